@@ -332,6 +332,30 @@ TDepList TObj::ChildDeps() const
 
 // ------------------------------------------------------------- catalogue
 
+TObjList& TDB::ObjList()
+{
+    if (!objList_)
+        objList_ = std::make_shared<TObjList>(*this);
+    return *objList_;
+}
+
+void TDB::Load(const std::function<void(int, int, int)>& progress)
+{
+    TObjList& list = ObjList();
+    list.NotifyPosition = progress;
+    Loaded = false;
+    list.Load();
+    list.NotifyPosition = nullptr;
+    Loaded = true;
+}
+
+void TDB::Clear()
+{
+    if (objList_)
+        objList_->Clear();
+    Loaded = false;
+}
+
 void TObjList::Notify(int pos)
 {
     if (NotifyPosition)

@@ -116,18 +116,13 @@ void TDB::ServerDisconnect()
         cliCon_->Disconnect();
 }
 
-TDateTime TDB::CurrentDate()
+TClock& TDB::Clock()
 {
+    if (clock_)
+        return *clock_;
     if (!cliCon_)
         RaiseMsg(QStringLiteral("TDB.CurrentDate: Нет подключения к серверу."));
-    return cliCon_->GetDate();
-}
-
-TDateTime TDB::CurrentDateTime()
-{
-    if (!cliCon_)
-        RaiseMsg(QStringLiteral("TDB.CurrentDateTime: Нет подключения к серверу."));
-    return cliCon_->GetDateTime();
+    return *cliCon_;
 }
 
 // ------------------------------------------------------------ connection

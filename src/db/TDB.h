@@ -3,10 +3,14 @@
 // database, the read transaction through which everything is read, the one
 // change transaction through which everything is written, two shared
 // statements, the enumeration tables, the value conversions by field type,
-// the schema builder and the identity of the logged-in user.
+// the schema builder, the catalogue and the identity of the logged-in user.
 //
 // One instance lives in the program; core classes receive it as a reference
 // so that a test can open two at once.
+//
+// The catalogue is held here but belongs to the layer above: ObjList, Load
+// and Clear are defined with the catalogue (catalogue/TObj.cpp), so this
+// layer never depends on it.
 
 #include "Enums.h"
 #include "FbClient.h"
@@ -20,6 +24,8 @@
 #include <vector>
 
 namespace korvanta {
+
+class TObjList;
 
 using ValueList = std::vector<Value>;
 
@@ -42,9 +48,13 @@ public:
     void ServerConnect();
     bool ServerConnected() const;
     void ServerDisconnect();
-    // The server service's clock: formulas and filters take the date only from here.
-    TDateTime CurrentDate();
-    TDateTime CurrentDateTime();
+    // The clock formulas and filters read: the one set here, else the server
+    // service's. A command line without a server sets the workstation's, a
+    // test a fixed one.
+    void SetClock(std::unique_ptr<TClock> clock) { clock_ = std::move(clock); }
+    TClock& Clock();
+    TDateTime CurrentDate() { return Clock().CurrentDate(); }
+    TDateTime CurrentDateTime() { return Clock().CurrentDateTime(); }
     // The server connection ended unexpectedly: the message to show before the
     // program ends ("Подключение к серверу прервано." and the reason).
     std::function<void(const QString&)> OnServerLost;
@@ -58,6 +68,13 @@ public:
     void Disconnect();
     QString GetDatabaseName() const { return params_.location; }
     bool Login(const Value& ALog, const Value& APas);
+
+    // ---- the catalogue (created on first use, kept for the life of the object)
+    TObjList& ObjList();
+    // Loads the catalogue; progress (minimum, maximum, position) may be empty.
+    void Load(const std::function<void(int, int, int)>& progress = {});
+    // Empties the catalogue.
+    void Clear();
 
     bool Connected = false;
     bool Loaded = false;
@@ -179,6 +196,9 @@ private:
     QString Name(EnumTable& t, int member, const QString& msg);
 
     std::unique_ptr<ServerLink> cliCon_;
+    std::unique_ptr<TClock> clock_;
+    // Shared only for its deleter: destroying it needs no knowledge of the type here.
+    std::shared_ptr<TObjList> objList_;
     FbConnectParams params_;
     FbAttachment ibdb_;
     FbTransaction ibtrs_;

@@ -11,8 +11,7 @@ class AdminRecordTest : public ::testing::Test, public ModelFixture {
 protected:
     AdminRecordTest()
     {
-        list.reset();
-        db->Disconnect();  // the embedded engine: one process holds the file
+        CloseSession(*db);  // the embedded engine: one process holds the file
     }
     std::tuple<int, QString, QString> Run(const QString& command, const QStringList& args)
     {

@@ -25,8 +25,7 @@ protected:
         big.AddChild(nullptr, -1, Obj("ORD")->GetFldByField("AMOUNT"), {}, false, fitGreater, fitvConst, 150);
         big.Save();
         // The embedded engine holds the file for one process: let the tool have it.
-        list.reset();
-        db->Disconnect();
+        CloseSession(*db);
     }
 
     // Exit code, standard output, standard error.

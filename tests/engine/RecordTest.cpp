@@ -188,17 +188,16 @@ TEST_F(RecordTest, FormulasThroughLinksParentReferenceAndCounter)
 TEST_F(RecordTest, TwoConnectionsNeverShareACounterValue)
 {
     const qint64 order = model.rows["ORD:3"];
-    list.reset();
-    db->Disconnect();
+    CloseSession(*db);
     std::vector<qint64> numbers[2];
     auto worker = [&](std::vector<qint64>& out) {
         TDB d;
         d.SetConnectParams(tdb.params());
-        d.SetServerLink(std::make_unique<FixedClock>(EncodeDate(2021, 3, 17)));
-        d.Connect();
-        d.CurrentUserId = model.u1;
-        TObjList l(d);
-        l.Load();
+        d.SetClock(std::make_unique<FixedClock>(EncodeDate(2021, 3, 17)));
+        TLogIn session(d);
+        session.OpenDatabase({});
+        session.AsUser("u1");
+        TObjList& l = d.ObjList();
         TObj* lines = l.GetObjByTable("ORDLINE");
         TDep* toOrder = lines->ParentList.GetByFld(lines->GetFldByField("ORD_ID"));
         TRec rec(l, lines);

@@ -1,25 +1,15 @@
 #pragma once
-// A database with the test model, a catalogue loaded from it and a fixed
-// server clock, logged in as a chosen user.
+// A database with the test model, opened and its catalogue loaded by the
+// program's own log-in sequence, with a fixed server clock; tests log in as
+// a chosen user.
 
 #include "TestDatabase.h"
 #include "TestModel.h"
 
 #include "catalogue/TObj.h"
+#include "engine/LogIn.h"
 
 namespace korvanta::test {
-
-// The server's clock, fixed.
-class FixedClock : public ServerLink {
-public:
-    explicit FixedClock(TDateTime now) : now_(now) {}
-    void Connect(const QString&, const QString&) override {}
-    bool Connected() const override { return true; }
-    void Disconnect() override {}
-    TDateTime GetDate() override { return TDateTime{static_cast<double>(static_cast<qint64>(now_.serial))}; }
-    TDateTime GetDateTime() override { return now_; }
-    TDateTime now_;
-};
 
 class ModelFixture {
 public:
@@ -27,22 +17,24 @@ public:
     {
         db = tdb.Connect();
         model.Build(*db);
-        db->SetServerLink(std::make_unique<FixedClock>(EncodeDateTime(2021, 3, 17, 14, 25, 33)));
-        list = std::make_unique<TObjList>(*db);
-        list->Load();
+        auto fixed = std::make_unique<FixedClock>(EncodeDateTime(2021, 3, 17, 14, 25, 33));
+        clock = fixed.get();
+        db->SetClock(std::move(fixed));
+        TLogIn(*db).OpenDatabase({});
+        list = &db->ObjList();
     }
     void LoginAs(qint64 user)
     {
-        db->CurrentUserId = user;
-        list->LoadUOA(user, Value());
+        TLogIn(*db).AsUser(db->SelVals("USR_LOGIN", "USR", {"USR_ID"}, {Value(static_cast<long long>(user))}).asString());
     }
     TObj* Obj(const char* table) const { return list->GetObjByTable(table); }
-    void SetClock(TDateTime now) { static_cast<FixedClock*>(db->CliCon())->now_ = now; }
+    void SetClock(TDateTime now) { clock->Set(now); }
 
     TestDatabase tdb;
     std::unique_ptr<TDB> db;
     TestModel model;
-    std::unique_ptr<TObjList> list;
+    TObjList* list = nullptr;
+    FixedClock* clock = nullptr;
 };
 
 }  // namespace korvanta::test

@@ -5,8 +5,8 @@
 #include "support/TestModel.h"
 
 #include "net/TCliCon.h"
-#include "ui/app/Common.h"
-#include "ui/app/MainForm.h"
+#include "ui/common/Common.h"
+#include "ui/mainwindow/MainForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -111,6 +111,33 @@ TEST_F(MainFormTest, ThreeWrongPasswordsLeaveTheProgramLoggedOut)
     EXPECT_FALSE(form->db().attachment().isOpen());
     EXPECT_FALSE(form->db().ServerConnected());
     EXPECT_TRUE(Visible(*form, kMenus).isEmpty());
+}
+
+TEST_F(MainFormTest, TheUserTypesUnderTheOrdinaryCursor)
+{
+    // The hourglass belongs to the database work only: never over the prompt
+    // or the wrong-password box while the user reads and types.
+    auto busy = [] {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        return c && c->shape() == Qt::WaitCursor;
+    };
+    QStringList seen;
+    SetMsgDlgHook([&](const QString&, MsgKind, QMessageBox::StandardButtons) {
+        seen << (busy() ? "box: busy" : "box: normal");
+        return QMessageBox::Ok;
+    });
+    auto form = NewForm({});
+    int attempts = 0;
+    form->LoginPrompt = [&](QString& login, QString& password, int) {
+        seen << (busy() ? "prompt: busy" : "prompt: normal");
+        login = "admin";
+        password = ++attempts == 1 ? "wrong" : "";
+        return true;
+    };
+    form->LogIn();
+    EXPECT_TRUE(form->Inited());
+    EXPECT_EQ(seen, QStringList({"prompt: normal", "box: normal", "prompt: normal"}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(MainFormTest, MenusFollowTheUsersRights)

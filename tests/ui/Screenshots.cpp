@@ -4,8 +4,8 @@
 #include "support/TestDatabase.h"
 
 #include "net/TCliCon.h"
-#include "ui/app/LoginDialog.h"
-#include "ui/app/MainForm.h"
+#include "ui/mainwindow/LoginDialog.h"
+#include "ui/mainwindow/MainForm.h"
 
 #include <QApplication>
 #include <QMenu>

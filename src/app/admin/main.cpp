@@ -7,6 +7,7 @@
 #include "Version.h"
 #include "catalogue/TObj.h"
 #include "db/TDB.h"
+#include "engine/LogIn.h"
 #include "engine/TFldTmpl.h"
 #include "engine/TRec.h"
 #include "engine/TSQL.h"
@@ -108,16 +109,6 @@ int PingServer(const QStringList& args)
     return 0;
 }
 
-// The workstation's clock, where no server service is named.
-class LocalClock : public ServerLink {
-public:
-    void Connect(const QString&, const QString&) override {}
-    bool Connected() const override { return true; }
-    void Disconnect() override {}
-    TDateTime GetDate() override { return TDateTime{SerialFromDate(QDate::currentDate())}; }
-    TDateTime GetDateTime() override { return TDateTime{SerialFromDateTime(QDateTime::currentDateTime())}; }
-};
-
 std::pair<QString, QString> HostPort(const QString& text)
 {
     const qsizetype colon = text.lastIndexOf(u':');
@@ -171,11 +162,12 @@ bool ParseSession(const QStringList& args, SessionArgs& out)
     return !out.params.location.isEmpty() && !out.login.isEmpty() && !out.positional.isEmpty();
 }
 
-// Connects as the user and loads the catalogue with the user's rights.
-void OpenSession(const SessionArgs& a, TDB& db, TObjList& list)
+// Connects as the user and loads the catalogue with the user's rights, by
+// the same log-in sequence as the program's window.
+void OpenSession(const SessionArgs& a, TDB& db)
 {
     if (a.server.isEmpty()) {
-        db.SetServerLink(std::make_unique<LocalClock>());
+        db.SetClock(std::make_unique<WorkstationClock>());
     } else {
         auto con = std::make_unique<TCliCon>();
         const auto [host, port] = HostPort(a.server);
@@ -183,14 +175,9 @@ void OpenSession(const SessionArgs& a, TDB& db, TObjList& list)
         db.SetServerLink(std::move(con));
     }
     db.SetConnectParams(a.params);
-    db.Connect();
-    try {
-        db.CurrentUserId = db.SelVals(QStringLiteral("USR_ID"), QStringLiteral("USR"), {QStringLiteral("USR_LOGIN")}, {a.login}).asInteger();
-    } catch (const ExceptionPos&) {
-        RaiseMsgFmt(QStringLiteral("Пользователь с логином \"%s\" не найден."), {a.login});
-    }
-    list.Load();
-    list.LoadUOA(db.CurrentUserId, Value());
+    TLogIn login(db);
+    login.OpenDatabase({});
+    login.AsUser(a.login);
 }
 
 // A field's value as the card shows it: links by their value template.
@@ -215,8 +202,8 @@ int Select(const QStringList& args)
     if (!ParseSession(args, a) || a.positional.size() != 1)
         return Usage();
     TDB db;
-    TObjList list(db);
-    OpenSession(a, db, list);
+    OpenSession(a, db);
+    TObjList& list = db.ObjList();
     TObj* obj = list.GetObjByTable(a.positional[0]);
     TSQL sql(list);
     sql.SetObj(obj);
@@ -270,8 +257,8 @@ int Show(const QStringList& args)
     if (!ParseSession(args, a) || a.positional.size() != 2)
         return Usage();
     TDB db;
-    TObjList list(db);
-    OpenSession(a, db, list);
+    OpenSession(a, db);
+    TObjList& list = db.ObjList();
     TObj* obj = list.GetObjByTable(a.positional[0]);
     bool ok = false;
     const qint64 id = a.positional[1].toLongLong(&ok);
@@ -299,8 +286,8 @@ int Post(const QStringList& args)
     if (!ParseSession(args, a) || a.positional.size() < 2)
         return Usage();
     TDB db;
-    TObjList list(db);
-    OpenSession(a, db, list);
+    OpenSession(a, db);
+    TObjList& list = db.ObjList();
     TObj* obj = list.GetObjByTable(a.positional[0]);
     QStringList assignments = a.positional.mid(1);
     Value id;

@@ -1,7 +1,7 @@
 // The desktop program.
 #include "net/TCliCon.h"
-#include "ui/app/Common.h"
-#include "ui/app/MainForm.h"
+#include "ui/common/Common.h"
+#include "ui/mainwindow/MainForm.h"
 
 #include <QApplication>
 
@@ -17,11 +17,8 @@ public:
     {
         try {
             return QApplication::notify(receiver, event);
-        } catch (const SilentAbort&) {
-        } catch (const ExceptionPos& e) {
-            MsgDlg(e.message(), MsgKind::Error, QMessageBox::Ok, qobject_cast<QWidget*>(e.Parent()));
-        } catch (const std::exception& e) {
-            MsgDlg(QString::fromUtf8(e.what()), MsgKind::Error, QMessageBox::Ok);
+        } catch (...) {
+            ShowException(std::current_exception());
         }
         return false;
     }

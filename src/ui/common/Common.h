@@ -5,7 +5,9 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <exception>
 #include <functional>
+#include <type_traits>
 
 class QWidget;
 class QFileDialog;
@@ -39,5 +41,37 @@ public:
     WaitCursor();
     ~WaitCursor();
 };
+
+// The ordinary arrow while a dialog waits for the user, even when it was
+// opened from inside database work that shows the hourglass.
+class NormalCursor {
+public:
+    NormalCursor();
+    ~NormalCursor();
+private:
+    bool pushed_;
+};
+
+// The one application-wide handler: shows the exception as an error box
+// (ExceptionPos anchored at its control, a silent abort as nothing).
+void ShowException(std::exception_ptr e);
+
+// Wraps a window's action for a signal connection: an exception never
+// travels through Qt's signal dispatch, it goes to ShowException. The
+// signal's arguments are passed on when the action takes them.
+template <typename F>
+auto Guarded(F&& action)
+{
+    return [action = std::forward<F>(action)](auto&&... args) mutable {
+        try {
+            if constexpr (std::is_invocable_v<F&, decltype(args)...>)
+                action(std::forward<decltype(args)>(args)...);
+            else
+                action();
+        } catch (...) {
+            ShowException(std::current_exception());
+        }
+    };
+}
 
 }  // namespace korvanta

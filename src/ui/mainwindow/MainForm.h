@@ -6,7 +6,7 @@
 // logs out on "Авторизация..." and on closing.
 
 #include "catalogue/TObj.h"
-#include "db/TDB.h"
+#include "engine/LogIn.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -45,7 +45,7 @@ public:
     ~TMainForm() override;
 
     TDB& db() { return *db_; }
-    TObjList& ObjList() { return *list_; }
+    TObjList& ObjList() { return db_->ObjList(); }
     bool Inited() const { return inited_; }
     bool LoggingIn() const { return loggingIn_; }
     QString Configuration() const { return configuration_; }
@@ -77,14 +77,13 @@ protected:
 
 private:
     void CreateMenus();
-    void Disconnect();
     bool PromptLogin(QString& login, QString& password, int attempt);
     void ShowProgress(bool on);
     void About();
     std::unique_ptr<QSettings> Settings() const;
 
     std::unique_ptr<TDB> db_;
-    std::unique_ptr<TObjList> list_;
+    TUserMenuRights menuRights_;
     QMdiArea* mdi_;
     QLabel* lbLogin_;
     QToolButton* tbNotice_;

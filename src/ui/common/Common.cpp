@@ -1,5 +1,7 @@
 #include "Common.h"
 
+#include "db/ExceptionPos.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -22,6 +24,7 @@ void SetMsgDlgHook(MsgDlgHook hook)
 QMessageBox::StandardButton MsgDlg(const QString& text, MsgKind kind, QMessageBox::StandardButtons buttons,
                                    QWidget* anchor)
 {
+    NormalCursor normal;
     if (g_hook)
         return g_hook(text, kind, buttons);
     QWidget* owner = anchor ? anchor->window() : QApplication::activeWindow();
@@ -122,6 +125,32 @@ WaitCursor::WaitCursor()
 WaitCursor::~WaitCursor()
 {
     QGuiApplication::restoreOverrideCursor();
+}
+
+NormalCursor::NormalCursor() : pushed_(QGuiApplication::overrideCursor() != nullptr)
+{
+    if (pushed_)
+        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+}
+
+NormalCursor::~NormalCursor()
+{
+    if (pushed_)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void ShowException(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const SilentAbort&) {
+    } catch (const ExceptionPos& x) {
+        MsgDlg(x.message(), MsgKind::Error, QMessageBox::Ok, qobject_cast<QWidget*>(x.Parent()));
+    } catch (const std::exception& x) {
+        MsgDlg(QString::fromUtf8(x.what()), MsgKind::Error, QMessageBox::Ok);
+    } catch (...) {
+        MsgDlg(QStringLiteral("Неизвестная ошибка."), MsgKind::Error, QMessageBox::Ok);
+    }
 }
 
 }  // namespace korvanta

@@ -1,6 +1,6 @@
 #include "LoginDialog.h"
 
-#include "Common.h"
+#include "ui/common/Common.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

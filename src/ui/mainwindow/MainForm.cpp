@@ -1,6 +1,6 @@
 #include "MainForm.h"
 
-#include "Common.h"
+#include "ui/common/Common.h"
 #include "LoginDialog.h"
 #include "Version.h"
 
@@ -70,7 +70,7 @@ QRect RestoreBounds(const StoredBounds& s, const QRect& primary, const QRect& wo
 }
 
 TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
-    : QMainWindow(parent), db_(std::make_unique<TDB>()), list_(std::make_unique<TObjList>(*db_))
+    : QMainWindow(parent), db_(std::make_unique<TDB>())
 {
     InitForm(this);
     setWindowTitle(QStringLiteral("Korvanta"));
@@ -97,7 +97,7 @@ TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
-    list_->Clear();
+    db_->Clear();
 }
 
 void TMainForm::CreateMenus()
@@ -111,7 +111,7 @@ void TMainForm::CreateMenus()
     auto addItem = [&](QMenu* m, const char* name, const QString& caption, std::function<void()> fn) {
         QAction* a = m->addAction(caption);
         a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, std::move(fn));
+        connect(a, &QAction::triggered, this, Guarded(std::move(fn)));
         return a;
     };
     QMenu* file = addMenu("miFile", "Файл");
@@ -174,7 +174,7 @@ void TMainForm::showEvent(QShowEvent* e)
         return;
     shownOnce_ = true;
     // Paint first, then log in.
-    QTimer::singleShot(0, this, [this] { LogIn(); });
+    QTimer::singleShot(0, this, Guarded([this] { LogIn(); }));
 }
 
 void TMainForm::closeEvent(QCloseEvent* e)
@@ -187,19 +187,9 @@ void TMainForm::closeEvent(QCloseEvent* e)
     }
     if (inited_)
         LogOut();
-    Disconnect();
+    CloseSession(*db_);
     SaveWindow();
     e->accept();
-}
-
-void TMainForm::Disconnect()
-{
-    list_->Clear();
-    db_->Loaded = false;
-    if (db_->Connected || db_->attachment().isOpen())
-        db_->Disconnect();
-    if (db_->ServerConnected())
-        db_->ServerDisconnect();
 }
 
 void TMainForm::ShowProgress(bool on)
@@ -210,6 +200,7 @@ void TMainForm::ShowProgress(bool on)
 
 bool TMainForm::PromptLogin(QString& login, QString& password, int attempt)
 {
+    NormalCursor normal;
     if (LoginPrompt)
         return LoginPrompt(login, password, attempt);
     LoginDialog dialog(this);
@@ -244,58 +235,56 @@ void TMainForm::LogIn()
         }
     } done{this, miLogin};
     WaitCursor wait;
-    try {
-        setWindowTitle(QStringLiteral("Korvanta"));
-        if (inited_)
-            LogOut();
-        Disconnect();
-        lbLogin_->setText(QStringLiteral("Подключение..."));
-        db_->ServerConnect();
-        db_->Connect();
+    setWindowTitle(QStringLiteral("Korvanta"));
+    if (inited_)
+        LogOut();
+    LogInHooks hooks;
+    hooks.Status = [this](const QString& text) {
+        lbLogin_->setText(text);
+        if (text == u" ")
+            ShowProgress(false);
+    };
+    hooks.Progress = [this](int min, int max, int pos) {
+        ShowProgress(true);
+        progress_->setRange(min, max);
+        progress_->setValue(pos);
+    };
+    hooks.DatabaseOpened = [this] {
         if (!boundsRestored_)
             RestoreWindow();
-        configuration_ = db_->VarToStrByFldType(
-            db_->SelVals(QStringLiteral("PARAMS_CONFNAME"), QStringLiteral("PARAMS"), {QStringLiteral("PARAMS_ID")}, {1}),
-            ftStr, false);
+    };
+    hooks.ConfigurationRead = [this](const QString& name) {
+        configuration_ = name;
         if (auto s = Settings())
-            s->setValue(QStringLiteral("Configuration"), configuration_);
-        setWindowTitle(configuration_);
-        lbLogin_->setText(QStringLiteral("Загрузка:"));
-        ShowProgress(true);
-        list_->NotifyPosition = [this](int min, int max, int pos) {
-            progress_->setRange(min, max);
-            progress_->setValue(pos);
-        };
-        list_->Load();
-        db_->Loaded = true;
-        lbLogin_->setText(QStringLiteral(" "));
-        ShowProgress(false);
-
-        QString login = lastLogin_;
-        if (login.isEmpty())
+            s->setValue(QStringLiteral("Configuration"), name);
+        setWindowTitle(name);
+    };
+    hooks.Prompt = [this](QString& login, QString& password, int attempt) {
+        // The remembered login is kept per database: its GUID is known only now.
+        if (attempt == 1 && login.isEmpty())
             if (auto s = Settings())
                 login = s->value(QStringLiteral("LastLogin")).toString();
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            QString password;
-            if (!PromptLogin(login, password, attempt))
-                break;
-            if (db_->Login(login, PasswordHash(password))) {
-                lastLogin_ = login;
-                if (auto s = Settings())
-                    s->setValue(QStringLiteral("LastLogin"), login);
-                BuildMenus();
-                break;
-            }
-            MsgDlg(QStringLiteral("Неправильный логин или пароль."), MsgKind::Error, QMessageBox::Ok, this);
-        }
-        if (!inited_)
-            Disconnect();
+        return PromptLogin(login, password, attempt);
+    };
+    hooks.WrongPassword = [this] {
+        MsgDlg(QStringLiteral("Неправильный логин или пароль."), MsgKind::Error, QMessageBox::Ok, this);
+    };
+    TLogIn session(*db_);
+    bool ok = false;
+    try {
+        ok = session.Run(hooks, lastLogin_);
     } catch (...) {
         ShowProgress(false);
         lbLogin_->setText(QStringLiteral(" "));
-        Disconnect();
         throw;
     }
+    if (!ok)
+        return;
+    lastLogin_ = session.Login;
+    if (auto s = Settings())
+        s->setValue(QStringLiteral("LastLogin"), session.Login);
+    menuRights_ = session.MenuRights;
+    BuildMenus();
 }
 
 void TMainForm::LogOut()
@@ -315,38 +304,26 @@ void TMainForm::LogOut()
 
 void TMainForm::BuildMenus()
 {
-    auto q = db_->CreateIBSQLS(false);
-    q->SetSQL(QStringLiteral("select USR_ST, USR_CONF, USR_ACC, USR_FLTR, USR_TMDC, USR_PARAMS from USR where USR_ID = :USR_ID"));
-    q->SetParam(QStringLiteral("USR_ID"), Value(static_cast<long long>(db_->CurrentUserId)));
-    q->ExecQuery();
-    auto flag = [&](const char* column) {
-        if (q->Eof())
-            return false;
-        const Value v = q->FieldByName(QString::fromLatin1(column));
-        return !v.isNull() && v.asBoolean();
-    };
-    const bool st = flag("USR_ST"), conf = flag("USR_CONF"), acc = flag("USR_ACC"), fltr = flag("USR_FLTR"),
-               tmdc = flag("USR_TMDC"), params = flag("USR_PARAMS");
-    q->Close();
-
+    const TUserMenuRights& r = menuRights_;
+    TObjList& list = db_->ObjList();
     BuildDataMenu();
     bool import = false;
-    for (const auto& o : list_->Objs())
+    for (const auto& o : list.Objs())
         import = import || o->UOA->Import();
     action("miImport")->setVisible(import);
     action("miService")->setVisible(import);
 
-    TObj* stObj = list_->FindObjByTable(QStringLiteral("ST"));
+    TObj* stObj = list.FindObjByTable(QStringLiteral("ST"));
     if (stObj)
         action("miSumTable")->setText(stObj->Name2());
-    action("miSumTable")->setVisible(st);
-    action("miRep")->setVisible(st);
+    action("miSumTable")->setVisible(r.St);
+    action("miRep")->setVisible(r.St);
 
-    TObj* usr = list_->GetObjByTable(QStringLiteral("USR"));
+    TObj* usr = list.GetObjByTable(QStringLiteral("USR"));
     bool anySetting = false;
-    for (auto [item, column, on] : {std::tuple{"miConf", "USR_CONF", conf}, std::tuple{"miAcc", "USR_ACC", acc},
-                                    std::tuple{"miFltr", "USR_FLTR", fltr}, std::tuple{"miTmplDoc", "USR_TMDC", tmdc},
-                                    std::tuple{"miParams", "USR_PARAMS", params}}) {
+    for (auto [item, column, on] : {std::tuple{"miConf", "USR_CONF", r.Conf}, std::tuple{"miAcc", "USR_ACC", r.Acc},
+                                    std::tuple{"miFltr", "USR_FLTR", r.Fltr}, std::tuple{"miTmplDoc", "USR_TMDC", r.TmplDoc},
+                                    std::tuple{"miParams", "USR_PARAMS", r.Params}}) {
         if (TFld* f = usr->FldList.FindByField(QString::fromLatin1(column)))
             action(item)->setText(f->Name());
         action(item)->setVisible(on);
@@ -361,16 +338,17 @@ void TMainForm::BuildDataMenu()
 {
     QMenu* data = menu("miData");
     data->clear();
-    list_->LoadUOA(db_->CurrentUserId, Value());
+    TObjList& list = db_->ObjList();
+    list.LoadUOA(db_->CurrentUserId, Value());
     int added = 0;
     auto addObjects = [&](bool refs) {
-        for (const auto& o : list_->Objs()) {
+        for (const auto& o : list.Objs()) {
             if (o->Meta() || !o->UOA->Menu() || o->Ref() != refs)
                 continue;
             TObj* obj = o.get();
             QAction* a = data->addAction(obj->Name2());
             a->setObjectName(QStringLiteral("miData_") + obj->Table());
-            connect(a, &QAction::triggered, this, [this, obj] { OpenWindow(obj, mkData, obj->Name2()); });
+            connect(a, &QAction::triggered, this, Guarded([this, obj] { OpenWindow(obj, mkData, obj->Name2()); }));
             ++added;
         }
     };
