@@ -108,9 +108,7 @@ double FromIscDate(ISC_DATE d)
 
 double FromIscTimestamp(const ISC_TIMESTAMP& ts)
 {
-    const double days = FromIscDate(ts.timestamp_date);
-    const double frac = (ts.timestamp_time / 10) / 86400000.0;
-    return days >= 0 ? days + frac : days - frac;
+    return SerialFromDayAndTime(FromIscDate(ts.timestamp_date), ts.timestamp_time / 10);
 }
 
 }  // namespace

@@ -149,7 +149,12 @@ void TDB::Connect()
         }
         const QString guid = GetInfo(QStringLiteral("guid"));
         if (!guid.isEmpty()) {
+            // Window settings are kept per GUID: a broken one would mix databases up.
             Guid = QUuid::fromString(guid);
+            if (Guid.isNull())
+                RaiseMsgFmt(QStringLiteral("Идентификатор базы (параметр \"guid\" таблицы INFO) испорчен: \"%s\". "
+                                           "Обратитесь к администратору."),
+                            {guid});
             GuidStr = guid;
         } else {
             QUuid created = QUuid::createUuid();

@@ -135,12 +135,15 @@ double SerialFromDate(const QDate& d)
     return static_cast<double>(kSerialEpoch.daysTo(d));
 }
 
+double SerialFromDayAndTime(double day, qint64 msecsSinceMidnight)
+{
+    const double frac = msecsSinceMidnight / 86400000.0;
+    return day >= 0 ? day + frac : day - frac;
+}
+
 double SerialFromDateTime(const QDateTime& dt)
 {
-    double days = SerialFromDate(dt.date());
-    double frac = dt.time().msecsSinceStartOfDay() / 86400000.0;
-    // Before the epoch the fraction still counts forward from midnight.
-    return days >= 0 ? days + frac : days - frac;
+    return SerialFromDayAndTime(SerialFromDate(dt.date()), dt.time().msecsSinceStartOfDay());
 }
 
 QDate DateFromSerial(double serial)

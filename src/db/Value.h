@@ -72,6 +72,9 @@ private:
 
 // Serial dates.
 double SerialFromDate(const QDate& d);
+// A day number and a time of day; before the epoch the time still counts
+// forward from that day's midnight (-1.25 is 29.12.1899 6:00).
+double SerialFromDayAndTime(double day, qint64 msecsSinceMidnight);
 double SerialFromDateTime(const QDateTime& dt);
 QDate DateFromSerial(double serial);
 QDateTime DateTimeFromSerial(double serial);  // rounded to the millisecond

@@ -134,7 +134,7 @@ std::optional<double> TextToDateTime(const QString& text)
     for (const char* fmt : {"H:mm:ss", "H:mm", "H:mm:ss.zzz"}) {
         QTime time = QTime::fromString(t, QString::fromLatin1(fmt));
         if (time.isValid())
-            return *date + time.msecsSinceStartOfDay() / 86400000.0;
+            return SerialFromDayAndTime(*date, time.msecsSinceStartOfDay());
     }
     return std::nullopt;
 }

@@ -266,7 +266,8 @@ TFltrIt* TFltr::AddChild(TFltrIt* AParent, int AJoinIndex, TFld* AFld, const TFl
 
 void TFltr::Assign(const TFltr& AFltr)
 {
-    TSObj::Assign(AFltr);
+    // The tree only: the head (FLTR_ID above all) stays this filter's own, so a
+    // copy saved later never overwrites the filter it was copied from.
     Root.reset();
     std::function<std::unique_ptr<TFltrIt>(const TFltrIt&, TFltrIt*)> copy = [&](const TFltrIt& src, TFltrIt* parent) {
         auto n = std::make_unique<TFltrIt>();
@@ -293,9 +294,7 @@ TFltrIt* TFltr::GetFltrItBySId(const QString& ASId) const
 void TFltr::Check() const
 {
     Walk(Root.get(), [](TFltrIt& n) {
-        // A function or another field supplies the value of those kinds.
-        const bool needsConstant = n.TypeOfValue == fitvConst || n.TypeOfValue == fitvNone;
-        if (n.Fld && n.Type_ != fitEmpty && needsConstant && n.Value_.isNull())
+        if (n.Fld && n.Type_ != fitEmpty && n.Value_.isNull())
             throw EFltrItException(QStringLiteral("Условие должно иметь значение."), &n);
     });
 }

@@ -58,8 +58,6 @@ int CompareValues(const Value& a, const Value& b)
     return a.asString().compare(b.asString());
 }
 
-struct FormulaCycle {};
-
 // ISC codes of a concurrent update (isc_deadlock, isc_update_conflict).
 constexpr long isc_deadlock_code = 335544336;
 constexpr long isc_update_conflict_code = 335544451;
@@ -423,13 +421,14 @@ void TRec::CalcNeeded()
         for (auto& i : items_)
             if (i->CalcState == csNeed)
                 CalcItem(*i);
-    } catch (const FormulaCycle&) {
-        // A cycle: nothing more is computed and the values stay as they were.
-        for (auto& i : items_)
-            i->CalcState = csNorm;
-        if (Beep)
-            Beep();
+        // A cycle was met: every formula computed with the current values; one beep says so.
+        if (cycleMet_ && !was) {
+            cycleMet_ = false;
+            if (Beep)
+                Beep();
+        }
     } catch (...) {
+        cycleMet_ = false;
         for (auto& i : items_)
             i->CalcState = csNorm;
         Calcing = was;
@@ -498,7 +497,7 @@ Value TRec::CalcNode(const TFrmlIt& n)
         if (reader->CalcState == csNeed)
             CalcItem(*reader);
         else if (reader->CalcState == csCalc)
-            throw FormulaCycle{};
+            cycleMet_ = true;  // the item being calculated gives its current value
         return n.Path.empty() ? reader->value() : reader->GetFldValue(&n);
     }
     const auto& kids = n.FrmlItList;

@@ -165,6 +165,7 @@ private:
     QHash<const TFld*, TRecItem*> byFld_;
     std::unique_ptr<TFltr> pkFltr_;
     Value own_, grp_, usr_;  // access columns of the last loaded row
+    bool cycleMet_ = false;  // a formula read an item that was being calculated
 };
 
 }  // namespace korvanta

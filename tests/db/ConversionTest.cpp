@@ -74,9 +74,14 @@ TEST_F(ConversionTest, Entry)
         {"12 345", ftInteg, 12345},
         {"15.03.2021", ftDate, TDateTime{44270}},
         {"15.03.2021 18:00", ftDateTime, TDateTime{44270.75}},
+        // Before the epoch the time of day still counts forward from that day's midnight.
+        {"29.12.1899 6:00", ftDateTime, TDateTime{-1.25}},
+        {"01.01.1800 18:00", ftDateTime, Value(EncodeDateTime(1800, 1, 1, 18, 0))},
     };
     for (const Case& c : cases)
         EXPECT_EQ(db->StrToVarByFldType(QString::fromUtf8(c.text), c.type), c.value) << c.text;
+    EXPECT_EQ(db->VarToStrByFldType(db->StrToVarByFldType("29.12.1899 6:00", ftDateTime), ftDateTime, false),
+              "29.12.1899 6:00");
     EXPECT_MSG(db->StrToVarByFldType("abc", ftNum182), "Ошибка преобразования строки \"abc\" в тип поля \"Число (2 знака)\".");
     EXPECT_MSG(db->StrToVarByFldType("31.02.2021", ftDate), "Ошибка преобразования строки \"31.02.2021\" в тип поля \"Дата\".");
     EXPECT_MSG(db->StrToVarByFldType("1,5", ftInteg), "Ошибка преобразования строки \"1,5\" в тип поля \"Целое\".");
@@ -95,6 +100,7 @@ TEST_F(ConversionTest, StorageTextRoundTrips)
         {1.5, ftNum182, "1.5", 1.5},
         {1234.5678, ftNum184, "1234.5678", 1234.5678},
         {TDateTime{44270.75}, ftDateTime, "44270.75", TDateTime{44270.75}},
+        {TDateTime{-1.25}, ftDateTime, "-1.25", TDateTime{-1.25}},
         {"abc", ftStr, "abc", "abc"},
         {Value(), ftNum182, Value(), Value()},
     };

@@ -59,6 +59,18 @@ TEST(TDBConnect, RefusesForeignNewerOrBrokenDatabases)
     }
 }
 
+TEST(TDBConnect, RefusesAGuidThatDoesNotParse)
+{
+    TestDatabase tdb;
+    SetInfoRaw(tdb, "guid", "{not-a-guid}");
+    TDB db;
+    db.SetConnectParams(tdb.params());
+    EXPECT_MSG(db.Connect(), "Идентификатор базы (параметр \"guid\" таблицы INFO) испорчен: \"{not-a-guid}\". "
+                             "Обратитесь к администратору.");
+    EXPECT_FALSE(db.Connected);
+    EXPECT_TRUE(db.GuidStr.isEmpty());
+}
+
 TEST(TDBConnect, ForeignProductIsRefusedBeforeAnythingElseIsRead)
 {
     TestDatabase tdb;

@@ -133,6 +133,45 @@ TEST_F(FilterTest, CheckNamesTheFilterAndTheField)
     f.Set("FLTR_NAME", "Мой");
     EXPECT_MSG(CheckFltr(f), "Ошибка в фильтре \"Мой\" в условии для поля \"Клиент>Название\":\nУсловие должно иметь значение.");
     EXPECT_MSG(f.AddChildAnd(nullptr), "TFltr.AddChild: Корневой элемент уже создан.");
+
+    // Every kind of value needs one: the editor keeps the preset value under a function.
+    TFltr g(*list);
+    TFltrIt* byFunction =
+        g.AddChild(nullptr, -1, ord->GetFldByField("DT"), {}, false, fitGreaterEqual, fitvFunc, Value(), fifBegM);
+    EXPECT_MSG(CheckFltr(g), "Ошибка в фильтре в условии для поля \"Дата\":\nУсловие должно иметь значение.");
+    byFunction->Value_ = EncodeDate(2021, 3, 17);
+    g.Check();
+}
+
+TEST_F(FilterTest, AssignCopiesTheTreeButNotTheHead)
+{
+    TFltr* saved = NewFilter("ORD", "Исходный", afPerm, model.u1);
+    TFltrIt* root = saved->AddChildOr(nullptr);
+    saved->AddChild(root, -1, Obj("ORD")->GetFldByField("NUM"), {}, false, fitEqual, fitvConst, 1);
+    saved->AddChild(root, -1, Obj("ORD")->GetFldByField("NUM"), {}, false, fitEqual, fitvConst, 3);
+    saved->Save();
+
+    // Into a filter built in code, which has no head values at all.
+    TFltr internal(*list, false);
+    internal.Assign(*saved);
+    EXPECT_EQ(Orders(internal), QList<qint64>({1, 3}));
+
+    // Into a new filter: its save makes a new filter and leaves the original alone.
+    TFltr copy(*list);
+    copy.Set("OBJ_ID", Obj("ORD")->Id());
+    copy.Set("FLTR_NAME", "Копия");
+    copy.Set("USR_ID", model.u1);
+    copy.Set("ACCF_ID", db->AccFToCode(afPerm));
+    copy.Assign(*saved);
+    EXPECT_TRUE(copy.Id().isNull());
+    copy.Root->FltrItList.pop_back();
+    copy.Save();
+    EXPECT_NE(copy.Id(), saved->Id());
+    TFltr original(*list);
+    original.LoadById(saved->Id().asInteger());
+    EXPECT_EQ(original.Name(), "Исходный");
+    EXPECT_EQ(Orders(original), QList<qint64>({1, 3}));
+    EXPECT_EQ(Orders(copy), QList<qint64>({1}));
 }
 
 TEST_F(FilterTest, DateFunctionsFollowTheServerClockAndLags)

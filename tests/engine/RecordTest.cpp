@@ -233,31 +233,70 @@ TEST_F(RecordTest, CopyingAnOrderCopiesItsLinesToTheNewOrder)
     EXPECT_EQ(tdb.Query(QStringLiteral("select count(*) from ORDLINE where ORD_ID = %1").arg(source)).asInteger(), 1);
 }
 
-TEST_F(RecordTest, AFormulaCycleStopsWithABeepAndChangesNothing)
+TEST_F(RecordTest, AFormulaCycleBeepsOnceAndUsesTheCurrentValue)
 {
     TObj* lines = Obj("ORDLINE");
     TFld* qty = lines->GetFldByField("QTY");
     TFld* price = lines->GetFldByField("PRICE");
-    auto plusOne = [](TFld* f) {
-        auto add = std::make_unique<TFrmlIt>();
-        add->Func = ffAdd;
-        auto a = std::make_unique<TFrmlIt>();
-        a->FldValue = f;
-        auto b = std::make_unique<TFrmlIt>();
-        b->ConstValue = 1;
-        add->FrmlItList.push_back(std::move(a));
-        add->FrmlItList.push_back(std::move(b));
-        return add;
+    auto node = [](TFrmlFunc func, std::vector<std::unique_ptr<TFrmlIt>> kids) {
+        auto n = std::make_unique<TFrmlIt>();
+        n->Func = func;
+        n->FrmlItList = std::move(kids);
+        return n;
     };
-    qty->Frml.RootFrmlIt = plusOne(price);
+    auto field = [](TFld* f) {
+        auto n = std::make_unique<TFrmlIt>();
+        n->FldValue = f;
+        return n;
+    };
+    auto constant = [](int v) {
+        auto n = std::make_unique<TFrmlIt>();
+        n->ConstValue = v;
+        return n;
+    };
+    auto list3 = [](auto a, auto b, auto c) {
+        std::vector<std::unique_ptr<TFrmlIt>> v;
+        v.push_back(std::move(a));
+        v.push_back(std::move(b));
+        if (c)
+            v.push_back(std::move(c));
+        return v;
+    };
+    auto one = [](auto a) {
+        std::vector<std::unique_ptr<TFrmlIt>> v;
+        v.push_back(std::move(a));
+        return v;
+    };
+    const qint64 order = model.rows["ORD:3"];
+    TDep* toOrder = lines->ParentList.GetByFld(lines->GetFldByField("ORD_ID"));
+
+    // A formula that reads its own field: If(Empty(QTY); 100; QTY + 1).
+    qty->Frml.RootFrmlIt = node(ffIf, list3(node(ffEmpty, one(field(qty))), constant(100),
+                                            node(ffAdd, list3(field(qty), constant(1), std::unique_ptr<TFrmlIt>()))));
     qty->Set("FLD_HASFRML", 1);
-    price->Frml.RootFrmlIt = plusOne(qty);
-    price->Set("FLD_HASFRML", 1);
     int beeps = 0;
+    {
+        TRec rec(*list, lines);
+        rec.Beep = [&] { ++beeps; };
+        rec.SetDefaultValues(toOrder, order);
+        EXPECT_EQ(beeps, 1);
+        EXPECT_EQ(rec.RecItemByField("QTY").value(), Value(100));
+        // Every other formula still computes.
+        EXPECT_EQ(rec.RecItemByField("CLIENTNAME").value(), Value("Гамма"));
+        rec.RecItemByField("PRICE").SetValue(2.5);
+        EXPECT_EQ(rec.RecItemByField("LINESUM").value(), Value(250.0));
+    }
+
+    // Two formulas that read each other: one beep per calculation, the rest computes.
+    qty->Frml.RootFrmlIt = node(ffAdd, list3(field(price), constant(1), std::unique_ptr<TFrmlIt>()));
+    price->Frml.RootFrmlIt = node(ffAdd, list3(field(qty), constant(1), std::unique_ptr<TFrmlIt>()));
+    price->Set("FLD_HASFRML", 1);
+    beeps = 0;
     TRec rec(*list, lines);
     rec.Beep = [&] { ++beeps; };
-    rec.SetDefaultValues();
-    EXPECT_GE(beeps, 1);
+    rec.SetDefaultValues(toOrder, order);
+    EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(rec.RecItemByField("QTY").value().isNull());
     EXPECT_TRUE(rec.RecItemByField("PRICE").value().isNull());
+    EXPECT_EQ(rec.RecItemByField("CLIENTNAME").value(), Value("Гамма"));
 }
