@@ -5,6 +5,7 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <QLocale>
 #include <cmath>
 #include <cstring>
 
@@ -484,6 +485,35 @@ void FbStatement::Prepare()
     impl_ = std::move(impl);
 }
 
+namespace {
+
+// A number is checked against an exact column before it is converted: an
+// overflow would otherwise be written as some other number, or fail with
+// the engine's English text.
+void CheckFitsParam(const Value& v, unsigned type, int scale, const QString& column)
+{
+    int bits = 0;
+    switch (type) {
+    case SQL_SHORT: bits = 16; break;
+    case SQL_LONG: bits = 32; break;
+    case SQL_INT64: bits = 64; break;
+    default: return;
+    }
+    bool fits = true;
+    switch (v.kind()) {
+    case Value::Kind::Int: fits = FitsExactColumn(v.intValue(), bits, -scale); break;
+    case Value::Kind::Float: fits = FitsExactColumn(v.floatValue(), bits, -scale); break;
+    default: return;
+    }
+    if (!fits)
+        RaiseMsgFmt(QStringLiteral("Значение %s не помещается в столбец \"%s\"."),
+                    {v.kind() == Value::Kind::Float ? QString::number(v.floatValue(), 'f', QLocale::FloatingPointShortest)
+                                                    : v.asString(),
+                     column});
+}
+
+}  // namespace
+
 void FbStatement::ExecQuery()
 {
     if (SqlLog::Enabled())
@@ -510,6 +540,7 @@ void FbStatement::ExecQuery()
         const int pscale = prepared.scale;
         const unsigned plen = prepared.length;
         Impl::Slot s = prepared;
+        CheckFitsParam(v, ptype, pscale, paramNames_[paramSlots_[i]]);
         switch (v.kind()) {
         case Value::Kind::Null: break;
         case Value::Kind::Bool:

@@ -3,6 +3,7 @@
 #include "ExceptionPos.h"
 
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <string>
 
@@ -225,6 +226,32 @@ double RoundTo(double value, int decimals)
     double out = 0;
     std::from_chars(text.data(), text.data() + text.size(), out);
     return out == 0 ? 0.0 : out;
+}
+
+namespace {
+qint64 ScaledLimit(int bits, int decimals)
+{
+    qint64 limit = bits == 16 ? 32767 : bits == 32 ? 2147483647 : std::numeric_limits<qint64>::max();
+    for (int i = 0; i < decimals; ++i)
+        limit /= 10;
+    return limit;
+}
+}  // namespace
+
+bool FitsExactColumn(double value, int bits, int decimals)
+{
+    if (!std::isfinite(value))
+        return false;
+    // The stored value is the rounded one; compared in doubles, the limit
+    // itself is never reached exactly, so the test stays on the safe side.
+    const double r = std::fabs(RoundTo(value, decimals));
+    return r < static_cast<double>(ScaledLimit(bits, decimals)) + (bits == 64 ? 0.0 : 1.0);
+}
+
+bool FitsExactColumn(qint64 value, int bits, int decimals)
+{
+    const qint64 limit = ScaledLimit(bits, decimals);
+    return value <= limit && value >= -limit - (decimals == 0 ? 1 : 0);
 }
 
 QString FloatToStorage(double value)

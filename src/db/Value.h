@@ -86,6 +86,12 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 // places: the number is taken in its shortest decimal form, not its binary one.
 double RoundTo(double value, int decimals);
 
+// Whether a number fits an exact column: an integer of `bits` bits (16, 32
+// or 64) holding `decimals` decimal places (numeric(18, 2) is 64 and 2).
+// Infinities and NaN never fit.
+bool FitsExactColumn(double value, int bits, int decimals);
+bool FitsExactColumn(qint64 value, int bits, int decimals);
+
 // Shortest decimal form with "." ("1.5", "44270", "0.1"), never an exponent
 // for the magnitudes of stored values.
 QString FloatToStorage(double value);

@@ -45,6 +45,20 @@ QString DateTimeText(const Value& v)
     return serial == std::trunc(serial) ? DateToText(serial) : DateTimeToLongText(serial);
 }
 
+// The sum or difference of two numbers: exact while both are integers and
+// the result fits, else in floating point (never wrapped around).
+Value IntegerOrDouble(const Value& a, const Value& b, TFrmlFunc func)
+{
+    if (a.kind() == Value::Kind::Int && b.kind() == Value::Kind::Int) {
+        qint64 out = 0;
+        const bool overflow = func == ffAdd ? __builtin_add_overflow(a.intValue(), b.intValue(), &out)
+                                            : __builtin_sub_overflow(a.intValue(), b.intValue(), &out);
+        if (!overflow)
+            return Value(static_cast<long long>(out));
+    }
+    return Value(func == ffAdd ? a.asDouble() + b.asDouble() : a.asDouble() - b.asDouble());
+}
+
 int CompareValues(const Value& a, const Value& b)
 {
     if (IsNumeric(a) && IsNumeric(b)) {
@@ -90,14 +104,43 @@ Value TRecItem::Convert(const Value& v) const
         RaiseMsgFmt(QStringLiteral("TRecItem.SetValue: Недопустимое значение \"%s\" для логического поля \"%s\"."),
                     {v.asString(), Fld->Name()});
     }
-    case ftInteg: return Value(static_cast<long long>(RoundTo(v.asDouble(), 0)));
-    case ftNum182: return Value(RoundTo(v.asDouble(), 2));
-    case ftNum183: return Value(RoundTo(v.asDouble(), 3));
-    case ftNum184: return Value(RoundTo(v.asDouble(), 4));
+    case ftPK:
+    case ftFK:
+    case ftInteg: {
+        if (v.kind() == Value::Kind::Int || v.kind() == Value::Kind::Bool) {
+            CheckFits(FitsExactColumn(v.asInteger(), 32, 0), v);
+            return v.kind() == Value::Kind::Bool ? Value(v.asInteger()) : v;
+        }
+        if (Fld->FldType() != ftInteg && v.isString())
+            return v;
+        const double d = v.asDouble();
+        CheckFits(FitsExactColumn(d, 32, 0), v);
+        return Value(static_cast<long long>(RoundTo(d, 0)));
+    }
+    case ftNum182:
+    case ftNum183:
+    case ftNum184: {
+        const int decimals = Fld->FldType() == ftNum182 ? 2 : Fld->FldType() == ftNum183 ? 3 : 4;
+        const double d = v.asDouble();
+        CheckFits(FitsExactColumn(d, 64, decimals), v);
+        return Value(RoundTo(d, decimals));
+    }
     case ftDate: return Value(std::trunc(v.asDouble()));
     case ftDateTime: return Value(v.asDouble());
     default: return v;
     }
+}
+
+void TRecItem::CheckFits(bool fits, const Value& v) const
+{
+    if (fits)
+        return;
+    const double d = v.asDouble();
+    if (!std::isfinite(d))
+        RaiseMsgFmt(QStringLiteral("Значение поля \"%s\" не является числом (возможно, деление на очень малое число)."),
+                    {Fld->Name()});
+    RaiseMsgFmt(QStringLiteral("Значение %s слишком велико для поля \"%s\"."),
+                {v.kind() == Value::Kind::Int ? IntegerToTextFormatted(v.intValue()) : FloatToTextFormatted(d, 0), Fld->Name()});
 }
 
 void TRecItem::SetValue(const Value& AValue)
@@ -513,8 +556,7 @@ Value TRec::CalcNode(const TFrmlIt& n)
             if (r.isNull() || b.isNull()) {
                 r = Value();
             } else if (IsNumeric(r) && IsNumeric(b)) {
-                r = r.kind() == Value::Kind::Int && b.kind() == Value::Kind::Int ? Value(r.intValue() + b.intValue())
-                                                                                   : Value(r.asDouble() + b.asDouble());
+                r = IntegerOrDouble(r, b, n.Func);
             } else {
                 const bool dateField = kids[i]->IsField() &&
                                        (kids[i]->FldValue->FldType() == ftDate || kids[i]->FldValue->FldType() == ftDateTime);
@@ -529,10 +571,8 @@ Value TRec::CalcNode(const TFrmlIt& n)
             const Value b = arg(i);
             if (r.isNull() || b.isNull())
                 r = Value();
-            else if (r.kind() == Value::Kind::Int && b.kind() == Value::Kind::Int)
-                r = Value(r.intValue() - b.intValue());
             else
-                r = Value(r.asDouble() - b.asDouble());
+                r = IntegerOrDouble(r, b, n.Func);
         }
         return r;
     }

@@ -65,6 +65,8 @@ public:
 
 private:
     Value Convert(const Value& AValue) const;
+    // Refuses a number that the field's column cannot hold, naming the field.
+    void CheckFits(bool fits, const Value& v) const;
     Value value_;
     bool init_ = false;
     std::unique_ptr<TSQL> sql_;

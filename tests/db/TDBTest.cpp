@@ -269,6 +269,25 @@ TEST(TDBStatements, ValuesRoundTripThroughColumns)
     EXPECT_DOUBLE_EQ(db->SelVals("CURRATE_VALUE", "CURRATE", {"CURR_ID"}, {curr}).asDouble(), 1.0001);
 }
 
+TEST(TDBStatements, NumbersOutsideTheColumnAreRefusedBeforeTheyAreWritten)
+{
+    TestDatabase tdb;
+    auto db = tdb.Connect();
+    ChangeTransaction tr(*db);
+    const qint64 curr = db->InsRow("CURR", {"CURR_NAME"}, {"EUR"}, true);
+    const TDateTime day = EncodeDate(2021, 3, 15);
+    // numeric(18, 4) holds 922 337 203 685 477 at most; an integer column 2 147 483 647.
+    EXPECT_MSG(db->InsRow("CURRATE", {"CURR_ID", "CURRATE_DATE", "CURRATE_VALUE"}, {curr, day, 1e15}, false),
+               "Значение 1000000000000000 не помещается в столбец \"CURRATE_VALUE\".");
+    EXPECT_MSG(db->InsRow("CURRATE", {"CURR_ID", "CURRATE_DATE", "CURRATE_VALUE"}, {curr, day, Value(1000000000000000LL)}, false),
+               "Значение 1000000000000000 не помещается в столбец \"CURRATE_VALUE\".");
+    EXPECT_MSG(db->InsRow("CURRATE", {"CURR_ID", "CURRATE_DATE", "CURRATE_VALUE"}, {Value(3000000000LL), day, 1.5}, false),
+               "Значение 3000000000 не помещается в столбец \"CURR_ID\".");
+    db->InsRow("CURRATE", {"CURR_ID", "CURRATE_DATE", "CURRATE_VALUE"}, {curr, day, 922337203685476.5}, false);
+    tr.Commit();
+    EXPECT_EQ(db->SelVals("CURRATE_VALUE", "CURRATE", {"CURR_ID"}, {curr}), Value(922337203685476.5));
+}
+
 TEST(TDBStatements, GeneratorsAndInfo)
 {
     TestDatabase tdb;

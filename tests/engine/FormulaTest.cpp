@@ -73,6 +73,9 @@ TEST_F(FormulaTest, EveryFunctionWithItsNullNumberAndTextRules)
     add("add text and float", F(ffAdd, C("x="), C(2.5)), "x=2,5");
     add("add text and date field", F(ffAdd, C("Дата: "), Fd(Field("ORD", "DT"))), "Дата: 15.03.2021");
     add("add with null", F(ffAdd, C(1), C(Value())), Value());
+    // Integers past 64 bits go on in floating point instead of wrapping around.
+    add("add large integers", F(ffAdd, C(Value(9000000000000000000LL)), C(Value(9000000000000000000LL))), 1.8e19);
+    add("subtract large integers", F(ffDed, C(Value(-9000000000000000000LL)), C(Value(9000000000000000000LL))), -1.8e19);
     add("subtract", F(ffDed, C(10), C(3), C(2)), 5);
     add("subtract null", F(ffDed, C(Value()), C(3)), Value());
     add("multiply", F(ffMul, C(2), C(2.5)), 5.0);

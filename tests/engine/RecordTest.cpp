@@ -6,6 +6,7 @@
 #include "engine/TRec.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -90,6 +91,52 @@ TEST_F(RecordTest, ValuesAreConvertedByFieldType)
     EXPECT_EQ(o->RecItemByField("DT").value(), Value(EncodeDate(2021, 3, 15).serial));
     o->RecItemByField("NUM").SetValue(Value());
     EXPECT_MSG(o->RecItemByField("NUM").AsInteger(), "Variant is null");
+}
+
+TEST_F(RecordTest, NumbersTooLargeForTheirColumnAreRefusedAndNothingIsWritten)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* table;
+        const char* field;
+        Value value;
+        const char* message;
+    } cases[] = {
+        {"ORD", "NUM", 1e20, "Значение 100 000 000 000 000 000 000 слишком велико для поля \"Номер\"."},
+        {"ORD", "NUM", Value(3000000000LL), "Значение 3 000 000 000 слишком велико для поля \"Номер\"."},
+        {"ORD", "AMOUNT", 1e17, "Значение 100 000 000 000 000 000 слишком велико для поля \"Сумма\"."},
+        {"ORD", "AMOUNT", inf, "Значение поля \"Сумма\" не является числом (возможно, деление на очень малое число)."},
+        {"ORD", "AMOUNT", -inf, "Значение поля \"Сумма\" не является числом (возможно, деление на очень малое число)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto r = Load(c.table, model.rows["ORD:1"]);
+        EXPECT_MSG(r->RecItemByField(c.field).SetValue(c.value), QString::fromUtf8(c.message));
+    }
+    // The largest values that fit are kept exactly.
+    auto o = Load("ORD", model.rows["ORD:1"]);
+    o->RecItemByField("NUM").SetValue(Value(2147483647LL));
+    o->RecItemByField("AMOUNT").SetValue(92233720368547.75);
+    Write([&] { o->Post(); });
+    EXPECT_EQ(Load("ORD", model.rows["ORD:1"])->RecItemByField("NUM").value(), Value(2147483647LL));
+
+    // A formula's result is checked like a typed value: the line is not written.
+    const auto count = [&] { return tdb.Query("select count(*) from ORDLINE").asInteger(); };
+    const qint64 before = count();
+    auto line = std::make_unique<TRec>(*list, Obj("ORDLINE"));
+    line->SetDefaultValues(Obj("ORDLINE")->ParentList.GetByFld(Obj("ORDLINE")->GetFldByField("ORD_ID")), model.rows["ORD:1"]);
+    line->RecItemByField("QTY").SetValue(2000000);
+    EXPECT_MSG(line->RecItemByField("PRICE").SetValue(1e14),
+               "Значение 200 000 000 000 000 000 000 слишком велико для поля \"Сумма\".");
+    EXPECT_EQ(count(), before);
+
+    // A currency rate posted the way the command line does.
+    LoginAs(1);
+    auto rate = NewRec("CURRATE");
+    rate->RecItemByField("CURR_ID").SetValue(model.rows["CURR:USD"]);
+    rate->RecItemByField("CURRATE_DATE").SetValue(EncodeDate(2021, 3, 20));
+    EXPECT_MSG(rate->RecItemByField("CURRATE_VALUE").SetValue(db->StrToVarByFldType("1 000 000 000 000 000", ftNum184)),
+               "Значение 1 000 000 000 000 000 слишком велико для поля \"Курс\".");
 }
 
 TEST_F(RecordTest, LongCyrillicTextIsCutByCharactersWhenWritten)
