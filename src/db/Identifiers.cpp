@@ -81,4 +81,23 @@ void CheckIdents(std::initializer_list<QString> names)
         CheckIdent(n);
 }
 
+void CheckNewColumn(const QString& name)
+{
+    CheckIdent(name);
+    if (name.size() > kMaxColumnLength)
+        RaiseMsgFmt(QStringLiteral("Имя поля \"%s\" недопустимо: оно длиннее %d символов (в запросах к имени поля "
+                                   "добавляется номер таблицы)."),
+                    {name, kMaxColumnLength});
+}
+
+QString SelectAlias(int joinIndex, const QString& column)
+{
+    const QString alias = u'T' + QString::number(joinIndex) + column;
+    if (alias.size() <= kMaxIdentifierLength)
+        return alias;
+    const QByteArray latin = column.toLatin1();
+    const QString tail = QStringLiteral("_%1").arg(qChecksum(latin), 4, 16, QChar(u'0')).toUpper();
+    return alias.left(kMaxIdentifierLength - tail.size()) + tail;
+}
+
 }  // namespace korvanta

@@ -63,7 +63,8 @@ void TDB::CreateField(const QString& ATable, const QString& AField, bool ANotNul
                     {known ? FldTypeToName(AFldType) : QString::number(static_cast<int>(AFldType))});
     }
     }
-    CheckIdents({ATable, AField});
+    CheckIdent(ATable);
+    CheckNewColumn(AField);
     ExecDDL(sql);
 }
 

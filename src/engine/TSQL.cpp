@@ -1,5 +1,7 @@
 #include "TSQL.h"
 
+#include "db/Identifiers.h"
+
 #include "db/TDB.h"
 
 #include <cmath>
@@ -17,7 +19,7 @@ QString Comma(size_t i, size_t n)
 
 QString TSQLFld::AliasField() const
 {
-    return QStringLiteral("T%1%2").arg(Join->Index).arg(Fld->Field());
+    return SelectAlias(Join->Index, Fld->Field());
 }
 
 TSQL::TSQL(TObjList& list) : list_(list), hideFltrs_(std::make_unique<TFltrList>(list)), accFltr_(std::make_unique<TFltr>(list, false))

@@ -1,5 +1,6 @@
 // The SQL builder: statement texts of the main shapes, and the rows each
 // user's rights let through, run against the real database.
+#include "support/Expect.h"
 #include "support/ModelFixture.h"
 
 #include "engine/TSQL.h"
@@ -226,6 +227,52 @@ TEST_F(SQLTest, SameParentThroughTwoLinksGetsTwoJoins)
     EXPECT_TRUE(own->Left);          // optional link
     EXPECT_TRUE(clientOwner->Left);  // optional link below a mandatory one
     EXPECT_FALSE(clientOwner->Join->Left);
+}
+
+TEST_F(SQLTest, LongColumnNamesFitTheirAliases)
+{
+    // A new column is capped so that "T" + a three-digit join number + its name fits 31 bytes.
+    EXPECT_MSG(db->CreateField("CLIENT", "A234567890123456789012345678", false, false, ftInteg, 0),
+               "Имя поля \"A234567890123456789012345678\" недопустимо: оно длиннее 27 символов (в запросах к "
+               "имени поля добавляется номер таблицы).");
+    // Columns another client made longer (31 bytes here) still list and read back.
+    const QString longA = "A23456789012345678901234567890X", longB = "A23456789012345678901234567890Y";
+    CloseSession(*db);
+    tdb.Exec({"alter table CLIENT add " + longA + " integer", "alter table CLIENT add " + longB + " integer"});
+    tdb.Exec({QStringLiteral("update CLIENT set %1 = 7, %2 = 8").arg(longA, longB)});
+    tdb.Exec({QStringLiteral("insert into FLD (FLD_ID, OBJ_ID, FLD_FIELD, FLD_NAME, FLDTYPE_ID) values "
+                             "(gen_id(FLD_ID, 1), %1, '%2', 'Длинное А', %3)")
+                  .arg(model.objs["CLIENT"]).arg(longA).arg(db->FldTypeToCode(ftInteg).asInteger()),
+              QStringLiteral("insert into FLD (FLD_ID, OBJ_ID, FLD_FIELD, FLD_NAME, FLDTYPE_ID) values "
+                             "(gen_id(FLD_ID, 1), %1, '%2', 'Длинное Б', %3)")
+                  .arg(model.objs["CLIENT"]).arg(longB).arg(db->FldTypeToCode(ftInteg).asInteger())});
+    TLogIn(*db).OpenDatabase({});
+    LoginAs(model.u2);
+    TObj* client = Obj("CLIENT");
+    TSQL sql(*list);
+    sql.SetObj(client);
+    const int a = sql.AddFld(client->GetFldByField(longA));
+    const int b = sql.AddFld(client->GetFldByField(longB));
+    // Through a link the alias carries the join's number too.
+    TObj* ord = Obj("ORD");
+    TSQL viaLink(*list);
+    viaLink.SetObj(ord);
+    const int c = viaLink.AddSelFld(client->GetFldByField(longA),
+                                    viaLink.AddJoin(client->GetFldByField(longA), {ord->GetFldByField("CLIENT_ID")}));
+    for (auto [builder, columns] : {std::pair{&sql, std::vector<int>{a, b}}, std::pair{&viaLink, std::vector<int>{c}}}) {
+        auto q = db->CreateIBSQLS(false);
+        q->SetSQL(builder->GetSelectSQL(false));
+        builder->SetFltrParams(*q);
+        q->ExecQuery();
+        ASSERT_FALSE(q->Eof());
+        for (int i = 0; i < q->FieldCount(); ++i)
+            EXPECT_LE(q->FieldName(i).size(), 31);
+        EXPECT_EQ(q->Field(columns[0]), Value(7));
+        if (columns.size() > 1) {
+            EXPECT_EQ(q->Field(columns[1]), Value(8));
+        }
+        q->Close();
+    }
 }
 
 TEST_F(SQLTest, RefusesWhatItCannotTranslate)
