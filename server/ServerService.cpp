@@ -2,7 +2,9 @@
 
 #include "db/ExceptionPos.h"
 
+#include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace korvanta {
 
@@ -32,14 +34,45 @@ QDateTime ServerService::Now() const
     return options_.fixedTime.isValid() ? options_.fixedTime : QDateTime::currentDateTime();
 }
 
+void ServerService::Stop(const QString& reason, const std::function<void()>& done, int waitMs)
+{
+    server_.close();
+    for (const QPointer<ServerConnection>& con : live_)
+        if (con)
+            con->SayGoodbye(reason);
+    auto* timer = new QTimer(this);
+    auto finished = std::make_shared<bool>(false);
+    auto finish = [this, timer, done, finished] {
+        if (*finished)
+            return;
+        *finished = true;
+        timer->stop();
+        done();
+    };
+    if (connections_ == 0) {
+        finish();
+        return;
+    }
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, finish);
+    connect(this, &ServerService::connectionClosed, this, [this, finish] {
+        if (connections_ == 0)
+            finish();
+    });
+    timer->start(waitMs);
+}
+
 void ServerService::Accept()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         auto* con = new ServerConnection(socket, *this);
+        live_.removeAll(nullptr);
+        live_ << con;
         ++connections_;
         connect(socket, &QTcpSocket::disconnected, con, [this, con] {
             --connections_;
             con->deleteLater();
+            emit connectionClosed();
         });
         socket->write(QStringLiteral("Korvanta server. Protocol %1.\r\n").arg(options_.protocol).toLatin1());
     }
@@ -54,15 +87,26 @@ ServerConnection::ServerConnection(QTcpSocket* socket, ServerService& service)
             [this] { service_.Log(QStringLiteral("Отключение %1.").arg(peer_)); });
 }
 
+void ServerConnection::SayGoodbye(const QString& reason)
+{
+    TPack discon;
+    discon.AddCom(QStringLiteral("Discon"));
+    discon.AddErr(reason);
+    SendPack(discon);
+    CloseSocket();
+}
+
 void ServerConnection::Reply(const TPack& request, const std::function<void(TPack&)>& fill)
 {
     if (!request.HasPair(QStringLiteral("InRetId")))
         return;  // nobody waits for an answer
     TPack reply;
-    reply.AddCom(request.GetCom());
+    reply.AddCom(request.GetCom().left(kMaxCommandLength));
     reply.AddInt(QStringLiteral("OutRetId"), request.GetInt(QStringLiteral("InRetId")));
     fill(reply);
     SendPack(reply);
+    if (OverflowsPeer())
+        service_.Log(QStringLiteral("%1: клиент не читает ответы. Соединение закрыто.").arg(peer_));
 }
 
 void ServerConnection::DispatchPack(TPack& APack)
@@ -82,6 +126,10 @@ void ServerConnection::DispatchPack(TPack& APack)
         // keep-alive: nothing to answer
     } else if (com == u"Discon") {
         CloseSocket();
+    } else if (com.size() > kMaxCommandLength) {
+        // Never echoed: an oversized command would make the reply as large.
+        service_.Log(QStringLiteral("%1: неизвестная команда длиной %2 символов.").arg(peer_).arg(com.size()));
+        Reply(APack, [&](TPack& r) { r.AddResFalse(QStringLiteral("Неизвестная команда.")); });
     } else {
         service_.Log(QStringLiteral("%1: неизвестная команда \"%2\".").arg(peer_, com));
         Reply(APack, [&](TPack& r) { r.AddResFalse(QStringLiteral("Неизвестная команда \"%1\".").arg(com)); });

@@ -62,10 +62,19 @@ int main(int argc, char** argv)
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
         return 1;
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    ServerService* running = nullptr;
+    bool stopping = false;
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
         char c;
         [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
-        app.quit();
+        if (stopping)
+            return;
+        stopping = true;
+        // Clients hear why before their connection closes.
+        if (running)
+            running->Stop(QStringLiteral("Сервер остановлен администратором."), [&app] { app.quit(); });
+        else
+            app.quit();
     });
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
@@ -75,6 +84,7 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &sa, nullptr);
 
     ServerService service(options);
+    running = &service;
     try {
         service.Start();
     } catch (const std::exception& e) {

@@ -18,6 +18,33 @@ QByteArray EncodeLine(const TPack& pack, const PacketCipher& cipher)
     return line;
 }
 
+namespace {
+
+// The deepest nesting of arrays and objects in JSON text, outside strings.
+int JsonDepth(const QString& text)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (inString) {
+            if (c == u'\\')
+                ++i;
+            else if (c == u'"')
+                inString = false;
+        } else if (c == u'"') {
+            inString = true;
+        } else if (c == u'{' || c == u'[') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == u'}' || c == u']') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
 TPack DecodeLine(const QByteArray& line, const PacketCipher& cipher)
 {
     QByteArray b64;
@@ -44,6 +71,8 @@ TPack DecodeLine(const QByteArray& line, const PacketCipher& cipher)
     // The bytes are ASCII; they are read in the system's code page all the same.
     QStringDecoder cp1251("windows-1251");
     const QString text = cp1251.isValid() ? cp1251(plain) : QString::fromLatin1(plain);
+    if (JsonDepth(text) > kMaxJsonDepth)
+        throw PacketFormatError(QStringLiteral("Ошибка приема пакета: слишком глубокая вложенность."), false);
     TPack pack;
     try {
         pack.SetAsString(text);

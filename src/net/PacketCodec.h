@@ -20,6 +20,9 @@ private:
 
 // The most a line may hold before the connection gives up on it.
 constexpr qsizetype kMaxLineLength = 4 * 1024 * 1024;
+// Packets are flat: arrays and objects nested deeper than this are refused
+// before the text is parsed (the parser would recurse once per level).
+constexpr int kMaxJsonDepth = 16;
 
 QByteArray EncodeLine(const TPack& pack, const PacketCipher& cipher);
 // The line may still end in CR LF. Fails with PacketFormatError.

@@ -14,8 +14,10 @@ TCliCon::TCliCon(QObject* parent) : TCon(nullptr, parent)
         if (Connected())
             SendShort(QStringLiteral("Ping"), false);
     });
-    connect(WSocket, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError e) { FLastError = SocketErrorCode(e); });
+    // The peer closing its end is the ordinary end of a connection, not an error.
+    connect(WSocket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        FLastError = e == QAbstractSocket::RemoteHostClosedError ? 0 : SocketErrorCode(e);
+    });
     connect(WSocket, &QTcpSocket::stateChanged, this, &TCliCon::SocketStateChanged);
 }
 

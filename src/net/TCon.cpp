@@ -28,6 +28,8 @@ int SocketErrorCode(QAbstractSocket::SocketError error)
 TCon::TCon(QTcpSocket* socket, QObject* parent) : QObject(parent), WSocket(socket ? socket : new QTcpSocket)
 {
     WSocket->setParent(this);
+    // One line at most waits in memory; the rest waits in the network.
+    WSocket->setReadBufferSize(kMaxLineLength + 1);
     connect(WSocket, &QTcpSocket::readyRead, this, &TCon::ReceiveLines);
 }
 
@@ -37,6 +39,15 @@ void TCon::CloseSocket()
 {
     if (WSocket->state() != QAbstractSocket::UnconnectedState)
         WSocket->disconnectFromHost();
+}
+
+bool TCon::OverflowsPeer()
+{
+    if (WSocket->bytesToWrite() <= kMaxUnsentBytes)
+        return false;
+    OnReceiveFailure(QStringLiteral("Клиент не читает ответы: очередь передачи переполнена."), false);
+    WSocket->abort();
+    return true;
 }
 
 void TCon::SendPack(const TPack& APack)

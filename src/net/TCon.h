@@ -47,6 +47,10 @@ public:
     std::function<void(TPack&)> OnResvPack;
     // How long a request waits for its reply.
     int ReplyTimeoutMs = 30000;
+    // What one connection may hold for its peer: replies the peer has not
+    // read (the connection is closed past this), and received bytes not yet
+    // decoded (reading pauses past this, so a flood waits in the network).
+    static constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 
 signals:
     void replyArrived();
@@ -60,6 +64,9 @@ protected:
     virtual void OnDispatchFailure(const QString& AText);
     // Delayed close: pending output is written first.
     void CloseSocket();
+    // True when the peer leaves more than kMaxUnsentBytes unread; the
+    // connection is then closed at once.
+    bool OverflowsPeer();
 
     QTcpSocket* WSocket;
 

@@ -159,6 +159,85 @@ TEST(ServerService, AnswersUnreadableLinesAndClosesThatConnection)
     EXPECT_GT(ok.con.GetDate().serial, 40000);
 }
 
+TEST(ServerService, RefusesDeepNestingOversizedCommandsAndPeersThatDoNotRead)
+{
+    ServerProcess server;
+    PacketCipher cipher;
+    auto open = [&](QTcpSocket& raw) {
+        raw.connectToHost("127.0.0.1", server.port.toUShort());
+        ASSERT_TRUE(raw.waitForConnected(5000));
+        ASSERT_TRUE(WaitFor([&] { return raw.canReadLine(); }));
+        raw.readLine();
+    };
+    auto untilClosed = [&](QTcpSocket& raw, QByteArray& got) {
+        return WaitFor([&] {
+            got += raw.readAll();
+            return raw.state() == QAbstractSocket::UnconnectedState;
+        }, 20000);
+    };
+    {
+        // 275 KB of nested arrays: the bad-packet reply, and the service lives on.
+        QTcpSocket raw;
+        open(raw);
+        const QByteArray json = "{\"Com\":" + QByteArray(137000, '[') + QByteArray(137000, ']') + "}";
+        raw.write(cipher.Encrypt(json).toBase64() + "\r\n");
+        QByteArray got;
+        EXPECT_TRUE(untilClosed(raw, got));
+        EXPECT_EQ(got, kBadPackReply);
+    }
+    {
+        // A command of 10 000 characters is answered without being repeated.
+        QTcpSocket raw;
+        open(raw);
+        TPack p;
+        p.AddCom(QString(10000, u'X'));
+        p.AddInt("InRetId", 1);
+        raw.write(EncodeLine(p, cipher));
+        ASSERT_TRUE(WaitFor([&] { return raw.canReadLine(); }));
+        const QByteArray line = raw.readLine();
+        EXPECT_LT(line.size(), 400);
+        TPack reply = DecodeLine(line, cipher);
+        EXPECT_FALSE(reply.GetRes());
+        EXPECT_EQ(reply.GetErr(), "Неизвестная команда.");
+    }
+    {
+        // A client that sends without reading is cut off, not buffered for ever.
+        QTcpSocket raw;
+        open(raw);
+        TPack p;
+        p.AddCom("GetDateTime");
+        p.AddInt("InRetId", 1);
+        const QByteArray line = EncodeLine(p, cipher);
+        QByteArray burst;
+        for (int i = 0; i < 1000; ++i)
+            burst += line;
+        bool closed = false;
+        for (int i = 0; i < 400 && !closed; ++i) {
+            raw.write(burst);
+            raw.waitForBytesWritten(50);
+            closed = raw.state() != QAbstractSocket::ConnectedState;
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(closed || WaitFor([&] { return raw.state() != QAbstractSocket::ConnectedState; }, 20000));
+        EXPECT_TRUE(WaitFor([&] { return server.ReadLog().contains("клиент не читает ответы"); }));
+    }
+    Client ok;
+    ok.con.Connect("127.0.0.1", server.port);
+    EXPECT_GT(ok.con.GetDate().serial, 40000);
+}
+
+TEST(ServerService, TellsItsClientsWhyItStops)
+{
+    ServerProcess server;
+    Client c;
+    c.con.Connect("127.0.0.1", server.port);
+    ::kill(static_cast<pid_t>(server.process.processId()), SIGTERM);
+    EXPECT_TRUE(WaitFor([&] { return !c.terminated.isEmpty(); }));
+    EXPECT_EQ(c.terminated, QStringList{"Сервер остановлен администратором."});
+    ASSERT_TRUE(server.process.state() == QProcess::NotRunning || server.process.waitForFinished(5000));
+    EXPECT_EQ(server.process.exitCode(), 0);
+}
+
 TEST(ServerService, StopsCleanlyOnSignals)
 {
     for (int sig : {SIGTERM, SIGINT}) {
@@ -274,13 +353,13 @@ TEST(TCliConEnd, ReportsTheReasonOnce)
         EXPECT_EQ(c.terminated, QStringList{"Сервер остановлен для обслуживания."});
     }
     {
-        // The connection drops without a word.
+        // The server closes its end without a word: a clean close has no error number.
         FakeServer fake;
         Client c;
         c.con.Connect("127.0.0.1", fake.port());
         fake.clients[0]->disconnectFromHost();
         EXPECT_TRUE(WaitFor([&] { return !c.terminated.isEmpty(); }));
-        EXPECT_EQ(c.terminated, QStringList{"Ошибка #10053."});
+        EXPECT_EQ(c.terminated, QStringList{""});
     }
     {
         // An unreadable packet from the server ends the connection with the failure's text.
@@ -397,7 +476,7 @@ TEST(TCliConRequests, WaitEndsSilentlyWhenTheConnectionCloses)
     c.con.Connect("127.0.0.1", fake.port());
     EXPECT_THROW(c.con.GetDate(), SilentAbort);
     EXPECT_TRUE(WaitFor([&] { return !c.terminated.isEmpty(); }));
-    EXPECT_EQ(c.terminated, QStringList{"Ошибка #10053."});
+    EXPECT_EQ(c.terminated, QStringList{""});  // the server closed its end: no error number
 }
 
 TEST(TConSend, RefusesValuesOfUnknownType)

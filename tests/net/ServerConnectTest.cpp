@@ -97,5 +97,5 @@ TEST(TDBServer, LostServerIsReportedWithTheReason)
     db.OnServerLost = [&](const QString& m) { lost << m; };
     server.reset();  // the service stops: the connection closes under the client
     EXPECT_TRUE(WaitFor([&] { return !lost.isEmpty(); }));
-    EXPECT_EQ(lost, QStringList{"Подключение к серверу прервано. Ошибка #10053."});
+    EXPECT_EQ(lost, QStringList{"Подключение к серверу прервано. Сервер остановлен администратором."});
 }
