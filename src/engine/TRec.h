@@ -6,6 +6,7 @@
 // update statements with readable messages for key violations.
 
 #include "TSQL.h"
+#include "catalogue/TCurrRate.h"
 
 #include <QHash>
 #include <functional>
@@ -78,20 +79,6 @@ class ERecItemException : public ExceptionPos {
 public:
     ERecItemException(const QString& msg, TRecItem* item) : ExceptionPos(msg), RecItem(item) {}
     TRecItem* RecItem;
-};
-
-// Currency rates on dates, cached for one record.
-class TCurrRateTable {
-public:
-    explicit TCurrRateTable(TDB& db) : db_(db) {}
-    Value GetRate(const Value& ACurr, const Value& ADate);
-    int Queries = 0;  // statements run, for tests of the cache
-
-private:
-    TDB& db_;
-    Value base_;
-    bool baseRead_ = false;
-    std::map<std::pair<qint64, qint64>, Value> cache_;
 };
 
 class TRec {

@@ -1,0 +1,166 @@
+#include "TRec.h"
+
+#include "RecValues.h"
+#include "db/TDB.h"
+#include "db/ValueText.h"
+
+namespace korvanta {
+
+using namespace recvalues;
+
+TRecItem::TRecItem(TRec& rec, TFld* fld) : Rec(rec), Fld(fld) {}
+
+TRecItem::~TRecItem() = default;
+
+Value TRecItem::Convert(const Value& v) const
+{
+    if (v.isNull())
+        return v;
+    switch (Fld->FldType()) {
+    case ftBool: {
+        if (v.kind() == Value::Kind::Bool)
+            return Value(v.boolValue() ? 1 : 0);
+        bool ok = IsNumeric(v);
+        double d = 0;
+        if (!ok && v.isString()) {
+            d = v.stringValue().trimmed().toDouble(&ok);
+        } else if (ok) {
+            d = v.asDouble();
+        }
+        if (ok && (d == 0 || d == 1))
+            return Value(static_cast<int>(d));
+        RaiseMsgFmt(QStringLiteral("TRecItem.SetValue: Недопустимое значение \"%s\" для логического поля \"%s\"."),
+                    {v.asString(), Fld->Name()});
+    }
+    case ftPK:
+    case ftFK:
+    case ftInteg: {
+        if (v.kind() == Value::Kind::Int || v.kind() == Value::Kind::Bool) {
+            CheckFits(FitsExactColumn(v.asInteger(), 32, 0), v);
+            return v.kind() == Value::Kind::Bool ? Value(v.asInteger()) : v;
+        }
+        if (Fld->FldType() != ftInteg && v.isString())
+            return v;
+        const double d = v.asDouble();
+        CheckFits(FitsExactColumn(d, 32, 0), v);
+        return Value(static_cast<long long>(RoundTo(d, 0)));
+    }
+    case ftNum182:
+    case ftNum183:
+    case ftNum184: {
+        const int decimals = Fld->FldType() == ftNum182 ? 2 : Fld->FldType() == ftNum183 ? 3 : 4;
+        const double d = v.asDouble();
+        CheckFits(FitsExactColumn(d, 64, decimals), v);
+        return Value(RoundTo(d, decimals));
+    }
+    case ftDate: return Value(std::trunc(v.asDouble()));
+    case ftDateTime: return Value(v.asDouble());
+    default: return v;
+    }
+}
+
+void TRecItem::CheckFits(bool fits, const Value& v) const
+{
+    if (fits)
+        return;
+    const double d = v.asDouble();
+    if (!std::isfinite(d))
+        RaiseMsgFmt(QStringLiteral("Значение поля \"%s\" не является числом (возможно, деление на очень малое число)."),
+                    {Fld->Name()});
+    RaiseMsgFmt(QStringLiteral("Значение %s слишком велико для поля \"%s\"."),
+                {v.kind() == Value::Kind::Int ? IntegerToTextFormatted(v.intValue()) : FloatToTextFormatted(d, 0), Fld->Name()});
+}
+
+void TRecItem::SetValue(const Value& AValue)
+{
+    value_ = Convert(AValue);
+    if (!FldValueList.empty())
+        RefreshFldValues();
+    if (!init_) {
+        Modified = true;
+        if (!Fld->Virt())
+            ForInsert = true;
+        Rec.RecItemChanged(*this);
+    }
+    if (!WinCtrlChanging && OnChangeForWinCtrl)
+        OnChangeForWinCtrl(*this);
+}
+
+void TRecItem::InitValue(const Value& AValue, bool AForInsert)
+{
+    init_ = true;
+    ForInsert = AForInsert;
+    try {
+        SetValue(AValue);
+    } catch (...) {
+        init_ = false;
+        throw;
+    }
+    OldValue = value_;
+    init_ = false;
+}
+
+void TRecItem::CheckEmpty() const
+{
+    if (value_.isNull())
+        throw ERecItemException(Format(QStringLiteral("Поле \"%s\" обязательно к заполнению."), {Fld->Name()}),
+                                const_cast<TRecItem*>(this));
+}
+
+void TRecItem::AddFrmlIt(const TFrmlIt* AFrmlIt)
+{
+    if (!sql_) {
+        if (!Fld->FKObj)
+            RaiseMsgFmt(QStringLiteral("У поля-ссылки \"%s\" нет связи с другим объектом."), {Fld->Name()});
+        sql_ = std::make_unique<TSQL>(Rec.List);
+        sql_->NoAcc = true;
+        sql_->SkipReadAcc = true;
+        sql_->SetObj(Fld->FKObj);
+        pkFltr_ = std::make_unique<TFltr>(Rec.List, false);
+        pkFltr_->AddChild(nullptr, -1, Fld->FKObj->PKFld, {}, false, fitEqual, fitvConst, Value());
+        sql_->AddFltr(pkFltr_.get());
+    }
+    TJoin* join = sql_->AddJoin(AFrmlIt->FldValue, AFrmlIt->Path, 1);
+    for (TFldValue& v : FldValueList)
+        if (v.Fld == AFrmlIt->FldValue && v.Join == join) {
+            v.FrmlItList.push_back(AFrmlIt);
+            return;
+        }
+    TFldValue v;
+    v.Fld = AFrmlIt->FldValue;
+    v.Join = join;
+    v.Column = sql_->AddSelFld(AFrmlIt->FldValue, join);
+    v.FrmlItList.push_back(AFrmlIt);
+    FldValueList.push_back(v);
+}
+
+Value TRecItem::GetFldValue(const TFrmlIt* AFrmlIt) const
+{
+    for (const TFldValue& v : FldValueList)
+        for (const TFrmlIt* n : v.FrmlItList)
+            if (n == AFrmlIt)
+                return v.value;
+    RaiseMsg(QStringLiteral("Ошибка при получении значения поля-ссылки - не найден элемент формулы."));
+}
+
+void TRecItem::RefreshFldValues()
+{
+    if (value_.isNull() || !sql_) {
+        for (TFldValue& v : FldValueList)
+            v.value = Value();
+        return;
+    }
+    pkFltr_->Root->Value_ = value_;
+    auto q = Rec.db().CreateIBSQLS(RefreshValuesInChangeTR);
+    q->SetSQL(sql_->GetSelectSQL(false));
+    sql_->SetFltrParams(*q);
+    q->ExecQuery();
+    if (q->Eof())
+        RaiseMsgFmt(QStringLiteral("Ошибка при подготовке формулы. Запрос значений для поля \"%s\" вернул пустой результат."),
+                    {Fld->Name()});
+    for (TFldValue& v : FldValueList)
+        v.value = ForRecord(q->Field(v.Column), v.Fld->FldType());
+    q->Close();
+}
+
+}  // namespace korvanta
