@@ -4,6 +4,10 @@
 #include "db/ExceptionPos.h"
 #include "db/TDB.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 namespace korvanta {
 
 namespace {
@@ -365,16 +369,39 @@ void TObjList::Notify(int pos)
 void TObjList::Clear()
 {
     objs_.clear();
-    byId_.clear();
-    fldById_.clear();
+    Reindex();
 }
 
 void TObjList::Reindex()
 {
     byId_.clear();
-    for (const auto& o : objs_)
-        if (!byId_.contains(o->Id()))
-            byId_.insert(o->Id(), o.get());
+    byTable_.clear();
+    fldById_.clear();
+    depById_.clear();
+    frmlItById_.clear();
+    objValueById_.clear();
+    for (const auto& o : objs_) {
+        byId_.insert(o->Id(), o.get());
+        if (!byTable_.contains(o->Table()))
+            byTable_.insert(o->Table(), o.get());
+        for (TFld* f : o->FldList) {
+            fldById_.insert(f->Id(), f);
+            std::vector<TFrmlIt*> stack;
+            if (f->Frml.RootFrmlIt)
+                stack.push_back(f->Frml.RootFrmlIt.get());
+            while (!stack.empty()) {
+                TFrmlIt* n = stack.back();
+                stack.pop_back();
+                frmlItById_.insert(n->Id(), n);
+                for (auto& c : n->FrmlItList)
+                    stack.push_back(c.get());
+            }
+        }
+        for (const auto& d : o->ChildList)
+            depById_.insert(d->Id(), d.get());
+        for (const auto& v : o->TmplFldList)
+            objValueById_.insert(v->Id(), v.get());
+    }
 }
 
 void TObjList::Load()
@@ -386,10 +413,12 @@ void TObjList::Load()
         auto obj = std::make_unique<TObj>(*this);
         obj->LoadRow(*q);
         obj->CacheId();
+        byId_.insert(obj->Id(), obj.get());
+        if (!byTable_.contains(obj->Table()))
+            byTable_.insert(obj->Table(), obj.get());
         objs_.push_back(std::move(obj));
     }
     q->Close();
-    Reindex();
     Notify(1);
     LoadFields();
     Notify(2);
@@ -410,6 +439,7 @@ void TObjList::Load()
     LoadObjVals();
     Notify(6);
     LoadObjValPaths();
+    Reindex();
     Notify(7);
 }
 
@@ -439,6 +469,24 @@ void TObjList::LoadFields(TObj* AObj)
     q->Close();
 }
 
+TDep* TObjList::AddDep(const FbStatement& q, std::unique_ptr<TDep> dep)
+{
+    if (dep) {
+        dep->ReplaceRow(q);
+    } else {
+        dep = std::make_unique<TDep>();
+        dep->LoadRow(q);
+    }
+    dep->ParentObj = GetObjById(dep->V(QStringLiteral("OBJ_ID")).asInteger());
+    dep->ChildFld = GetFldById(dep->V(QStringLiteral("FLD_ID")).asInteger());
+    dep->SetRule(db_.CodeToFKRule(dep->V(QStringLiteral("FKRULE_ID"))));
+    TDep* raw = dep.get();
+    depById_.insert(raw->Id(), raw);
+    dep->ChildFld->Obj->ParentList.push_back(raw);
+    dep->ParentObj->ChildList.push_back(std::move(dep));
+    return raw;
+}
+
 void TObjList::LoadDep(TObj* AObj)
 {
     auto q = db_.CreateIBSQLS(false);
@@ -447,22 +495,19 @@ void TObjList::LoadDep(TObj* AObj)
         sql << QStringLiteral("where D.OBJ_ID = %1").arg(AObj->Id());
     sql << QStringLiteral("order by D.DEP_ID");
     q->SetSQL(sql.join(u'\n'));
-    for (q->ExecQuery(); !q->Eof(); q->Next()) {
-        auto dep = std::make_unique<TDep>();
-        dep->LoadRow(*q);
-        dep->ParentObj = AObj ? AObj : GetObjById(dep->V(QStringLiteral("OBJ_ID")).asInteger());
-        dep->ChildFld = GetFldById(dep->V(QStringLiteral("FLD_ID")).asInteger());
-        dep->SetRule(db_.CodeToFKRule(dep->V(QStringLiteral("FKRULE_ID"))));
-        dep->ChildFld->Obj->ParentList.push_back(dep.get());
-        dep->ParentObj->ChildList.push_back(std::move(dep));
-    }
+    for (q->ExecQuery(); !q->Eof(); q->Next())
+        AddDep(*q, nullptr);
     q->Close();
 }
 
-void TObjList::LoadFrml()
+void TObjList::LoadFrml(TObj* AObj)
 {
     auto q = db_.CreateIBSQLS(false);
-    q->SetSQL(QStringLiteral("select * from FRMLIT order by FLD_ID, FRMLIT_LFT"));
+    QStringList sql{QStringLiteral("select * from FRMLIT")};
+    if (AObj)
+        sql << QStringLiteral("where FLD_ID in (select FLD_ID from FLD where OBJ_ID = %1)").arg(AObj->Id());
+    sql << QStringLiteral("order by FLD_ID, FRMLIT_LFT");
+    q->SetSQL(sql.join(u'\n'));
     TFld* current = nullptr;
     auto kids = [](TFrmlIt& n) -> std::vector<std::unique_ptr<TFrmlIt>>& { return n.FrmlItList; };
     for (q->ExecQuery(); !q->Eof(); q->Next()) {
@@ -476,6 +521,7 @@ void TObjList::LoadFrml()
             node->ConstType = db_.CodeToFldType(node->FldTypeId());
             node->ConstValue = db_.DBStrToVarByFldType(node->V(QStringLiteral("FRMLIT_VALUE")), node->ConstType);
         }
+        frmlItById_.insert(node->Id(), node.get());
         TFld* owner = GetFldById(node->V(QStringLiteral("FLD_ID")).asInteger());
         if (owner != current) {
             current = owner;
@@ -489,10 +535,16 @@ void TObjList::LoadFrml()
     q->Close();
 }
 
-void TObjList::LoadFrmlPaths()
+void TObjList::LoadFrmlPaths(TObj* AObj)
 {
     auto q = db_.CreateIBSQLS(false);
-    q->SetSQL(QStringLiteral("select FRMLIT_ID, FLD_ID from FRMLITPT order by FRMLIT_ID, FRMLITPT_ID"));
+    QStringList sql{QStringLiteral("select FRMLIT_ID, FLD_ID from FRMLITPT")};
+    if (AObj)
+        sql << QStringLiteral("where FRMLIT_ID in (select I.FRMLIT_ID from FRMLIT I join FLD F on F.FLD_ID = I.FLD_ID "
+                              "where F.OBJ_ID = %1)")
+                   .arg(AObj->Id());
+    sql << QStringLiteral("order by FRMLIT_ID, FRMLITPT_ID");
+    q->SetSQL(sql.join(u'\n'));
     for (q->ExecQuery(); !q->Eof(); q->Next())
         GetFrmlItById(q->Field(0).asInteger())->Path.push_back(GetFldById(q->Field(1).asInteger()));
     q->Close();
@@ -510,19 +562,23 @@ void TObjList::LoadObjVals(TObj* AObj)
         auto item = std::make_unique<TObjValue>();
         item->LoadRow(*q);
         item->Fld = GetFldById(item->FldId());
+        objValueById_.insert(item->Id(), item.get());
         TObj* obj = AObj ? AObj : GetObjById(item->ObjId());
         obj->TmplFldList.push_back(std::move(item));
     }
     q->Close();
 }
 
-void TObjList::LoadObjValPaths()
+void TObjList::LoadObjValPaths(TObj* AObj)
 {
     auto q = db_.CreateIBSQLS(false);
-    q->SetSQL(QStringLiteral("select * from OBJVALPT order by OBJVALUE_ID, OBJVALPT_ID"));
+    QStringList sql{QStringLiteral("select OBJVALUE_ID, FLD_ID from OBJVALPT")};
+    if (AObj)
+        sql << QStringLiteral("where OBJVALUE_ID in (select OBJVALUE_ID from OBJVALUE where OBJ_ID = %1)").arg(AObj->Id());
+    sql << QStringLiteral("order by OBJVALUE_ID, OBJVALPT_ID");
+    q->SetSQL(sql.join(u'\n'));
     for (q->ExecQuery(); !q->Eof(); q->Next())
-        GetObjValueById(q->FieldByName(QStringLiteral("OBJVALUE_ID")).asInteger())
-            ->Path.push_back(GetFldById(q->FieldByName(QStringLiteral("FLD_ID")).asInteger()));
+        GetObjValueById(q->Field(0).asInteger())->Path.push_back(GetFldById(q->Field(1).asInteger()));
     q->Close();
 }
 
@@ -546,6 +602,170 @@ void TObjList::LoadUOA(qint64 AUsrId, const Value& AObjId, TUOA* AUOA)
     q->Close();
 }
 
+// ------------------------------------------------------ reloading one object
+
+void TObjList::ReloadObj(qint64 AObjId)
+{
+    auto q = db_.CreateIBSQLS(false);
+    q->SetSQL(QStringLiteral("select * from OBJ where OBJ_ID = :OBJ_ID"));
+    q->SetParam(QStringLiteral("OBJ_ID"), Value(static_cast<long long>(AObjId)));
+    q->ExecQuery();
+    TObj* obj = byId_.value(AObjId);
+    if (q->Eof()) {
+        q->Close();
+        if (obj)
+            RemoveObj(obj);
+        Reindex();
+        return;
+    }
+    if (obj) {
+        obj->ReplaceRow(*q);
+    } else {
+        auto made = std::make_unique<TObj>(*this);
+        made->LoadRow(*q);
+        made->CacheId();
+        made->UOA = std::make_unique<TUOA>(db_);
+        if (const TObj* uoaObj = FindObjByTable(QStringLiteral("UOA")))
+            made->UOA->Init(*uoaObj);
+        obj = made.get();
+        objs_.push_back(std::move(made));
+        byId_.insert(obj->Id(), obj);
+    }
+    q->Close();
+    // Links come out before the fields they hang on can go.
+    auto oldDeps = DetachDeps(obj);
+    ReloadFields(obj);
+    ReloadDeps(obj, oldDeps);
+    obj->SetFldFKData();
+    for (const auto& d : obj->ChildList)
+        d->ChildFld->Obj->SetFldFKData();
+    for (TFld* f : obj->FldList)
+        f->Frml.Clear();
+    Reindex();
+    LoadFrml(obj);
+    LoadFrmlPaths(obj);
+    obj->TmplFldList.clear();
+    Reindex();
+    LoadObjVals(obj);
+    LoadObjValPaths(obj);
+    Reindex();
+    if (db_.CurrentUserId != 0)
+        LoadUOA(db_.CurrentUserId, Value(static_cast<long long>(obj->Id())));
+}
+
+void TObjList::ReloadFields(TObj* obj)
+{
+    std::map<qint64, std::unique_ptr<TFld>> old;
+    for (auto& f : obj->OwnedFlds)
+        old[f->Id()] = std::move(f);
+    obj->OwnedFlds.clear();
+    obj->FldList.clear();
+    obj->PKFld = nullptr;
+    auto q = db_.CreateIBSQLS(false);
+    q->SetSQL(QStringLiteral("select * from FLD where OBJ_ID = :OBJ_ID order by FLD_ID"));
+    q->SetParam(QStringLiteral("OBJ_ID"), Value(static_cast<long long>(obj->Id())));
+    for (q->ExecQuery(); !q->Eof(); q->Next()) {
+        const qint64 id = q->FieldByName(QStringLiteral("FLD_ID")).asInteger();
+        std::unique_ptr<TFld> fld;
+        if (auto it = old.find(id); it != old.end()) {
+            fld = std::move(it->second);
+            old.erase(it);
+            fld->ReplaceRow(*q);
+        } else {
+            fld = std::make_unique<TFld>();
+            fld->LoadRow(*q);
+        }
+        fld->Obj = obj;
+        fld->SetTypes(db_.CodeToFldType(fld->V(QStringLiteral("FLDTYPE_ID"))));
+        if (fld->FldType() == ftPK)
+            obj->PKFld = fld.get();
+        fldById_.insert(id, fld.get());
+        obj->FldList.push_back(fld.get());
+        obj->OwnedFlds.push_back(std::move(fld));
+    }
+    q->Close();
+    for (const auto& [id, gone] : old)
+        fldById_.remove(id);
+}
+
+std::map<qint64, std::unique_ptr<TDep>> TObjList::DetachDeps(TObj* obj)
+{
+    // Every link the object takes part in is taken out, kept by id for reuse.
+    std::map<qint64, std::unique_ptr<TDep>> old;
+    for (auto& d : obj->ChildList) {
+        TObj* child = d->ChildFld->Obj;
+        auto& pl = child->ParentList;
+        pl.erase(std::remove(pl.begin(), pl.end(), d.get()), pl.end());
+        old[d->Id()] = std::move(d);
+    }
+    obj->ChildList.clear();
+    for (TDep* d : TDepList(obj->ParentList)) {
+        auto& cl = d->ParentObj->ChildList;
+        for (auto it = cl.begin(); it != cl.end(); ++it)
+            if (it->get() == d) {
+                old[d->Id()] = std::move(*it);
+                cl.erase(it);
+                break;
+            }
+    }
+    obj->ParentList.clear();
+    for (const auto& [id, d] : old)
+        depById_.remove(id);
+    return old;
+}
+
+void TObjList::ReloadDeps(TObj* obj, std::map<qint64, std::unique_ptr<TDep>>& old)
+{
+    std::set<TObj*> touched{obj};
+    for (const auto& [id, d] : old)
+        touched.insert(d->ParentObj);
+    auto q = db_.CreateIBSQLS(false);
+    q->SetSQL(QStringLiteral("select D.*\nfrom DEP D\nwhere D.OBJ_ID = :OBJ_ID\n"
+                             "or D.FLD_ID in (select FLD_ID from FLD where OBJ_ID = :OBJ_ID)\norder by D.DEP_ID"));
+    q->SetParam(QStringLiteral("OBJ_ID"), Value(static_cast<long long>(obj->Id())));
+    for (q->ExecQuery(); !q->Eof(); q->Next()) {
+        const qint64 id = q->FieldByName(QStringLiteral("DEP_ID")).asInteger();
+        // A link to an object not read yet joins when that object is read.
+        if (!byId_.contains(q->FieldByName(QStringLiteral("OBJ_ID")).asInteger()) ||
+            !fldById_.contains(q->FieldByName(QStringLiteral("FLD_ID")).asInteger()))
+            continue;
+        std::unique_ptr<TDep> reuse;
+        if (auto it = old.find(id); it != old.end()) {
+            reuse = std::move(it->second);
+            old.erase(it);
+        }
+        TDep* d = AddDep(*q, std::move(reuse));
+        touched.insert(d->ParentObj);
+        touched.insert(d->ChildFld->Obj);
+    }
+    q->Close();
+    // The lists keep the load order: by key.
+    for (TObj* o : touched) {
+        std::sort(o->ChildList.begin(), o->ChildList.end(),
+                  [](const auto& a, const auto& b) { return a->Id() < b->Id(); });
+        std::sort(o->ParentList.begin(), o->ParentList.end(),
+                  [](const TDep* a, const TDep* b) { return a->Id() < b->Id(); });
+    }
+}
+
+void TObjList::RemoveObj(TObj* obj)
+{
+    // Links to and from the object go first, from the other objects' lists too.
+    for (auto& d : obj->ChildList) {
+        auto& pl = d->ChildFld->Obj->ParentList;
+        pl.erase(std::remove(pl.begin(), pl.end(), d.get()), pl.end());
+    }
+    for (TDep* d : obj->ParentList) {
+        auto& cl = d->ParentObj->ChildList;
+        cl.erase(std::remove_if(cl.begin(), cl.end(), [d](const auto& x) { return x.get() == d; }), cl.end());
+    }
+    for (const auto& o : objs_)
+        if (o.get() != obj)
+            o->SetFldFKData();
+    objs_.erase(std::remove_if(objs_.begin(), objs_.end(), [obj](const auto& o) { return o.get() == obj; }),
+                objs_.end());
+}
+
 TObj* TObjList::GetObjById(qint64 AObjId) const
 {
     if (TObj* o = byId_.value(AObjId))
@@ -555,10 +775,7 @@ TObj* TObjList::GetObjById(qint64 AObjId) const
 
 TObj* TObjList::FindObjByTable(const QString& AObjTable) const
 {
-    for (const auto& o : objs_)
-        if (o->Table() == AObjTable)
-            return o.get();
-    return nullptr;
+    return byTable_.value(AObjTable);
 }
 
 TObj* TObjList::GetObjByTable(const QString& AObjTable) const
@@ -577,29 +794,23 @@ TFld* TObjList::GetFldById(qint64 AFldId) const
 
 TDep* TObjList::GetDepById(qint64 ADepId) const
 {
-    for (const auto& o : objs_)
-        for (const auto& d : o->ChildList)
-            if (d->Id() == ADepId)
-                return d.get();
+    if (TDep* d = depById_.value(ADepId))
+        return d;
     RaiseMsgFmt(QStringLiteral("Связь с кодом %d среди объектов не найдена."), {static_cast<long long>(ADepId)});
 }
 
 TFrmlIt* TObjList::GetFrmlItById(qint64 AFrmlItId) const
 {
-    for (const auto& o : objs_)
-        for (const TFld* f : o->FldList)
-            if (TFrmlIt* n = f->Frml.FindById(AFrmlItId))
-                return n;
+    if (TFrmlIt* n = frmlItById_.value(AFrmlItId))
+        return n;
     RaiseMsgFmt(QStringLiteral("Элемент формулы с кодом \"%d\" среди полей объектов не найден."),
                 {static_cast<long long>(AFrmlItId)});
 }
 
 TObjValue* TObjList::GetObjValueById(qint64 AId) const
 {
-    for (const auto& o : objs_)
-        for (const auto& v : o->TmplFldList)
-            if (v->Id() == AId)
-                return v.get();
+    if (TObjValue* v = objValueById_.value(AId))
+        return v;
     RaiseMsg(QStringLiteral("TObjList.GetObjValueById: Не найдено поле шаблона значения с кодом ") + QString::number(AId));
 }
 

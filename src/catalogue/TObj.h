@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -246,6 +247,13 @@ public:
     bool Loaded() const { return !objs_.empty(); }
     const std::vector<std::unique_ptr<TObj>>& Objs() const { return objs_; }
 
+    // Reads one object again after a committed metadata change: its row,
+    // fields, links (as child and as parent), formulas, value templates and
+    // the current user's rights row. What still exists keeps its address,
+    // new rows are added and rows gone are dropped; an object whose row is
+    // gone leaves the catalogue with its links.
+    void ReloadObj(qint64 AObjId);
+
     TObj* GetObjById(qint64 AObjId) const;
     TObj* GetObjByTable(const QString& AObjTable) const;
     TObj* FindObjByTable(const QString& AObjTable) const;
@@ -263,15 +271,27 @@ public:
 
 private:
     void Notify(int pos);
-    void LoadFrml();
-    void LoadFrmlPaths();
-    void LoadObjValPaths();
+    // Rows of FRMLIT (with paths) and OBJVALUE (with paths) for all fields and
+    // objects, or for the fields and the object of one object.
+    void LoadFrml(TObj* AObj = nullptr);
+    void LoadFrmlPaths(TObj* AObj = nullptr);
+    void LoadObjValPaths(TObj* AObj = nullptr);
+    TDep* AddDep(const FbStatement& q, std::unique_ptr<TDep> reuse);
+    void ReloadFields(TObj* obj);
+    std::map<qint64, std::unique_ptr<TDep>> DetachDeps(TObj* obj);
+    void ReloadDeps(TObj* obj, std::map<qint64, std::unique_ptr<TDep>>& old);
+    void RemoveObj(TObj* obj);
+    // The look-ups by id and by table, made anew from the lists.
     void Reindex();
 
     TDB& db_;
     std::vector<std::unique_ptr<TObj>> objs_;
     QHash<qint64, TObj*> byId_;
+    QHash<QString, TObj*> byTable_;
     QHash<qint64, TFld*> fldById_;
+    QHash<qint64, TDep*> depById_;
+    QHash<qint64, TFrmlIt*> frmlItById_;
+    QHash<qint64, TObjValue*> objValueById_;
 };
 
 }  // namespace korvanta

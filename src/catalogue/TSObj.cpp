@@ -33,6 +33,13 @@ void TSObj::LoadRow(const FbStatement& AIBSQL)
     AddVirtualFlds();
 }
 
+void TSObj::ReplaceRow(const FbStatement& AIBSQL)
+{
+    flds_.clear();
+    layout_ = nullptr;
+    LoadRow(AIBSQL);
+}
+
 void TSObj::AddAllFld(const TObj& AObj)
 {
     CheckEmpty();

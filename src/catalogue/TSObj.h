@@ -30,6 +30,8 @@ public:
     void AddAllFld(const FbStatement& AIBSQL);
     // AddAllFld and CopyDataFrom of the current row in one pass.
     void LoadRow(const FbStatement& AIBSQL);
+    // The named values made anew from the current row (the catalogue's reload).
+    void ReplaceRow(const FbStatement& AIBSQL);
     // One named value per field of the catalogue object: flags start False,
     // everything else Null.
     void AddAllFld(const TObj& AObj);

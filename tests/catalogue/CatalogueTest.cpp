@@ -1,6 +1,8 @@
 // The catalogue loaded from a real database with the test model.
 #include "support/ModelFixture.h"
 
+#include "engine/ModelBuilder.h"
+
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -148,4 +150,72 @@ TEST_F(CatalogueTest, FormulaTreesAreRebuiltFromNestedSets)
     tdb.Exec({QStringLiteral("update FRMLIT set FRMLIT_LFT = 20, FRMLIT_RGT = 21 where FRMLIT_ID = 1005")});
     TObjList broken(*db);
     EXPECT_MSG(broken.Load(), "TObjList.LoadFrml: Нарушение структуры иерархии формулы для поля \"Сумма\".");
+}
+
+TEST_F(CatalogueTest, OneObjectIsReadAgainInPlace)
+{
+    using MB = ModelBuilder;
+    TObj* city = Obj("CITY");
+    TObj* client = Obj("CLIENT");
+    TFld* cityName = city->GetFldByField("NAME");
+    TDep* clientCity = client->ParentList.GetByFld(client->GetFldByField("CITY_ID"));
+    const size_t objects = list->Objs().size(), cityFields = city->FldList.size(), templates = city->TmplFldList.size();
+
+    // A new field, a new link from a new object, a formula and a value template, committed.
+    qint64 region = 0, population = 0, district = 0;
+    {
+        ChangeTransaction tr(*db);
+        population = MB::AddField(*db, city->Id(), "CITY", "POPULATION", "Население", ftInteg);
+        db->UpdRows("OBJ", {"OBJ_NAME"}, {"Населенный пункт"}, {"OBJ_ID"}, {city->Id()}, 1);
+        MB::AddFormula(*db, population, {MB::Fn(1, 6, ffMul), MB::FldNode(2, 3, population), MB::FldNode(4, 5, population)});
+        region = MB::AddObject(*db, "REGION", "Район", "Районы");
+        district = MB::AddLink(*db, region, "REGION", "CITY_ID", "Город", city->Id(), "CITY", fkNoAction);
+        db->InsRow("OBJVALUE", {"OBJ_ID", "FLD_ID"}, {city->Id(), population}, true);
+        tr.Commit();
+    }
+    list->ReloadObj(city->Id());
+    list->ReloadObj(region);
+    list->ReloadObj(city->Id());  // twice: nothing is doubled
+
+    EXPECT_EQ(Obj("CITY"), city);
+    EXPECT_EQ(city->Name(), "Населенный пункт");
+    EXPECT_EQ(city->GetFldByField("NAME"), cityName);  // what remains keeps its address
+    EXPECT_EQ(city->FldList.size(), cityFields + 1);
+    EXPECT_EQ(list->GetFldById(population)->Obj, city);
+    ASSERT_FALSE(list->GetFldById(population)->Frml.IsEmpty());
+    const qint64 root = list->GetFldById(population)->Frml.RootFrmlIt->Id();
+    EXPECT_EQ(list->GetFrmlItById(root)->FrmlItList.size(), 2u);
+    ASSERT_EQ(city->TmplFldList.size(), templates + 1);
+    EXPECT_EQ(city->TmplFldList.back()->Fld->Field(), "POPULATION");
+    EXPECT_EQ(list->Objs().size(), objects + 1);
+    // Links on both sides, each once; the client's link to the city is the same entry.
+    EXPECT_EQ(client->ParentList.GetByFld(client->GetFldByField("CITY_ID")), clientCity);
+    int toCity = 0;
+    for (const auto& d : city->ChildList)
+        toCity += d->ChildFld->Id() == district ? 1 : 0;
+    EXPECT_EQ(toCity, 1);
+    EXPECT_EQ(Obj("REGION")->GetFldByField("CITY_ID")->FKObj, city);
+    EXPECT_EQ(list->GetDepById(clientCity->Id()), clientCity);
+
+    // The link field and then the whole object go.
+    {
+        ChangeTransaction tr(*db);
+        db->DelRows("DEP", {"FLD_ID"}, {district}, 1);
+        db->DelRows("FLD", {"OBJ_ID"}, {region});
+        db->DelRows("OBJ", {"OBJ_ID"}, {region}, 1);
+        tr.Commit();
+    }
+    list->ReloadObj(region);
+    list->ReloadObj(city->Id());
+    EXPECT_EQ(list->FindObjByTable("REGION"), nullptr);
+    EXPECT_MSG(list->GetFldById(district), QStringLiteral("Поле с кодом \"%1\" среди объектов не найдено.").arg(district));
+    for (const auto& d : city->ChildList)
+        EXPECT_NE(d->ChildFld->Id(), district);
+    EXPECT_EQ(list->Objs().size(), objects);
+
+    // A catalogue loaded afresh sees the same.
+    TObjList fresh(*db);
+    fresh.Load();
+    EXPECT_EQ(fresh.GetObjByTable("CITY")->FldList.size(), city->FldList.size());
+    EXPECT_EQ(fresh.GetObjByTable("CITY")->ChildList.size(), city->ChildList.size());
 }
