@@ -1,5 +1,6 @@
-// Catalogue load of 500 objects with 30 fields each and their links, against
-// the raw fetch of the same system-table rows through the object API.
+// Catalogue load of 500 objects with 30 fields each, their links, a formula
+// reading through a link and a value template per object, against the raw
+// fetch of the same system-table rows through the object API.
 #include "support/BenchSupport.h"
 
 #include "catalogue/TObj.h"
@@ -29,12 +30,11 @@ void Ours(benchmark::State& state)
     db.SetConnectParams(Db().params());
     db.Connect();
     for (auto _ : state) {
-        auto list = std::make_unique<TObjList>(db);
-        list->Load();
-        benchmark::DoNotOptimize(list->Objs().size());
+        db.Load();
+        benchmark::DoNotOptimize(db.ObjList().Objs().size());
         // Freeing the catalogue belongs to logging out, not to loading it.
         state.PauseTiming();
-        list.reset();
+        db.Clear();
         state.ResumeTiming();
     }
 }
@@ -73,12 +73,12 @@ void Raw(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(Raw)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(Raw)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 int main(int argc, char** argv)
 {
     return korvanta::bench::RunWithRatios(
-        argc, argv, {{"Catalogue load of 500 objects x 30 fields, time relative to raw (goal <= 1.5)",
-                      "Ours/min_time:2.000", "Raw/min_time:2.000", false, 1.5}});
+        argc, argv, {{"Catalogue load of 500 objects x 30 fields, time relative to raw (goal <= 1.4)",
+                      "Ours", "Raw", false, 1.4}});
 }

@@ -1,9 +1,15 @@
-// Posting 20k new records through TRec (a formula and a link) against raw
-// prepared inserts of the same values, in one transaction each.
+// Posting 20k new records through TRec (a formula and a link) against the
+// raw object API doing the same work: a key from the sequence per record,
+// then the insert with the computed total, in one transaction each.
 #include "support/BenchSupport.h"
 
+#include "engine/LogIn.h"
 #include "engine/ModelBuilder.h"
 #include "engine/TRec.h"
+
+#include <firebird/Interface.h>
+
+#include <cstring>
 
 using namespace korvanta;
 using korvanta::bench::ScratchDatabase;
@@ -52,11 +58,11 @@ void Ours(benchmark::State& state)
 {
     TDB db;
     db.SetConnectParams(M().db.params());
-    db.Connect();
-    db.CurrentUserId = 1;
-    TObjList list(db);
-    list.Load();
-    list.LoadUOA(1, Value());
+    db.SetClock(std::make_unique<WorkstationClock>());
+    TLogIn login(db);
+    login.OpenDatabase({});
+    login.AsUser("admin");
+    TObjList& list = db.ObjList();
     TObj* item = list.GetObjByTable("BITEM");
     TRecItem* link = nullptr;
     for (auto _ : state) {
@@ -79,35 +85,66 @@ void Ours(benchmark::State& state)
 
 void Raw(benchmark::State& state)
 {
-    TDB db;
-    db.SetConnectParams(M().db.params());
-    db.Connect();
+    using namespace Firebird;
+    bench::RawSession raw(M().db.path());
+    ThrowStatusWrapper& st = raw.st;
+    IAttachment* att = raw.att;
+    const qint64 head = M().head;
     for (auto _ : state) {
-        ChangeTransaction tr(db);
-        auto q = db.CreateIBSQLC();
-        q->SetSQL("insert into BITEM (BITEM_ID, BHEAD_ID, QTY, PRICE, TOTAL) values (gen_id(BITEM_ID, 1), :H, :Q, :P, :T)");
-        for (int i = 0; i < kRows; ++i) {
-            const int qty = i % 50 + 1;
-            const double price = 10.25 + i % 7;
-            q->SetParam("H", M().head);
-            q->SetParam("Q", qty);
-            q->SetParam("P", price);
-            q->SetParam("T", qty * price);
-            q->ExecQuery();
+        ITransaction* tra = raw.Start({isc_tpb_nowait, isc_tpb_read_committed, isc_tpb_rec_version});
+        IStatement* gen = att->prepare(&st, tra, 0, "select gen_id(BITEM_ID, 1) from RDB$DATABASE", 3,
+                                       IStatement::PREPARE_PREFETCH_METADATA);
+        IStatement* ins = att->prepare(&st, tra, 0,
+                                       "insert into BITEM (BITEM_ID, BHEAD_ID, QTY, PRICE, TOTAL) values (?, ?, ?, ?, ?)",
+                                       3, IStatement::PREPARE_PREFETCH_METADATA);
+        IMessageMetadata* keyMeta = gen->getOutputMetadata(&st);
+        std::vector<unsigned char> keyBuf(keyMeta->getMessageLength(&st));
+        const unsigned keyOff = keyMeta->getOffset(&st, 0);
+        IMetadataBuilder* b = ins->getInputMetadata(&st)->getBuilder(&st);
+        const unsigned types[] = {SQL_INT64, SQL_INT64, SQL_LONG, SQL_DOUBLE, SQL_DOUBLE};
+        const unsigned lengths[] = {8, 8, 4, 8, 8};
+        for (unsigned i = 0; i < 5; ++i) {
+            b->setType(&st, i, types[i] + 1);
+            b->setLength(&st, i, lengths[i]);
+            b->setScale(&st, i, 0);
         }
-        tr.Commit();
+        IMessageMetadata* rowMeta = b->getMetadata(&st);
+        b->release();
+        std::vector<unsigned char> row(rowMeta->getMessageLength(&st), 0);
+        unsigned off[5];
+        for (unsigned i = 0; i < 5; ++i)
+            off[i] = rowMeta->getOffset(&st, i);
+        std::memcpy(&row[off[1]], &head, 8);
+        for (int i = 0; i < kRows; ++i) {
+            IResultSet* rs = gen->openCursor(&st, tra, nullptr, nullptr, keyMeta, 0);
+            rs->fetchNext(&st, keyBuf.data());
+            rs->close(&st);
+            std::memcpy(&row[off[0]], &keyBuf[keyOff], 8);
+            const ISC_LONG qty = i % 50 + 1;
+            const double price = 10.25 + i % 7;
+            const double total = qty * price;
+            std::memcpy(&row[off[2]], &qty, 4);
+            std::memcpy(&row[off[3]], &price, 8);
+            std::memcpy(&row[off[4]], &total, 8);
+            ins->execute(&st, tra, rowMeta, row.data(), nullptr, nullptr);
+        }
+        rowMeta->release();
+        keyMeta->release();
+        gen->free(&st);
+        ins->free(&st);
+        tra->commit(&st);
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 }  // namespace
 
-BENCHMARK(Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Raw)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
     return bench::RunWithRatios(argc, argv,
-                                {{"TRec posts of new records, throughput of raw inserts (goal >= 0.5)",
-                                  "Ours/iterations:3", "Raw/iterations:3", true, 0.5}});
+                                {{"TRec posts of new records, throughput of raw inserts (goal >= 0.6)",
+                                  "Ours", "Raw", true, 0.6}});
 }

@@ -63,10 +63,9 @@ double CatalogueLoadMs(const FbConnectParams& p)
     TDB db;
     db.SetConnectParams(p);
     db.Connect();
-    TObjList list(db);
     QElapsedTimer t;
     t.start();
-    list.Load();
+    db.Load();
     return t.nsecsElapsed() / 1e6;
 }
 

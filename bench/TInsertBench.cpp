@@ -117,12 +117,12 @@ void Raw(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Raw)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
     return korvanta::bench::RunWithRatios(
-        argc, argv, {{"TInsert with returned keys, throughput of raw (goal >= 0.8)", "Ours/iterations:3",
-                      "Raw/iterations:3", true, 0.8}});
+        argc, argv, {{"TInsert with returned keys, throughput of raw (goal >= 0.85)", "Ours",
+                      "Raw", true, 0.85}});
 }

@@ -74,68 +74,131 @@ void FillLargeCatalogue(const FbConnectParams& params, int objects, int fields)
     tdb.Connect();
     ChangeTransaction tr(tdb);
     TInsert obj(tdb, "OBJ", {"OBJ_TABLE", "OBJ_NAME", "OBJ_NAME2", "OBJ_REF", "OBJ_SYS", "OBJ_META", "OBJ_TMPL"}, true);
-    TInsert fld(tdb, "FLD", {"OBJ_ID", "FLD_FIELD", "FLD_NAME", "FLDTYPE_ID", "FLD_LEN", "FLD_NOTNULL", "FLD_SYS"}, true);
+    TInsert fld(tdb, "FLD", {"OBJ_ID", "FLD_FIELD", "FLD_NAME", "FLDTYPE_ID", "FLD_LEN", "FLD_NOTNULL", "FLD_SYS",
+                             "FLD_HASFRML"}, true);
     TInsert dep(tdb, "DEP", {"OBJ_ID", "FLD_ID", "FKRULE_ID", "DEP_SYS", "DEP_DELTR"}, false);
+    TInsert frml(tdb, "FRMLIT", {"FLD_ID", "FRMLIT_LFT", "FRMLIT_RGT", "FRMLFUNC_ID", "FLD_ID_VALUE", "FRMLIT_HASPATH"}, true);
+    TInsert frmlPath(tdb, "FRMLITPT", {"FRMLIT_ID", "FLD_ID"}, false);
+    TInsert tmpl(tdb, "OBJVALUE", {"OBJ_ID", "FLD_ID"}, true);
+    TInsert tmplPath(tdb, "OBJVALPT", {"OBJVALUE_ID", "FLD_ID"}, false);
     const Value pk = tdb.FldTypeToCode(ftPK), str = tdb.FldTypeToCode(ftStr), fk = tdb.FldTypeToCode(ftFK),
-                num = tdb.FldTypeToCode(ftNum182), noAction = tdb.FKRuleToCode(fkNoAction);
-    qint64 previous = 0;
+                num = tdb.FldTypeToCode(ftNum182), noAction = tdb.FKRuleToCode(fkNoAction),
+                add = tdb.FrmlFuncToCode(ffAdd);
+    qint64 previous = 0, previousName = 0;
     for (int o = 0; o < objects; ++o) {
         const QString table = QStringLiteral("T%1").arg(o);
         const qint64 id = obj.Insert({table, QStringLiteral("Объект %1").arg(o, 3, 10, QChar(u'0')),
                                       QStringLiteral("Объекты %1").arg(o), 0, 0, 0, "%s"});
-        fld.Insert({id, table + "_ID", "Код", pk, Value(), 1, 1});
+        fld.Insert({id, table + "_ID", "Код", pk, Value(), 1, 1, 0});
+        qint64 link = 0, name = 0, number = 0;
         for (int f = 1; f < fields; ++f) {
-            const bool link = f == 1 && previous != 0;
+            const bool isLink = f == 1 && previous != 0;
+            // The last field is computed: a number of its own plus a value read through the link.
+            const bool computed = f == fields - 1 && previous != 0;
             const qint64 fid = fld.Insert({id, QStringLiteral("F%1").arg(f), QStringLiteral("Поле %1").arg(f),
-                                           link ? fk : f % 2 ? str : num, link || f % 2 == 0 ? Value() : Value(50), 0, 0});
-            if (link)
+                                           isLink ? fk : f % 2 ? str : num,
+                                           isLink || f % 2 == 0 ? Value() : Value(50), 0, 0, computed ? 1 : 0});
+            if (isLink) {
                 dep.Insert({previous, fid, noAction, 0, 0});
+                link = fid;
+            }
+            if (f == 3)
+                name = fid;
+            if (f == 2)
+                number = fid;
+            if (computed) {
+                frml.Insert({fid, 1, 6, add, Value(), 0});
+                frml.Insert({fid, 2, 3, Value(), number, 0});
+                const qint64 viaLink = frml.Insert({fid, 4, 5, Value(), previousName, 1});
+                frmlPath.Insert({viaLink, link});
+            }
         }
+        // Records are shown by their name and their parent's name.
+        tmpl.Insert({id, name});
+        if (previous != 0)
+            tmplPath.Insert({tmpl.Insert({id, previousName}), link});
         previous = id;
+        previousName = name;
     }
     tr.Commit();
 }
 
 namespace {
+
+// Keeps, per benchmark (function and arguments), the seconds per item (with
+// a rate) or per iteration: the median over the repetitions when there are
+// several, else the one run.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
+    std::map<std::string, double> medians;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration)
-                continue;
-            // With a rate the comparison is per item, else per iteration.
+            std::string key = r.run_name.function_name;
+            if (!r.run_name.args.empty())
+                key += "/" + r.run_name.args;
             auto rate = r.counters.find("items_per_second");
-            seconds[r.benchmark_name()] = rate != r.counters.end() && rate->second.value > 0
-                                              ? 1.0 / rate->second.value
-                                              : r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(r.time_unit);
+            const double value = rate != r.counters.end() && rate->second.value > 0
+                                     ? 1.0 / rate->second.value
+                                     : r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (r.run_type == Run::RT_Iteration)
+                seconds[key] = value;
+            else if (r.aggregate_name == "median")
+                medians[key] = value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    const double* Find(const std::string& key) const
+    {
+        if (auto m = medians.find(key); m != medians.end())
+            return &m->second;
+        if (auto s = seconds.find(key); s != seconds.end())
+            return &s->second;
+        return nullptr;
+    }
 };
+
 }  // namespace
 
-int RunWithRatios(int argc, char** argv, const std::vector<RatioLine>& lines)
+int RunWithRatios(int argc, char** argv, const std::vector<RatioLine>& lines, int repetitions)
 {
-    benchmark::Initialize(&argc, argv);
+    // Unless told otherwise, every benchmark runs several times, ours and the
+    // baseline interleaved, and the ratio compares their medians: a busy
+    // moment of the machine then falls on both.
+    std::vector<char*> args(argv, argv + argc);
+    std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i)
+        given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!given && repetitions > 1) {
+        args.push_back(reps.data());
+        args.push_back(interleave.data());
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     int failed = 0;
     for (const RatioLine& l : lines) {
-        auto o = reporter.seconds.find(l.ours);
-        auto b = reporter.seconds.find(l.baseline);
-        if (o == reporter.seconds.end() || b == reporter.seconds.end())
+        const double* o = reporter.Find(l.ours);
+        const double* b = reporter.Find(l.baseline);
+        if (!o || !b)
             continue;
-        const double ratio = l.higherIsBetter ? b->second / o->second : o->second / b->second;
+        const double ratio = l.higherIsBetter ? *b / *o : *o / *b;
         const bool ok = l.goal == 0 || (l.higherIsBetter ? ratio >= l.goal : ratio <= l.goal);
-        std::printf("%-60s %.3f%s\n", l.label.c_str(), ratio,
-                    l.goal == 0 ? "" : ok ? "  (goal met)" : "  (GOAL MISSED)");
+        std::printf("%-64s %.3f%s\n", l.label.c_str(), ratio, l.goal == 0 ? "" : ok ? "  (goal met)" : "  (GOAL MISSED)");
         failed += ok ? 0 : 1;
     }
+    if (!given && repetitions > 1)
+        std::printf("(medians of %d interleaved runs)\n", repetitions);
     benchmark::Shutdown();
-    return 0;
+    if (failed)
+        std::printf("%d goal(s) missed.\n", failed);
+    return failed ? 1 : 0;
 }
 
 }  // namespace korvanta::bench

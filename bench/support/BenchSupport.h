@@ -53,13 +53,14 @@ public:
 
 struct RatioLine {
     std::string label;
-    std::string ours;      // benchmark name
-    std::string baseline;  // benchmark name
+    std::string ours;      // benchmark function, with "/" and its arguments if any
+    std::string baseline;
     bool higherIsBetter;   // throughput ratio (raw time / our time) when true
     double goal;           // 0: none
 };
 
-// Runs the registered benchmarks and prints the ratios.
-int RunWithRatios(int argc, char** argv, const std::vector<RatioLine>& lines);
+// Runs the registered benchmarks (each `repetitions` times, interleaved) and
+// prints the ratios of the medians; returns 1 when a goal is missed.
+int RunWithRatios(int argc, char** argv, const std::vector<RatioLine>& lines, int repetitions = 5);
 
 }  // namespace korvanta::bench

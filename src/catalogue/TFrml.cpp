@@ -16,8 +16,7 @@ bool IsArith(TFrmlFunc f)
 std::unique_ptr<TFrmlIt> TFrmlIt::Clone() const
 {
     auto n = std::make_unique<TFrmlIt>();
-    for (const TObjFld& f : Flds())
-        n->AddFld(f.Field, f.value);
+    n->CopyAllFrom(*this);
     n->Func = Func;
     n->FldValue = FldValue;
     n->ConstType = ConstType;

@@ -13,8 +13,8 @@ namespace korvanta {
 namespace {
 bool FlagOf(const TSObj& row, const QString& column)
 {
-    const TObjFld* f = row.FindFld(column);
-    return f && !f->value.isNull() && f->value.asBoolean();
+    const Value* v = row.FindFld(column);
+    return v && !v->isNull() && v->asBoolean();
 }
 }  // namespace
 
@@ -150,9 +150,8 @@ bool TFld::Flag(const QString& column) const
 
 void TFld::AddVirtualFlds()
 {
-    AddFld(QStringLiteral("FKRULE_ID_V"));
-    AddFld(QStringLiteral("OBJ_ID_V"));
-    AddFld(QStringLiteral("FLD_FRML_V"));
+    static const QStringList names{QStringLiteral("FKRULE_ID_V"), QStringLiteral("OBJ_ID_V"), QStringLiteral("FLD_FRML_V")};
+    AddFlds(names);
 }
 
 void TFld::SetFKData(TObj* parent, TFKRule rule, const Value& parentId, const Value& ruleId)
@@ -165,10 +164,9 @@ void TFld::SetFKData(TObj* parent, TFKRule rule, const Value& parentId, const Va
 
 void TDep::AddVirtualFlds()
 {
-    AddFld(QStringLiteral("OBJ_ID_V"));
-    AddFld(QStringLiteral("FLD_FIELD_V"));
-    AddFld(QStringLiteral("FLD_NAME_V"));
-    AddFld(QStringLiteral("FLD_NOTNULL_V"));
+    static const QStringList names{QStringLiteral("OBJ_ID_V"), QStringLiteral("FLD_FIELD_V"), QStringLiteral("FLD_NAME_V"),
+                                   QStringLiteral("FLD_NOTNULL_V")};
+    AddFlds(names);
 }
 
 bool TDep::Sys() const
@@ -196,8 +194,8 @@ bool TUOA::Flag(const QString& column) const
 
 TAcc TUOA::Level(const QString& column) const
 {
-    const TObjFld* f = FindFld(column);
-    const TAcc a = f ? db_.CodeToAcc(f->value) : aNone;
+    const Value* v = FindFld(column);
+    const TAcc a = v ? db_.CodeToAcc(*v) : aNone;
     return a == aNone ? aNoAcc : a;
 }
 
@@ -221,8 +219,8 @@ void TUOA::Init(const TObj& AUOAObj)
 
 void TUOA::Reset(qint64 AUsrId, qint64 AObjId)
 {
-    for (const TObjFld& f : Flds())
-        FldByField(f.Field).value = flags_.contains(f.Field) ? Value(false) : Value();
+    for (int i = 0; i < FldCount(); ++i)
+        FldValue(i) = flags_.contains(FldName(i)) ? Value(false) : Value();
     if (FindFld(QStringLiteral("USR_ID")))
         Set(QStringLiteral("USR_ID"), Value(static_cast<long long>(AUsrId)));
     if (FindFld(QStringLiteral("OBJ_ID")))
@@ -424,11 +422,13 @@ void TObjList::Load()
     Notify(2);
     LoadDep();
     Notify(3);
-    const TObj* uoaObj = FindObjByTable(QStringLiteral("UOA"));
+    // Every object's rights row has the same names: they are made once and shared.
+    TUOA proto(db_);
+    if (const TObj* uoaObj = FindObjByTable(QStringLiteral("UOA")))
+        proto.Init(*uoaObj);
     for (const auto& o : objs_) {
         o->UOA = std::make_unique<TUOA>(db_);
-        if (uoaObj)
-            o->UOA->Init(*uoaObj);
+        o->UOA->CopyAllFrom(proto);
     }
     for (const auto& o : objs_)
         o->SetFldFKData();
@@ -439,7 +439,6 @@ void TObjList::Load()
     LoadObjVals();
     Notify(6);
     LoadObjValPaths();
-    Reindex();
     Notify(7);
 }
 

@@ -178,6 +178,12 @@ public:
     bool Flag(const QString& column) const;
     // Named values from the catalogue object UOA; its flags are remembered.
     void Init(const TObj& AUOAObj);
+    // The names and flags of another rights row.
+    void CopyAllFrom(const TUOA& AProto)
+    {
+        TSObj::CopyAllFrom(AProto);
+        flags_ = AProto.flags_;
+    }
     void Reset(qint64 AUsrId, qint64 AObjId);
 
 private:

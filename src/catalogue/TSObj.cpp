@@ -7,75 +7,98 @@ namespace korvanta {
 
 void TSObj::CheckEmpty() const
 {
-    if (!flds_.empty())
+    if (!values_.empty())
         RaiseMsg(QStringLiteral("TSObj.AddAllFld: Ошибка программиста - в объекте не должно быть полей."));
 }
 
 void TSObj::AddAllFld(const FbStatement& AIBSQL)
 {
     CheckEmpty();
-    const QStringList& names = AIBSQL.FieldNames();
-    flds_.reserve(names.size() + 4);
-    for (const QString& name : names)
-        flds_.push_back({name, Value()});
-    layout_ = names.constData();
+    names_ = AIBSQL.FieldNames();
+    values_.resize(static_cast<size_t>(names_.size()));
     AddVirtualFlds();
 }
 
 void TSObj::LoadRow(const FbStatement& AIBSQL)
 {
     CheckEmpty();
-    const QStringList& names = AIBSQL.FieldNames();
-    flds_.reserve(names.size() + 4);
-    for (int i = 0; i < names.size(); ++i)
-        flds_.push_back({names[i], AIBSQL.Field(i)});
-    layout_ = names.constData();
+    names_ = AIBSQL.FieldNames();
+    const int n = static_cast<int>(names_.size());
+    values_.reserve(static_cast<size_t>(n) + 4);
+    for (int i = 0; i < n; ++i)
+        values_.push_back(AIBSQL.Field(i));
     AddVirtualFlds();
 }
 
 void TSObj::ReplaceRow(const FbStatement& AIBSQL)
 {
-    flds_.clear();
-    layout_ = nullptr;
+    names_.clear();
+    extra_.clear();
+    values_.clear();
     LoadRow(AIBSQL);
 }
 
 void TSObj::AddAllFld(const TObj& AObj)
 {
     CheckEmpty();
-    flds_.reserve(AObj.FldList.size() + 4);
-    for (const TFld* f : AObj.FldList)
-        flds_.push_back({f->Field(), f->FldType() == ftBool ? Value(false) : Value()});
+    values_.reserve(AObj.FldList.size() + 4);
+    for (const TFld* f : AObj.FldList) {
+        names_ << f->Field();
+        values_.push_back(f->FldType() == ftBool ? Value(false) : Value());
+    }
     AddVirtualFlds();
 }
 
-TObjFld* TSObj::FindFld(const QString& AField)
+void TSObj::AddFld(const QString& AField, const Value& AValue)
 {
-    for (TObjFld& f : flds_)
-        if (f.Field == AField)
-            return &f;
-    return nullptr;
+    extra_ << AField;
+    values_.push_back(AValue);
 }
 
-const TObjFld* TSObj::FindFld(const QString& AField) const
+void TSObj::AddFlds(const QStringList& ANames)
 {
-    for (const TObjFld& f : flds_)
-        if (f.Field == AField)
-            return &f;
-    return nullptr;
+    if (extra_.isEmpty())
+        extra_ = ANames;
+    else
+        extra_ << ANames;
+    values_.resize(values_.size() + static_cast<size_t>(ANames.size()));
 }
 
-TObjFld& TSObj::FldByField(const QString& AField)
+int TSObj::IndexOf(const QString& AField) const
 {
-    if (TObjFld* f = FindFld(AField))
-        return *f;
+    const int n = static_cast<int>(names_.size());
+    for (int i = 0; i < n; ++i)
+        if (names_[i] == AField)
+            return i;
+    for (int i = 0; i < extra_.size(); ++i)
+        if (extra_[i] == AField)
+            return n + i;
+    return -1;
+}
+
+Value* TSObj::FindFld(const QString& AField)
+{
+    const int i = IndexOf(AField);
+    return i < 0 ? nullptr : &values_[static_cast<size_t>(i)];
+}
+
+const Value* TSObj::FindFld(const QString& AField) const
+{
+    const int i = IndexOf(AField);
+    return i < 0 ? nullptr : &values_[static_cast<size_t>(i)];
+}
+
+Value& TSObj::FldByField(const QString& AField)
+{
+    if (Value* v = FindFld(AField))
+        return *v;
     RaiseMsgFmt(QStringLiteral("TSObj.FldByField: Поле \"%s\" у объекта не найдено."), {AField});
 }
 
-const TObjFld& TSObj::FldByField(const QString& AField) const
+const Value& TSObj::FldByField(const QString& AField) const
 {
-    if (const TObjFld* f = FindFld(AField))
-        return *f;
+    if (const Value* v = FindFld(AField))
+        return *v;
     RaiseMsgFmt(QStringLiteral("TSObj.FldByField: Поле \"%s\" у объекта не найдено."), {AField});
 }
 
@@ -83,33 +106,37 @@ void TSObj::CopyDataFrom(const FbStatement& AIBSQL)
 {
     const int n = AIBSQL.FieldCount();
     const QStringList& names = AIBSQL.FieldNames();
-    if (layout_ && layout_ == names.constData() && n > 0 && flds_.size() >= static_cast<size_t>(n) &&
-        flds_[0].Field == names[0] && flds_[static_cast<size_t>(n) - 1].Field == names[n - 1]) {
+    // Rows made from the same query have the columns in the same places.
+    if (names_.constData() == names.constData() && names_.size() == names.size()) {
         for (int i = 0; i < n; ++i)
-            flds_[static_cast<size_t>(i)].value = AIBSQL.Field(i);
+            values_[static_cast<size_t>(i)] = AIBSQL.Field(i);
         return;
     }
-    for (int i = 0; i < n; ++i) {
-        const QString name = AIBSQL.FieldName(i);
-        // Rows made from the same query have the columns in the same places.
-        TObjFld& f = static_cast<size_t>(i) < flds_.size() && flds_[i].Field == name ? flds_[i] : FldByField(name);
-        f.value = AIBSQL.Field(i);
-    }
+    for (int i = 0; i < n; ++i)
+        FldByField(names[i]) = AIBSQL.Field(i);
 }
 
 void TSObj::CopyDataFrom(const FbStatement& AIBSQL, const QString& AAlias)
 {
-    for (TObjFld& f : flds_) {
-        const int i = AIBSQL.FieldIndex(AAlias + f.Field);
-        if (i >= 0)
-            f.value = AIBSQL.Field(i);
+    for (int i = 0; i < FldCount(); ++i) {
+        const int col = AIBSQL.FieldIndex(AAlias + FldName(i));
+        if (col >= 0)
+            values_[static_cast<size_t>(i)] = AIBSQL.Field(col);
     }
+}
+
+void TSObj::CopyAllFrom(const TSObj& ASObj)
+{
+    CheckEmpty();
+    names_ = ASObj.names_;
+    extra_ = ASObj.extra_;
+    values_ = ASObj.values_;
 }
 
 void TSObj::Assign(const TSObj& ASObj)
 {
-    for (const TObjFld& f : ASObj.flds_)
-        FldByField(f.Field).value = f.value;
+    for (int i = 0; i < ASObj.FldCount(); ++i)
+        FldByField(ASObj.FldName(i)) = ASObj.FldValue(i);
 }
 
 }  // namespace korvanta

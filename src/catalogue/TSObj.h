@@ -1,26 +1,23 @@
 #pragma once
-// A metadata row in memory: an owning list of named values (column name and
-// Value). Its set of names comes from a query's columns or from the
-// catalogue entry of its own system table; typed properties of the
-// subclasses read and write these values by column name.
+// A metadata row in memory: named values (column name and Value). Its set of
+// names comes from a query's columns or from the catalogue entry of its own
+// system table; typed properties of the subclasses read and write these
+// values by column name.
+//
+// The rows of one query share one list of names (and the rows of one class
+// one list of the names it adds after the columns); a row itself holds only
+// its values, so a catalogue of thousands of rows stays small and quick to read.
 
 #include "db/FbClient.h"
 #include "db/Value.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace korvanta {
 
 class TObj;
-
-struct TObjFld {
-    QString Field;
-    Value value;
-    QString AsString() const { return value.asString(); }
-    qint64 AsInteger() const { return value.asInteger(); }
-    bool AsBoolean() const { return value.asBoolean(); }
-};
 
 class TSObj {
 public:
@@ -36,32 +33,42 @@ public:
     // everything else Null.
     void AddAllFld(const TObj& AObj);
 
-    TObjFld& FldByField(const QString& AField);
-    const TObjFld& FldByField(const QString& AField) const;
-    TObjFld* FindFld(const QString& AField);
-    const TObjFld* FindFld(const QString& AField) const;
-    const Value& V(const QString& AField) const { return FldByField(AField).value; }
-    void Set(const QString& AField, const Value& AValue) { FldByField(AField).value = AValue; }
+    // The value of that name; the lookup fails with a message, Find gives null.
+    Value& FldByField(const QString& AField);
+    const Value& FldByField(const QString& AField) const;
+    Value* FindFld(const QString& AField);
+    const Value* FindFld(const QString& AField) const;
+    const Value& V(const QString& AField) const { return FldByField(AField); }
+    void Set(const QString& AField, const Value& AValue) { FldByField(AField) = AValue; }
 
     // Every column of the current row into the value of that name.
     void CopyDataFrom(const FbStatement& AIBSQL);
     // Every own value from the column AAlias + its name.
     void CopyDataFrom(const FbStatement& AIBSQL, const QString& AAlias);
     void Assign(const TSObj& ASObj);
+    // An empty row takes every name and value of another (the names are shared).
+    void CopyAllFrom(const TSObj& ASObj);
 
-    const std::vector<TObjFld>& Flds() const { return flds_; }
+    // The named values in order: names first from the columns, then the added ones.
+    int FldCount() const { return static_cast<int>(values_.size()); }
+    const QString& FldName(int i) const { return i < names_.size() ? names_[i] : extra_[i - names_.size()]; }
+    const Value& FldValue(int i) const { return values_[static_cast<size_t>(i)]; }
+    Value& FldValue(int i) { return values_[static_cast<size_t>(i)]; }
 
-    void AddFld(const QString& AField, const Value& AValue = Value()) { flds_.push_back({AField, AValue}); }
+    void AddFld(const QString& AField, const Value& AValue = Value());
 
 protected:
     // Named values beyond the columns (kept after them, in this order).
     virtual void AddVirtualFlds() {}
+    // Adds names that every row of the class adds: the list is shared, not copied.
+    void AddFlds(const QStringList& ANames);
 
 private:
     void CheckEmpty() const;
-    std::vector<TObjFld> flds_;
-    // The column list the values were made from: rows of the same query copy by position.
-    const void* layout_ = nullptr;
+    int IndexOf(const QString& AField) const;
+    QStringList names_;   // the columns the values were made from
+    QStringList extra_;   // names added after them
+    std::vector<Value> values_;
 };
 
 // Integer of a named value that may be Null (0 then).

@@ -6,6 +6,8 @@
 #include <ibase.h>
 
 #include <QLocale>
+#include <QMutex>
+#include <unordered_map>
 #include <cmath>
 #include <cstring>
 
@@ -39,6 +41,12 @@ public:
     Status() : status_(Master()->getStatus()), wrapper_(status_) {}
     ~Status() { status_->dispose(); }
     CheckStatusWrapper* operator&() { return &wrapper_; }
+    // Made ready for the next call (a status kept for many calls).
+    Status& Reset()
+    {
+        wrapper_.init();
+        return *this;
+    }
     bool Failed() const { return wrapper_.getState() & IStatus::STATE_ERRORS; }
     void Check()
     {
@@ -334,6 +342,26 @@ QString TranslateParams(const QString& sql, QStringList& positional)
 
 // ----------------------------------------------------------------- statement
 
+namespace {
+
+// Column names are few and live as long as the program: each is kept once
+// in a pool and handed out as raw data, so the catalogue's rows, which copy
+// a name per value, never touch a reference count.
+QString ColumnName(const char* utf8)
+{
+    static QMutex mutex;
+    static std::unordered_map<std::string, QString> pool;
+    QMutexLocker lock(&mutex);
+    auto it = pool.find(utf8);
+    if (it == pool.end()) {
+        auto* owner = new QString(QString::fromUtf8(utf8));  // never freed: the pool lives for the program
+        it = pool.emplace(utf8, QString::fromRawData(owner->constData(), owner->size())).first;
+    }
+    return it->second;
+}
+
+}  // namespace
+
 struct FbStatement::Impl {
     IStatement* stmt = nullptr;
     IMessageMetadata* inMeta = nullptr;   // as prepared
@@ -357,11 +385,16 @@ struct FbStatement::Impl {
         int scale;
     };
     std::vector<Column> columns;  // read once, so a row is decoded without calls into the client
+    std::vector<Slot> sig;          // the message of one execution, reused
+    std::vector<QByteArray> texts;  // the UTF-8 of its text parameters
+    // One status for the statement's own calls: a new one per row would cost
+    // an allocation and its release on every fetch and every execute.
+    Status status;
 
     void ReleaseCursor()
     {
         if (cursor) {
-            Status st;
+            Status& st = status.Reset();
             cursor->close(&st);
             if (st.Failed())
                 cursor->release();
@@ -476,7 +509,7 @@ void FbStatement::Prepare()
     st.Check();
     const unsigned outCount = impl->outMeta->getCount(&st);
     for (unsigned i = 0; i < outCount; ++i) {
-        impl->names << QString::fromUtf8(impl->outMeta->getAlias(&st, i));
+        impl->names << ColumnName(impl->outMeta->getAlias(&st, i));
         impl->columns.push_back({impl->outMeta->getOffset(&st, i), impl->outMeta->getNullOffset(&st, i),
                                  impl->outMeta->getType(&st, i) & ~1u, impl->outMeta->getLength(&st, i),
                                  impl->outMeta->getScale(&st, i)});
@@ -525,14 +558,17 @@ void FbStatement::ExecQuery()
     eof_ = true;
     countable_ = false;
     Impl& im = *impl_;
-    Status st;
+    Status& st = im.status.Reset();
 
     // Input message: each value is sent in its own type and Firebird converts.
     const unsigned count = static_cast<unsigned>(im.params.size());
     if (count != paramSlots_.size())
         RaiseMsg(QStringLiteral("Parameter count mismatch"));
-    std::vector<Impl::Slot> sig(count);
-    std::vector<QByteArray> texts(count);
+    // Kept between executions: a statement run for many rows allocates nothing per row here.
+    std::vector<Impl::Slot>& sig = im.sig;
+    std::vector<QByteArray>& texts = im.texts;
+    sig.assign(count, Impl::Slot{});
+    texts.resize(count);
     for (unsigned i = 0; i < count; ++i) {
         const Value& v = paramValues_[paramSlots_[i]];
         const Impl::Slot& prepared = im.params[i];
@@ -678,7 +714,7 @@ void FbStatement::ExecQuery()
 
 void FbStatement::FetchRow()
 {
-    Status st;
+    Status& st = impl_->status.Reset();
     int rc = impl_->cursor->fetchNext(&st, impl_->outBuf.data());
     st.Check();
     if (rc != IStatus::RESULT_OK) {
@@ -711,7 +747,7 @@ quint64 FbStatement::RowsAffected() const
     // lock table, which bulk inserts should not pay for every row.
     if (!countable_ || !impl_)
         return 0;
-    Status st;
+    Status& st = impl_->status.Reset();
     quint64 n = impl_->stmt->getAffectedRecords(&st);
     st.Check();
     return n;

@@ -483,6 +483,10 @@ TInsert::TInsert(TDB& db, const QString& ATable, const QStringList& AFields, boo
         lines << u':' + Fields[i] + (i + 1 < Fields.size() ? QStringLiteral(",") : QString());
     lines << QStringLiteral(")");
     IBSQL->SetSQL(lines.join(u'\n'));
+    if (ReturnID) {
+        genSQL_ = db.CreateIBSQLS(false);
+        genSQL_->SetSQL(Format(QStringLiteral("select gen_id(%s, %d) from RDB$DATABASE"), {PKField, 1}));
+    }
 }
 
 qint64 TInsert::Insert(const ValueList& AValues)
@@ -491,7 +495,9 @@ qint64 TInsert::Insert(const ValueList& AValues)
         RaiseMsg(QStringLiteral("TDB: Количество полей и значений не совпадает."));
     qint64 N = -1;
     if (ReturnID) {
-        N = db_.GetGenId(PKField, 1);
+        genSQL_->ExecQuery();
+        N = genSQL_->Field(0).asInteger();
+        genSQL_->Close();
         IBSQL->SetParam(PKField, Value(static_cast<long long>(N)));
     }
     for (qsizetype i = 0; i < Fields.size(); ++i)

@@ -217,6 +217,8 @@ public:
 private:
     TDB& db_;
     std::unique_ptr<FbStatement> IBSQL;
+    // The key's select, prepared once (GetGenId would check and format its text for every row).
+    std::unique_ptr<FbStatement> genSQL_;
     QStringList Fields;
     bool ReturnID;
     QString PKField;

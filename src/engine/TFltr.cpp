@@ -28,9 +28,8 @@ QString TFltrIt::PathFld() const
 
 void TFltrIt::CopyNode(const TFltrIt& src)
 {
-    if (Flds().empty() && !src.Flds().empty())
-        for (const TObjFld& f : src.Flds())
-            AddFld(f.Field, f.value);
+    if (FldCount() == 0)
+        CopyAllFrom(src);
     else
         Assign(src);
     Id = src.Id;
@@ -68,7 +67,7 @@ void TFltr::LoadById(qint64 AId)
     q->ExecQuery();
     if (q->Eof())
         RaiseMsgFmt(QStringLiteral("Не найден фильтр с кодом \"%d\""), {static_cast<long long>(AId)});
-    if (Flds().empty())
+    if (FldCount() == 0)
         AddAllFld(*q);
     CopyDataFrom(*q);
     q->Close();
@@ -83,7 +82,7 @@ void TFltr::LoadBySId(const QString& ASId)
     q->ExecQuery();
     if (q->Eof())
         RaiseMsgFmt(QStringLiteral("Не найден фильтр с идентификатором \"%s\""), {ASId});
-    if (Flds().empty())
+    if (FldCount() == 0)
         AddAllFld(*q);
     CopyDataFrom(*q);
     q->Close();
@@ -153,9 +152,9 @@ void TFltr::Save(bool HeadOnly)
         head.SetRecId(id);
         head.NoAcc = true;
     }
-    for (const TObjFld& f : Flds())
-        if (f.Field != u"FLTR_ID")
-            head.RecItemByField(f.Field).SetValue(f.value);
+    for (int i = 0; i < FldCount(); ++i)
+        if (FldName(i) != u"FLTR_ID")
+            head.RecItemByField(FldName(i)).SetValue(FldValue(i));
     head.Post();
     id = head.RecId;
     if (!HeadOnly && !Id().isNull())

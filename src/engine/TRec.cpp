@@ -247,9 +247,9 @@ void TRec::Delete()
 
 void TRec::CopyDataFrom(const TSObj& ASObj)
 {
-    for (const TObjFld& f : ASObj.Flds())
-        if (TFld* fld = obj_->FldList.FindByField(f.Field))
-            RecItemByFld(fld)->SetValue(f.value);
+    for (int i = 0; i < ASObj.FldCount(); ++i)
+        if (TFld* fld = obj_->FldList.FindByField(ASObj.FldName(i)))
+            RecItemByFld(fld)->SetValue(ASObj.FldValue(i));
 }
 
 void TRec::CopyDataTo(TSObj& ASObj, bool AllFields) const
