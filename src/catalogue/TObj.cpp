@@ -402,10 +402,26 @@ void TObjList::Reindex()
     }
 }
 
+std::unique_ptr<FbStatement> TObjList::Query(const QString& sql)
+{
+    auto q = db_.CreateIBSQLS(false);
+    q->SetStringPool(pool_);
+    if (!sql.isEmpty())
+        q->SetSQL(sql);
+    return q;
+}
+
 void TObjList::Load()
 {
     Clear();
-    auto q = db_.CreateIBSQLS(false);
+    // Names and captions repeat from object to object: each is made once.
+    StringPool pool;
+    pool_ = &pool;
+    struct Forget {
+        StringPool*& p;
+        ~Forget() { p = nullptr; }
+    } forget{pool_};
+    auto q = Query(QString());
     q->SetSQL(QStringLiteral("select * from OBJ order by OBJ_NAME"));
     for (q->ExecQuery(); !q->Eof(); q->Next()) {
         auto obj = std::make_unique<TObj>(*this);
@@ -444,7 +460,7 @@ void TObjList::Load()
 
 void TObjList::LoadFields(TObj* AObj)
 {
-    auto q = db_.CreateIBSQLS(false);
+    auto q = Query(QString());
     QStringList sql{QStringLiteral("select * from FLD")};
     if (AObj)
         sql << QStringLiteral("where OBJ_ID = %1").arg(AObj->Id());
@@ -488,7 +504,7 @@ TDep* TObjList::AddDep(const FbStatement& q, std::unique_ptr<TDep> dep)
 
 void TObjList::LoadDep(TObj* AObj)
 {
-    auto q = db_.CreateIBSQLS(false);
+    auto q = Query(QString());
     QStringList sql{QStringLiteral("select D.*"), QStringLiteral("from DEP D")};
     if (AObj)
         sql << QStringLiteral("where D.OBJ_ID = %1").arg(AObj->Id());
@@ -501,7 +517,7 @@ void TObjList::LoadDep(TObj* AObj)
 
 void TObjList::LoadFrml(TObj* AObj)
 {
-    auto q = db_.CreateIBSQLS(false);
+    auto q = Query(QString());
     QStringList sql{QStringLiteral("select * from FRMLIT")};
     if (AObj)
         sql << QStringLiteral("where FLD_ID in (select FLD_ID from FLD where OBJ_ID = %1)").arg(AObj->Id());
@@ -536,7 +552,7 @@ void TObjList::LoadFrml(TObj* AObj)
 
 void TObjList::LoadFrmlPaths(TObj* AObj)
 {
-    auto q = db_.CreateIBSQLS(false);
+    auto q = Query(QString());
     QStringList sql{QStringLiteral("select FRMLIT_ID, FLD_ID from FRMLITPT")};
     if (AObj)
         sql << QStringLiteral("where FRMLIT_ID in (select I.FRMLIT_ID from FRMLIT I join FLD F on F.FLD_ID = I.FLD_ID "
@@ -551,7 +567,7 @@ void TObjList::LoadFrmlPaths(TObj* AObj)
 
 void TObjList::LoadObjVals(TObj* AObj)
 {
-    auto q = db_.CreateIBSQLS(false);
+    auto q = Query(QString());
     QStringList sql{QStringLiteral("select * from OBJVALUE")};
     if (AObj)
         sql << QStringLiteral("where OBJ_ID = %1").arg(AObj->Id());
@@ -570,7 +586,7 @@ void TObjList::LoadObjVals(TObj* AObj)
 
 void TObjList::LoadObjValPaths(TObj* AObj)
 {
-    auto q = db_.CreateIBSQLS(false);
+    auto q = Query(QString());
     QStringList sql{QStringLiteral("select OBJVALUE_ID, FLD_ID from OBJVALPT")};
     if (AObj)
         sql << QStringLiteral("where OBJVALUE_ID in (select OBJVALUE_ID from OBJVALUE where OBJ_ID = %1)").arg(AObj->Id());
@@ -592,7 +608,7 @@ void TObjList::LoadUOA(qint64 AUsrId, const Value& AObjId, TUOA* AUOA)
         for (const auto& o : objs_)
             o->UOA->Reset(AUsrId, o->Id());
     }
-    auto q = db_.CreateIBSQLS(false);
+    auto q = Query(QString());
     q->SetSQL(sql.join(u'\n'));
     for (q->ExecQuery(); !q->Eof(); q->Next()) {
         TUOA* target = AUOA ? AUOA : GetObjById(q->FieldByName(QStringLiteral("OBJ_ID")).asInteger())->UOA.get();
@@ -605,7 +621,7 @@ void TObjList::LoadUOA(qint64 AUsrId, const Value& AObjId, TUOA* AUOA)
 
 void TObjList::ReloadObj(qint64 AObjId)
 {
-    auto q = db_.CreateIBSQLS(false);
+    auto q = Query(QString());
     q->SetSQL(QStringLiteral("select * from OBJ where OBJ_ID = :OBJ_ID"));
     q->SetParam(QStringLiteral("OBJ_ID"), Value(static_cast<long long>(AObjId)));
     q->ExecQuery();
@@ -660,7 +676,7 @@ void TObjList::ReloadFields(TObj* obj)
     obj->OwnedFlds.clear();
     obj->FldList.clear();
     obj->PKFld = nullptr;
-    auto q = db_.CreateIBSQLS(false);
+    auto q = Query(QString());
     q->SetSQL(QStringLiteral("select * from FLD where OBJ_ID = :OBJ_ID order by FLD_ID"));
     q->SetParam(QStringLiteral("OBJ_ID"), Value(static_cast<long long>(obj->Id())));
     for (q->ExecQuery(); !q->Eof(); q->Next()) {
@@ -718,7 +734,7 @@ void TObjList::ReloadDeps(TObj* obj, std::map<qint64, std::unique_ptr<TDep>>& ol
     std::set<TObj*> touched{obj};
     for (const auto& [id, d] : old)
         touched.insert(d->ParentObj);
-    auto q = db_.CreateIBSQLS(false);
+    auto q = Query(QString());
     q->SetSQL(QStringLiteral("select D.*\nfrom DEP D\nwhere D.OBJ_ID = :OBJ_ID\n"
                              "or D.FLD_ID in (select FLD_ID from FLD where OBJ_ID = :OBJ_ID)\norder by D.DEP_ID"));
     q->SetParam(QStringLiteral("OBJ_ID"), Value(static_cast<long long>(obj->Id())));

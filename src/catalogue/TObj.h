@@ -290,7 +290,11 @@ private:
     // The look-ups by id and by table, made anew from the lists.
     void Reindex();
 
+    // A statement of the catalogue's reads (sharing repeated texts while a load runs).
+    std::unique_ptr<FbStatement> Query(const QString& sql);
+
     TDB& db_;
+    StringPool* pool_ = nullptr;
     std::vector<std::unique_ptr<TObj>> objs_;
     QHash<qint64, TObj*> byId_;
     QHash<QString, TObj*> byTable_;

@@ -362,6 +362,14 @@ QString ColumnName(const char* utf8)
 
 }  // namespace
 
+QString StringPool::Get(const char* utf8, qsizetype length)
+{
+    const std::string_view key(utf8, static_cast<size_t>(length));
+    if (auto it = map_.find(key); it != map_.end())
+        return it->second;
+    return map_.emplace(std::string(key), QString::fromUtf8(utf8, length)).first->second;
+}
+
 struct FbStatement::Impl {
     IStatement* stmt = nullptr;
     IMessageMetadata* inMeta = nullptr;   // as prepared
@@ -816,6 +824,8 @@ Value FbStatement::Field(int i) const
     case SQL_VARYING: {
         ISC_USHORT len;
         std::memcpy(&len, p, 2);
+        if (pool_ && len <= 64)
+            return Value(pool_->Get(reinterpret_cast<const char*>(p + 2), len));
         return Value(QString::fromUtf8(reinterpret_cast<const char*>(p + 2), len));
     }
     case SQL_TEXT: {

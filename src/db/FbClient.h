@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Firebird {
@@ -91,6 +94,21 @@ private:
     Firebird::ITransaction* tra_ = nullptr;
 };
 
+// Texts that repeat over many rows (field names, captions) made once and
+// shared by the rows that hold them; a reader of many rows can lend one to
+// its statements.
+class StringPool {
+public:
+    QString Get(const char* utf8, qsizetype length);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> map_;
+};
+
 // A statement bound to one transaction, in the manner of a data-access
 // component: set the text, set parameters by name, execute, read rows.
 // The text is prepared once and reused while it stays the same.
@@ -129,6 +147,8 @@ public:
     quint64 RowsAffected() const;
 
     FbTransaction& transaction() const { return tra_; }
+    // Short texts of the rows read come from the pool (it must outlive the reads).
+    void SetStringPool(StringPool* pool) { pool_ = pool; }
 
 private:
     struct Impl;
@@ -147,6 +167,7 @@ private:
     std::unique_ptr<Impl> impl_;
     bool eof_ = true;
     bool countable_ = false;
+    StringPool* pool_ = nullptr;
 };
 
 // Translates ":NAME" parameters to "?" outside literals, quoted names and
