@@ -73,6 +73,24 @@ private:
     QByteArray greeting_;
 };
 
+// A raw connection to the server service, past its greeting; returns the greeting.
+QByteArray OpenRaw(QTcpSocket& raw, const QString& port)
+{
+    raw.connectToHost("127.0.0.1", port.toUShort());
+    if (!raw.waitForConnected(5000) || !WaitFor([&] { return raw.canReadLine(); }))
+        return QByteArray();
+    return raw.readLine();
+}
+
+// Everything the server sends until it closes the connection.
+bool ReadUntilClosed(QTcpSocket& raw, QByteArray& got, int ms = 5000)
+{
+    return WaitFor([&] {
+        got += raw.readAll();
+        return raw.state() == QAbstractSocket::UnconnectedState;
+    }, ms);
+}
+
 // A client that records what it reports.
 struct Client {
     TCliCon con;
@@ -141,16 +159,10 @@ TEST(ServerService, AnswersUnreadableLinesAndClosesThatConnection)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTcpSocket raw;
-        raw.connectToHost("127.0.0.1", server.port.toUShort());
-        ASSERT_TRUE(raw.waitForConnected(5000));
-        ASSERT_TRUE(WaitFor([&] { return raw.canReadLine(); }));
-        EXPECT_EQ(raw.readLine(), "Korvanta server. Protocol 4.\r\n");
+        EXPECT_EQ(OpenRaw(raw, server.port), "Korvanta server. Protocol 4.\r\n");
         raw.write(c.line);
         QByteArray got;
-        EXPECT_TRUE(WaitFor([&] {
-            got += raw.readAll();
-            return raw.state() == QAbstractSocket::UnconnectedState;
-        }));
+        EXPECT_TRUE(ReadUntilClosed(raw, got));
         EXPECT_EQ(got, c.reply);
     }
     // Other clients are not disturbed.
@@ -163,32 +175,20 @@ TEST(ServerService, RefusesDeepNestingOversizedCommandsAndPeersThatDoNotRead)
 {
     ServerProcess server;
     PacketCipher cipher;
-    auto open = [&](QTcpSocket& raw) {
-        raw.connectToHost("127.0.0.1", server.port.toUShort());
-        ASSERT_TRUE(raw.waitForConnected(5000));
-        ASSERT_TRUE(WaitFor([&] { return raw.canReadLine(); }));
-        raw.readLine();
-    };
-    auto untilClosed = [&](QTcpSocket& raw, QByteArray& got) {
-        return WaitFor([&] {
-            got += raw.readAll();
-            return raw.state() == QAbstractSocket::UnconnectedState;
-        }, 20000);
-    };
     {
         // 275 KB of nested arrays: the bad-packet reply, and the service lives on.
         QTcpSocket raw;
-        open(raw);
+        ASSERT_FALSE(OpenRaw(raw, server.port).isEmpty());
         const QByteArray json = "{\"Com\":" + QByteArray(137000, '[') + QByteArray(137000, ']') + "}";
         raw.write(cipher.Encrypt(json).toBase64() + "\r\n");
         QByteArray got;
-        EXPECT_TRUE(untilClosed(raw, got));
+        EXPECT_TRUE(ReadUntilClosed(raw, got, 20000));
         EXPECT_EQ(got, kBadPackReply);
     }
     {
         // A command of 10 000 characters is answered without being repeated.
         QTcpSocket raw;
-        open(raw);
+        ASSERT_FALSE(OpenRaw(raw, server.port).isEmpty());
         TPack p;
         p.AddCom(QString(10000, u'X'));
         p.AddInt("InRetId", 1);
@@ -203,7 +203,7 @@ TEST(ServerService, RefusesDeepNestingOversizedCommandsAndPeersThatDoNotRead)
     {
         // A client that sends without reading is cut off, not buffered for ever.
         QTcpSocket raw;
-        open(raw);
+        ASSERT_FALSE(OpenRaw(raw, server.port).isEmpty());
         TPack p;
         p.AddCom("GetDateTime");
         p.AddInt("InRetId", 1);
