@@ -178,10 +178,28 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
         QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::UTC))};
 }
 
+namespace {
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+}
+
 double RoundTo(double value, int decimals)
 {
     if (!std::isfinite(value))
         return value;
+    // Away from a half, rounding the binary value gives the decimal result:
+    // only numbers close to a half need their decimal digits (most do not).
+    if (decimals >= 0 && decimals <= 15) {
+        const double p = kPow10[decimals];
+        const double scaled = value * p;
+        if (std::fabs(scaled) < 1e15) {
+            const double below = std::floor(scaled);
+            const double frac = scaled - below;
+            if (std::fabs(frac - 0.5) > 1e-6) {
+                const double r = frac < 0.5 ? below : below + 1;
+                return r == 0 ? 0.0 : r / p;
+            }
+        }
+    }
     // The shortest round-trip decimal form is the number the user meant.
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);

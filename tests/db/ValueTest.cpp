@@ -10,6 +10,8 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace korvanta;
 
 TEST(RoundTo, HalvesGoAwayFromZeroOnTheDecimalValue)
@@ -26,6 +28,12 @@ TEST(RoundTo, HalvesGoAwayFromZeroOnTheDecimalValue)
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(RoundTo(c.in, c.decimals), c.out) << c.in << " at " << c.decimals;
+    // Every thousandth from -100 to 100, to hundredths: the exact decimal answer each time.
+    for (long long k = -100000; k <= 100000; ++k) {
+        const long long hundredths = (std::llabs(k) + 5) / 10 * (k < 0 ? -1 : 1);
+        const double expected = hundredths == 0 ? 0.0 : static_cast<double>(hundredths) / 100;
+        ASSERT_EQ(RoundTo(static_cast<double>(k) / 1000, 2), expected) << k;
+    }
 }
 
 TEST(SerialDates, CountDaysFromThe30thOfDecember1899)
