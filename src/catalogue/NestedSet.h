@@ -30,6 +30,30 @@ bool PlaceInNestedSet(Node& P, std::unique_ptr<Node>& row, Children children)
     return false;
 }
 
+// The placement of table columns, card controls and hierarchies, which look
+// at the left number only: a node P takes the row as its last child when
+// P.left + 1 = row.left; the row follows P as the last child of P's parent
+// when row.left = P.right + 1; otherwise P's children are tried in order.
+template <typename Node, typename Children>
+bool PlaceByLeft(Node& P, std::unique_ptr<Node>& row, Children children)
+{
+    if (P.Lft() + 1 == row->Lft()) {
+        row->Parent = &P;
+        children(P).push_back(std::move(row));
+        return true;
+    }
+    if (P.Parent && row->Lft() == P.Rgt() + 1) {
+        row->Parent = P.Parent;
+        children(*P.Parent).push_back(std::move(row));
+        return true;
+    }
+    auto& kids = children(P);
+    for (size_t i = 0; i < kids.size(); ++i)
+        if (PlaceByLeft(*kids[i], row, children))
+            return true;
+    return false;
+}
+
 // Renumbers a tree depth first from 1: left on entry, right after the children.
 template <typename Node, typename Children, typename SetLftRgt>
 qint64 RenumberNestedSet(Node& node, qint64 next, Children children, SetLftRgt set)

@@ -1,5 +1,6 @@
 #include "TSQL.h"
 
+#include "TTbl.h"
 #include "db/Identifiers.h"
 
 #include "db/TDB.h"
@@ -197,26 +198,26 @@ void TSQL::AddAllFld()
             AddSelFld(f, j.get());
 }
 
-void TSQL::AddTbl(TFld* APKFld, TTblColumn& ATblTree)
+void TSQL::AddTbl(TFld* APKFld, TTblIt& ATblTree)
 {
     RequireObj();
     PKSQLFldIndex = AddSelFld(APKFld, Root());
     WalkTbl(ATblTree, Root());
 }
 
-void TSQL::WalkTbl(TTblColumn& AItem, TJoin* AJoin)
+void TSQL::WalkTbl(TTblIt& AItem, TJoin* AJoin)
 {
-    for (auto& child : AItem.Children) {
-        if (child->Fld && child->Fld->FldType() == ftFK && !child->Children.empty()) {
+    for (auto& child : AItem.TblItList) {
+        if (child->IsGroup()) {
             WalkTbl(*child, FollowLink(child->Fld, AJoin));
             continue;
         }
         if (!child->Fld)
             continue;
         child->ColNum = AddSelFld(child->Fld, AJoin);
-        if (!child->SortPos.isNull()) {
+        if (!child->SortPos().isNull()) {
             SortSQLFld = {child->Fld, AJoin};
-            SortDesc = child->Desc;
+            SortDesc = child->Desc();
         }
     }
 }

@@ -37,14 +37,7 @@ struct TSQLFld {
     QString AliasField() const;
 };
 
-// A column of a table layout as the builder needs it (the layouts fill it).
-struct TTblColumn {
-    TFld* Fld = nullptr;
-    Value SortPos;      // not Null on the sort column
-    bool Desc = false;
-    int ColNum = -1;    // set by AddTbl: the select position
-    std::vector<std::unique_ptr<TTblColumn>> Children;
-};
+class TTblIt;
 
 class TSQL {
 public:
@@ -62,7 +55,9 @@ public:
     int AddSelFld(TFld* AFld, TJoin* AJoin);
     int AddFld(TFld* AFld);
     void AddAllFld();
-    void AddTbl(TFld* APKFld, TTblColumn& ATblTree);
+    // The key, then every column of a layout, joined along its link groups;
+    // each column learns its select position (ColNum).
+    void AddTbl(TFld* APKFld, TTblIt& ATblTree);
     void AddFltr(TFltr* AFltr);
     void ExtractFltr(TFltr* AFltr);
     void AddHideFltrs();
@@ -91,7 +86,7 @@ private:
     void RequireObj() const;
     int NextJoin() { return ++LastJoinIndex; }
     TJoin* FollowLink(TFld* AFld, TJoin* AJoin);
-    void WalkTbl(TTblColumn& AItem, TJoin* AJoin);
+    void WalkTbl(TTblIt& AItem, TJoin* AJoin);
     TJoinAcc* AddAccJoin(TObj* AObj, TJoinAcc::Kind kind, bool left);
     void BuildAccFltr(TFld* owner, TJoinAcc* A, TJoinAcc* B, TJoinAcc* D);
     void AddWhere(QStringList& lines, bool withAcc) const;

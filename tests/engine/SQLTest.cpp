@@ -4,6 +4,7 @@
 #include "support/ModelFixture.h"
 
 #include "engine/TSQL.h"
+#include "engine/TTbl.h"
 
 #include <gtest/gtest.h>
 
@@ -180,19 +181,21 @@ TEST_F(SQLTest, CountAndOneColumnUpdateAndEmptinessTest)
     sql.NoAcc = true;
     TObj* client = Obj("CLIENT");
     sql.SetObj(client);
-    TTblColumn layout;
-    layout.Children.push_back(std::make_unique<TTblColumn>());
-    layout.Children[0]->Fld = client->GetFldByField("NAME");
-    layout.Children[0]->SortPos = 1;
-    layout.Children[0]->Desc = true;
-    sql.AddTbl(client->PKFld, layout);
+    TTblTree tree(*list);
+    tree.Root = tree.NewItem();
+    tree.Root->TblItList.push_back(tree.NewItem());
+    TTblIt& name = *tree.Root->TblItList[0];
+    name.Fld = client->GetFldByField("NAME");
+    name.Set("TBLIT_SORT", 1);
+    name.Set("TBLIT_DESC", 1);
+    sql.AddTbl(client->PKFld, *tree.Root);
     TFltr f(*list);
     f.AddChild(nullptr, -1, client->GetFldByField("OWNER_ID"), {}, true, fitEmpty, fitvNone, Value());
     sql.AddFltr(&f);
     EXPECT_EQ(sql.GetSelectSQL(true),
               "select\n  T0.CLIENT_ID as T0CLIENT_ID,\n  T0.NAME as T0NAME\nfrom\n  CLIENT T0\n"
               "where\n  T0.OWNER_ID is not null\norder by T0.NAME desc");
-    EXPECT_EQ(layout.Children[0]->ColNum, 1);
+    EXPECT_EQ(name.ColNum, 1);
     // A count never carries the order.
     EXPECT_EQ(sql.GetSelectSQL(true, true), "select\ncount(*)\nfrom\n  CLIENT T0\nwhere\n  T0.OWNER_ID is not null");
     auto q = db->CreateIBSQLS(false);

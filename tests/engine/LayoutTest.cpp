@@ -1,0 +1,164 @@
+// Table layouts, card layouts and detail books against the test model.
+#include "support/ModelFixture.h"
+
+#include "engine/TRec.h"
+#include "engine/TTbl.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvanta;
+using namespace korvanta::test;
+
+class LayoutTest : public ::testing::Test, public ModelFixture {
+protected:
+    LayoutTest() { LoginAs(model.u1); }
+
+    // A layout row of an object (or of a link) with its columns saved, committed.
+    qint64 NewTable(const char* sid, bool def, TObj* obj, TDep* dep, TTblTree* columns = nullptr)
+    {
+        ChangeTransaction tr(*db);
+        const qint64 id = db->InsRow("TBL", {"OBJ_ID", "DEP_ID", "TBL_SID", "TBL_DEF"},
+                                     {obj ? Value(obj->Id()) : Value(), dep ? Value(dep->Id()) : Value(), sid, def ? 1 : 0},
+                                     true);
+        if (columns)
+            columns->Save(Value(id));
+        tr.Commit();
+        return id;
+    }
+
+    // Client name, then the city's name through the link group.
+    std::unique_ptr<TTblTree> ClientColumns()
+    {
+        TObj* client = Obj("CLIENT");
+        auto tree = std::make_unique<TTblTree>(*list);
+        tree->Root = tree->NewItem();
+        auto column = [&](TTblIt& parent, TFld* f, int width) {
+            auto item = tree->NewItem();
+            item->Fld = f;
+            item->Set("TBLIT_WIDTH", width);
+            item->Parent = &parent;
+            parent.TblItList.push_back(std::move(item));
+            return parent.TblItList.back().get();
+        };
+        column(*tree->Root, client->GetFldByField("NAME"), 150);
+        TTblIt* city = column(*tree->Root, client->GetFldByField("CITY_ID"), 0);
+        column(*city, Obj("CITY")->GetFldByField("NAME"), 120);
+        return tree;
+    }
+};
+
+TEST_F(LayoutTest, TheUsersChoiceWinsOverTheDefault)
+{
+    TObj* client = Obj("CLIENT");
+    const qint64 def = NewTable("main", true, client, nullptr);
+    const qint64 chosen = NewTable("short", false, client, nullptr);
+    tdb.Exec({QStringLiteral("insert into TBLUSR (TBLUSR_ID, TBL_ID, USR_ID) values (gen_id(TBLUSR_ID, 1), %1, %2)")
+                  .arg(chosen).arg(model.u1)});
+    TTbl a(*list);
+    a.LoadByUser(client, nullptr, model.u1);
+    EXPECT_EQ(a.Id(), Value(chosen));
+    TTbl b(*list);
+    b.LoadByUser(client, nullptr, model.u2);
+    EXPECT_EQ(b.Id(), Value(def));
+    EXPECT_EQ(b.GetObj(), client);
+    TTbl c(*list);
+    c.LoadBySId(client, nullptr, "short");
+    EXPECT_EQ(c.Id(), Value(chosen));
+    EXPECT_MSG(c.LoadBySId(client, nullptr, "none"), "TTbl.LoadBySId: Таблица с идентификатором \"none\" не найдена.");
+    EXPECT_MSG(c.LoadById(424242), "TTbl.LoadById: Таблица с кодом \"424242\" не найдена.");
+
+    // Without a chosen or a default layout: the messages name the object, or the parent and the link.
+    TObj* lines = Obj("ORDLINE");
+    TDep* toOrder = lines->ParentList.GetByFld(lines->GetFldByField("ORD_ID"));
+    EXPECT_MSG(c.LoadByUser(Obj("CITY"), nullptr, model.u1), "Для объекта \"Город\" таблица не найдена.");
+    EXPECT_MSG(c.LoadByUser(nullptr, toOrder, model.u1),
+               QStringLiteral("У объекта \"Заказ\" для дочерней связи \"%1\" таблица не найдена.").arg(toOrder->ChildName2()));
+    // A link's own layout lists the child's records.
+    const qint64 ofLink = NewTable("lines", true, nullptr, toOrder);
+    c.LoadByUser(nullptr, toOrder, model.u1);
+    EXPECT_EQ(c.Id(), Value(ofLink));
+    EXPECT_EQ(c.GetObj(), lines);
+}
+
+TEST_F(LayoutTest, AColumnTreeIsSavedDepthFirstAndReadBack)
+{
+    auto columns = ClientColumns();
+    const qint64 id = NewTable("main", true, Obj("CLIENT"), nullptr, columns.get());
+    TTbl t(*list);
+    t.LoadById(id);
+    ASSERT_TRUE(t.TblTree.Root);
+    const TTblIt& root = *t.TblTree.Root;
+    ASSERT_EQ(root.TblItList.size(), 2u);
+    const TTblIt& name = *root.TblItList[0];
+    const TTblIt& group = *root.TblItList[1];
+    ASSERT_EQ(group.TblItList.size(), 1u);
+    const TTblIt& cityName = *group.TblItList[0];
+    // Left and right numbers 1..2n, depth first; every item a new key.
+    EXPECT_EQ(std::make_pair(root.Lft(), root.Rgt()), std::make_pair(1LL, 8LL));
+    EXPECT_EQ(std::make_pair(name.Lft(), name.Rgt()), std::make_pair(2LL, 3LL));
+    EXPECT_EQ(std::make_pair(group.Lft(), group.Rgt()), std::make_pair(4LL, 7LL));
+    EXPECT_EQ(std::make_pair(cityName.Lft(), cityName.Rgt()), std::make_pair(5LL, 6LL));
+    EXPECT_FALSE(cityName.Id().isNull());
+    EXPECT_NE(cityName.Id(), name.Id());
+    EXPECT_EQ(name.Capt(), "Название");
+    EXPECT_EQ(cityName.Capt(), "Город>Название");
+    EXPECT_TRUE(group.IsGroup());
+    TFldList path;
+    cityName.GetPath(path);
+    EXPECT_EQ(path, TFldList{Obj("CLIENT")->GetFldByField("CITY_ID")});
+    EXPECT_EQ(cityName.Width(), Value(120));
+
+    // The select follows the layout: the city's name through the link.
+    TSQL sql(*list);
+    sql.NoAcc = true;
+    sql.SetObj(Obj("CLIENT"));
+    sql.AddTbl(Obj("CLIENT")->PKFld, *t.TblTree.Root);
+    EXPECT_TRUE(sql.GetSelectSQL(true).contains("left join CITY T1 on T1.CITY_ID = T0.CITY_ID")) << sql.GetSelectSQL(true).toStdString();
+    EXPECT_EQ(cityName.ColNum, 2);
+
+    // Saving again replaces the rows; a row out of place is a damaged tree.
+    {
+        ChangeTransaction tr(*db);
+        t.TblTree.Save();
+        tr.Commit();
+    }
+    EXPECT_EQ(tdb.Query(QStringLiteral("select count(*) from TBLIT where TBL_ID = %1").arg(id)).asInteger(), 4);
+    tdb.Exec({QStringLiteral("update TBLIT set TBLIT_LFT = 20 where TBL_ID = %1 and TBLIT_LFT = 5").arg(id)});
+    TTbl broken(*list);
+    EXPECT_MSG(broken.LoadById(id), QStringLiteral("Нарушение структуры иерархии таблицы с кодом \"%1\".").arg(id));
+}
+
+TEST_F(LayoutTest, TheUsersWidthsArePutOnceAndUpdatedAfter)
+{
+    auto columns = ClientColumns();
+    const qint64 id = NewTable("main", true, Obj("CLIENT"), nullptr, columns.get());
+    auto rows = [&] {
+        return tdb.Query(QStringLiteral("select count(*) from TBLITUSR U join TBLIT I on I.TBLIT_ID = U.TBLIT_ID "
+                                        "where I.TBL_ID = %1 and U.USR_ID = %2").arg(id).arg(model.u1)).asInteger();
+    };
+    TTbl t(*list);
+    t.LoadById(id);
+    TTblIt& name = *t.TblTree.Root->TblItList[0];
+    EXPECT_TRUE(name.TblItUsr->Id().isNull());
+    EXPECT_EQ(name.EffectiveWidth(), Value(150));
+    name.TblItUsr->SetWidth(200);
+    name.TblItUsr->SetPos(1);
+    t.TblTree.SaveUsrData();
+    EXPECT_EQ(rows(), 2);  // the two columns; the group has no row
+    EXPECT_FALSE(name.TblItUsr->Id().isNull());
+    // A second save updates the same rows, including a column moved back to its place.
+    name.TblItUsr->SetPos(0);
+    t.TblTree.SaveUsrData();
+    EXPECT_EQ(rows(), 2);
+    TTbl again(*list);
+    again.LoadById(id);
+    const TTblIt& back = *again.TblTree.Root->TblItList[0];
+    EXPECT_EQ(back.EffectiveWidth(), Value(200));
+    EXPECT_EQ(back.EffectivePos(), Value(0));
+    // Another user sees the layout's own widths.
+    LoginAs(model.u2);
+    TTbl other(*list);
+    other.LoadById(id);
+    EXPECT_TRUE(other.TblTree.Root->TblItList[0]->TblItUsr->Id().isNull());
+    EXPECT_EQ(other.TblTree.Root->TblItList[0]->EffectiveWidth(), Value(150));
+}
