@@ -86,7 +86,8 @@ std::vector<SysTable> Build()
         F("OBJ_FETCHALL", "Загружать все").NotNull().Since(19)}));
     Tmpl(v.back(), "OBJ_NAME");
     v.push_back(T(10, "CRD", "Карточка", "Карточки", {
-        R("OBJ_ID", "OBJ", "Объект", fkCascade).NotNull(), S("CRD_SID", 50, "Идентификатор"),
+        // Cards found by identifier alone belong to no object.
+        R("OBJ_ID", "OBJ", "Объект", fkCascade), S("CRD_SID", 50, "Идентификатор"),
         S("CRD_NAME", 100, "Название"), F("CRD_DEF", "По умолчанию"), F("CRD_DEV", "Разработчика"),
         F("CRD_SYS", "Системная"), I("CRD_WIDTH", "Ширина"), I("CRD_CTRLHEIGHT", "Высота фр. полей"),
         I("CRD_DETHEIGHT", "Высота фр. вклад.")}));

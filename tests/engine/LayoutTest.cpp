@@ -1,6 +1,7 @@
 // Table layouts, card layouts and detail books against the test model.
 #include "support/ModelFixture.h"
 
+#include "engine/TCrd.h"
 #include "engine/TRec.h"
 #include "engine/TTbl.h"
 
@@ -161,4 +162,113 @@ TEST_F(LayoutTest, TheUsersWidthsArePutOnceAndUpdatedAfter)
     other.LoadById(id);
     EXPECT_TRUE(other.TblTree.Root->TblItList[0]->TblItUsr->Id().isNull());
     EXPECT_EQ(other.TblTree.Root->TblItList[0]->EffectiveWidth(), Value(150));
+}
+
+TEST_F(LayoutTest, CardsAreFoundByUserByIdentifierAndWithoutAnObject)
+{
+    TObj* client = Obj("CLIENT");
+    const Value edit = db->CtrlTypeToCode(ctStrEdit), root = db->CtrlTypeToCode(ctRoot), check = db->CtrlTypeToCode(ctCheckBx);
+    qint64 def = 0, mine = 0, loose = 0;
+    {
+        ChangeTransaction tr(*db);
+        const QStringList cols{"OBJ_ID", "CRD_SID", "CRD_NAME", "CRD_DEF", "CRD_WIDTH"};
+        def = db->InsRow("CRD", cols, {client->Id(), "main", "Клиент", 1, 368}, true);
+        mine = db->InsRow("CRD", cols, {client->Id(), "short", "Клиент кратко", 0, 300}, true);
+        loose = db->InsRow("CRD", cols, {Value(), "main", "Без объекта", 0, 200}, true);
+        db->InsRow("CRDUSR", {"CRD_ID", "USR_ID"}, {mine, model.u1}, true);
+        const QStringList c{"CRD_ID", "FLD_ID", "CTRLTYPE_ID", "CTRL_LFT", "CTRL_RGT", "CTRL_CLEFT", "CTRL_CWIDTH"};
+        db->InsRow("CTRL", c, {def, Value(), root, 1, 6, 0, 0}, true);
+        db->InsRow("CTRL", c, {def, client->GetFldByField("NAME")->Id(), edit, 2, 3, 120, 240}, true);
+        db->InsRow("CTRL", c, {def, Value(), check, 4, 5, 120, 152}, true);
+        tr.Commit();
+    }
+    TCrd a(*list, client);
+    a.LoadByUser(model.u1);
+    EXPECT_EQ(a.Id(), Value(mine));
+    TCrd b(*list, client);
+    b.LoadByUser(model.u2);
+    EXPECT_EQ(b.Id(), Value(def));
+    ASSERT_TRUE(b.RootCtrl);
+    ASSERT_EQ(b.RootCtrl->CtrlList.size(), 2u);
+    const TCtrl& name = *b.RootCtrl->CtrlList[0];
+    EXPECT_EQ(name.Fld, client->GetFldByField("NAME"));
+    EXPECT_EQ(name.CtrlType, ctStrEdit);
+    EXPECT_EQ(name.CLeft(), 120);
+    EXPECT_TRUE(name.HasLabel());
+    EXPECT_FALSE(b.RootCtrl->CtrlList[1]->HasLabel());  // a check box carries its own caption
+
+    // By identifier: with an object only its cards, without one only cards of no object.
+    TCrd c(*list, client);
+    c.LoadBySId("main");
+    EXPECT_EQ(c.Id(), Value(def));
+    TCrd d(*list, nullptr);
+    d.LoadBySId("main");
+    EXPECT_EQ(d.Id(), Value(loose));
+    EXPECT_EQ(d.Obj, nullptr);
+    EXPECT_MSG(d.LoadBySId("short"), "Для объекта \"\" карточка с идентификатором \"short\" не найдена.");
+    TCrd e(*list, Obj("CITY"));
+    EXPECT_MSG(e.LoadByUser(model.u1), "Для объекта \"Город\" карточка не найдена.");
+    EXPECT_MSG(e.LoadById(424242), "Карточка с кодом \"424242\" не найдена.");
+
+    // The tree saved again: new keys, numbered depth first; width written back.
+    b.Set("CRD_WIDTH", 400);
+    b.RootCtrl->CtrlList.push_back(b.CreateCtrl(ctLabel, 8, 60, 120, 60, 240, 21, "Подпись"));
+    b.RootCtrl->CtrlList.back()->Parent = b.RootCtrl.get();
+    b.DeleteCtrl(b.RootCtrl->CtrlList[1].get());
+    {
+        ChangeTransaction tr(*db);
+        b.SaveCrd();
+        b.SaveTree();
+        tr.Commit();
+    }
+    TCrd f(*list, client);
+    f.LoadById(def);
+    EXPECT_EQ(f.Width(), 400);
+    ASSERT_EQ(f.RootCtrl->CtrlList.size(), 2u);
+    EXPECT_EQ(f.RootCtrl->CtrlList[1]->Name(), "Подпись");
+    EXPECT_EQ(f.RootCtrl->CtrlList[1]->CtrlType, ctLabel);
+    EXPECT_EQ(f.RootCtrl->Rgt(), 6);
+
+    // Controls out of place are a damaged tree.
+    tdb.Exec({QStringLiteral("update CTRL set CTRL_LFT = 30 where CRD_ID = %1 and CTRL_LFT = 4").arg(def)});
+    TCrd g(*list, client);
+    EXPECT_MSG(g.LoadById(def), "Обнаружено нарушение структуры дерева для карточки \"Клиент\" (объект: \"Клиент\").");
+
+    // The control kind of each field type.
+    EXPECT_EQ(FldTypeToCtrlType(*db, ftFK), ctObjEditBtn);
+    EXPECT_EQ(FldTypeToCtrlType(*db, ftBool), ctCheckBx);
+    EXPECT_EQ(FldTypeToCtrlType(*db, ftNum183), ctNum183);
+    EXPECT_MSG(FldTypeToCtrlType(*db, ftNone), "FldTypeToCtrlType: Неизвестный тип поля \"не указано\".");
+}
+
+TEST_F(LayoutTest, ADetailBookNamesOnlyTheObjectsChildLinks)
+{
+    TObj* ord = Obj("ORD");
+    TDep* lines = ord->ChildDeps().GetByChiObjTable("ORDLINE");
+    ASSERT_NE(lines, nullptr);
+    TDep* clientOrders = Obj("CLIENT")->ChildDeps().GetByChiObjTable("ORD");
+    qint64 book = 0;
+    {
+        ChangeTransaction tr(*db);
+        book = db->InsRow("DETBK", {"OBJ_ID", "DETBK_SID", "DETBK_NAME", "DETBK_DEF"}, {ord->Id(), "main", "Детали", 1}, true);
+        db->InsRow("DETBKDEP", {"DETBK_ID", "DEP_ID", "DETBKDEP_POS"}, {book, lines->Id(), 1}, true);
+        tr.Commit();
+    }
+    TDetBk b(*list);
+    b.LoadByUser(ord, model.u1);
+    EXPECT_TRUE(b.Loaded);
+    EXPECT_EQ(b.DepList, TDepList({lines}));
+    b.LoadBySId(ord, "main");
+    EXPECT_EQ(b.Id(), Value(book));
+    // None for the object is no error: the card has no tabs.
+    TDetBk none(*list);
+    none.LoadByUser(Obj("CITY"), model.u1);
+    EXPECT_FALSE(none.Loaded);
+    EXPECT_MSG(none.LoadBySId(Obj("CITY"), "main"), "Для объекта \"Город\" набор деталей с индентификатором \"main\" не найден.");
+    // A link of another object refuses the book.
+    tdb.Exec({QStringLiteral("insert into DETBKDEP (DETBKDEP_ID, DETBK_ID, DEP_ID, DETBKDEP_POS) values "
+                             "(gen_id(DETBKDEP_ID, 1), %1, %2, 2)").arg(book).arg(clientOrders->Id())});
+    TDetBk broken(*list);
+    EXPECT_MSG(broken.LoadById(book), QStringLiteral("TDetBk.Load: Для объекта \"Заказ\" в наборе деталей (%1) не найдена деталь с кодом %2.")
+                                          .arg(book).arg(clientOrders->Id()));
 }
