@@ -113,22 +113,31 @@ void TSQL::BuildAccFltr(TFld* owner, TJoinAcc* A, TJoinAcc* B, TJoinAcc* D)
     TObj* uoa = A->Obj;
     TFld* noOwn = uoa->GetFldByField(QStringLiteral("NOOWNACC_ID"));
     TFld* own = uoa->GetFldByField(QStringLiteral("OWNACC_ID"));
+    const TUOA& rights = *Root()->Obj->UOA;
     // Every condition is an emptiness test: the rights condition has no parameters.
     auto empty = [&](TFltrIt* parent, int join, TFld* fld, bool notEmpty) {
         return f.AddChild(parent, join, fld, {}, notEmpty, fitEmpty, fitvNone, Value());
     };
+    // "The level is stored": no access is stored as Null, but a row may hold the
+    // no-access code itself (another client wrote it). The row was read just
+    // now, so such a level becomes a test that never holds: the key is never empty.
+    auto granted = [&](TFltrIt* parent, TFld* level, TAcc inMemory) {
+        if (inMemory == aNoAcc && !rights.V(level->Field()).isNull())
+            return empty(parent, 0, Root()->Obj->PKFld, false);
+        return empty(parent, A->Index, level, true);
+    };
     if (!owner) {
-        empty(nullptr, A->Index, noOwn, true);
+        granted(nullptr, noOwn, rights.NoOwn());
         return;
     }
     OwnSQLFldIndex = AddSelFld(owner, Root());
     if (!B) {
         TFltrIt* orNode = f.AddChildOr(nullptr);
         TFltrIt* a1 = f.AddChildAnd(orNode);
-        empty(a1, A->Index, noOwn, true);
+        granted(a1, noOwn, rights.NoOwn());
         empty(a1, 0, owner, false);
         TFltrIt* a2 = f.AddChildAnd(orNode);
-        empty(a2, A->Index, own, true);
+        granted(a2, own, rights.Own());
         empty(a2, 0, owner, true);
         return;
     }
@@ -137,7 +146,7 @@ void TSQL::BuildAccFltr(TFld* owner, TJoinAcc* A, TJoinAcc* B, TJoinAcc* D)
     TFltrIt* orNode = f.AddChildOr(nullptr);
     empty(orNode, B->Index, B->Obj->PKFld, true);
     empty(orNode, D->Index, D->Obj->PKFld, true);
-    if (Root()->Obj->UOA->NoOwn() != aNoAcc)
+    if (rights.NoOwn() != aNoAcc)
         empty(orNode, 0, owner, false);
 }
 

@@ -62,6 +62,33 @@ TEST_F(SQLTest, EachUserSeesExactlyTheRowsTheRightsAllow)
     }
 }
 
+TEST_F(SQLTest, AStoredNoAccessCodeMeansNoAccess)
+{
+    // Another client may store the no-access code instead of Null: it must hide the rows all the same.
+    const qint64 noAcc = db->AccToCode(aNoAcc).asInteger();
+    tdb.Exec({QStringLiteral("update UOA set NOOWNACC_ID = %1 where USR_ID = %2 and OBJ_ID = %3")
+                  .arg(noAcc).arg(model.u1).arg(model.objs["CITY"]),
+              QStringLiteral("update UOA set OWNACC_ID = %1 where USR_ID = %2 and OBJ_ID = %3")
+                  .arg(noAcc).arg(model.u2).arg(model.objs["CLIENT"])});
+    struct Case {
+        const char* name;
+        qint64 TestModel::*user;
+        const char* table;
+        std::initializer_list<QString> rows;
+    } cases[] = {
+        {"no owner field", &TestModel::u1, "CITY", {}},
+        {"owned records hidden, ownerless still listed", &TestModel::u2, "CLIENT", {"CLIENT:Гамма"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoginAs(model.*c.user);
+        TSQL sql(*list);
+        sql.SetObj(Obj(c.table));
+        sql.AddFld(Obj(c.table)->PKFld);
+        EXPECT_EQ(Keys(sql), Rows(c.rows));
+    }
+}
+
 TEST_F(SQLTest, MetadataObjectHasNoRightsJoins)
 {
     LoginAs(model.u2);
