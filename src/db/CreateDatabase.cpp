@@ -1,6 +1,7 @@
 #include "CreateDatabase.h"
 
 #include "Identifiers.h"
+#include "ShippedLayouts.h"
 #include "SystemTables.h"
 #include "TDB.h"
 
@@ -262,6 +263,13 @@ private:
         WriteEnums(w);
         WriteObjects(w);
         WriteInfo(w);
+        ShippedKeys keys{[this](const SysTable& t, const QString& c) { return FldId(t, c); },
+                         [this](const SysTable& t, const QString& c) { return depId_.at(t.table + u'.' + c); }};
+        for (const auto& [key, value] : WriteShippedLayouts(
+                 version_, keys, [&w](const QString& table, const QStringList& cols, const ValueList& values) {
+                     w.Insert(table, cols, values);
+                 }))
+            maxIds_[key] = value;
         w.Clear();
         return w.rows();
     }

@@ -123,10 +123,10 @@ TEST(CreateDatabase, TriggerCountsAndDocumentTemplatesAreKeptByTheDatabase)
     // Deleting an object deletes its document templates and their table layouts.
     tdb.Exec({"insert into OBJ (OBJ_ID, OBJ_TABLE, OBJ_NAME) values (900, 'X', 'X')",
               "insert into TMDC (TMDC_ID, TMDC_NAME, OBJ_ID) values (1, 'Счет', 900)",
-              "insert into TBL (TBL_ID, OBJ_ID, TMDC_ID) values (1, 28, 1)"});
+              "insert into TBL (TBL_ID, OBJ_ID, TMDC_ID) values (1000, 28, 1)"});
     tdb.Exec({"delete from OBJ where OBJ_ID = 900"});
     EXPECT_EQ(tdb.Query("select count(*) from TMDC").asInteger(), 0);
-    EXPECT_EQ(tdb.Query("select count(*) from TBL").asInteger(), 0);
+    EXPECT_EQ(tdb.Query("select count(*) from TBL where TMDC_ID is not null").asInteger(), 0);
 }
 
 TEST(CreateDatabase, FilterAccessRowsFollowTheirFilterAndStayUnique)

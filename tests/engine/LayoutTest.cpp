@@ -1,6 +1,7 @@
 // Table layouts, card layouts and detail books against the test model.
 #include "support/ModelFixture.h"
 
+#include "engine/LogIn.h"
 #include "engine/TCrd.h"
 #include "engine/TRec.h"
 #include "engine/TTbl.h"
@@ -271,4 +272,80 @@ TEST_F(LayoutTest, ADetailBookNamesOnlyTheObjectsChildLinks)
     TDetBk broken(*list);
     EXPECT_MSG(broken.LoadById(book), QStringLiteral("TDetBk.Load: Для объекта \"Заказ\" в наборе деталей (%1) не найдена деталь с кодом %2.")
                                           .arg(book).arg(clientOrders->Id()));
+}
+
+TEST(ShippedLayouts, EverySystemObjectListsAndShowsItsRecordsInANewDatabase)
+{
+    TestDatabase tdb;
+    TDB db;
+    db.SetConnectParams(tdb.params());
+    db.SetClock(std::make_unique<FixedClock>(EncodeDate(2021, 3, 17)));
+    TLogIn login(db);
+    login.OpenDatabase({});
+    login.AsUser("admin");
+    TObjList& list = db.ObjList();
+    int books = 0;
+    for (const auto& o : list.Objs()) {
+        TObj* obj = o.get();
+        SCOPED_TRACE(obj->Table().toStdString());
+        TTbl table(list);
+        table.LoadByUser(obj, nullptr, db.CurrentUserId);
+        ASSERT_TRUE(table.TblTree.Root);
+        EXPECT_FALSE(table.TblTree.Root->TblItList.empty());
+        // The layout's select runs: every link group joins its parent.
+        TSQL sql(list);
+        sql.SetObj(obj);
+        sql.AddTbl(obj->PKFld, *table.TblTree.Root);
+        auto q = db.CreateIBSQLS(false);
+        q->SetSQL(sql.GetSelectSQL(true));
+        sql.SetFltrParams(*q);
+        q->ExecQuery();
+        q->Close();
+        TCrd card(list, obj);
+        card.LoadByUser(db.CurrentUserId);
+        ASSERT_TRUE(card.RootCtrl);
+        EXPECT_EQ(card.Width(), 368);
+        for (const auto& c : card.RootCtrl->CtrlList) {
+            EXPECT_EQ(c->CLeft(), 120);
+            EXPECT_TRUE(c->CWidth() == 120 || c->CWidth() == 152 || c->CWidth() == 240);
+            EXPECT_EQ(c->HasLabel(), c->LLeft() == 8);
+        }
+        TDetBk book(list);
+        book.LoadByUser(obj, db.CurrentUserId);
+        if (!book.Loaded)
+            continue;
+        ++books;
+        for (TDep* d : book.DepList) {
+            TTbl ofLink(list);
+            ofLink.LoadByUser(nullptr, d, db.CurrentUserId);
+            EXPECT_EQ(ofLink.GetObj(), d->ChildFld->Obj);
+        }
+    }
+    EXPECT_GT(books, 5);
+
+    // What the upgrade steps and the program find by key and identifier.
+    TObj* fld = list.GetObjByTable("FLD");
+    TTbl t9(list), t10(list);
+    t9.LoadById(9);
+    t10.LoadById(10);
+    EXPECT_EQ(t9.Obj, fld);
+    EXPECT_EQ(t10.GetObj(), fld);
+    EXPECT_EQ(t10.Dep->ParentObj, list.GetObjByTable("OBJ"));
+    EXPECT_EQ(tdb.Query("select count(*) from CRD where OBJ_ID = 18 and CRD_DEV = 0").asInteger(), 1);
+    EXPECT_EQ(tdb.Query("select count(*) from CRD where OBJ_ID = 18 and CRD_DEV = 1").asInteger(), 1);
+    TCrd auth(list, list.GetObjByTable("USR"));
+    auth.LoadBySId("Auth");
+    ASSERT_EQ(auth.RootCtrl->CtrlList.size(), 2u);
+    EXPECT_EQ(auth.RootCtrl->CtrlList[0]->Fld->Field(), "USR_LOGIN");
+    EXPECT_EQ(auth.RootCtrl->CtrlList[1]->Fld->Field(), "USR_PAS");
+    for (const char* sid : {"data", "st"}) {
+        TTbl filters(list);
+        filters.LoadBySId(list.GetObjByTable("FLTR"), nullptr, sid);
+        EXPECT_EQ(filters.TblTree.Root->TblItList.size(), 4u) << sid;
+    }
+    TCrd params(list, list.GetObjByTable("PARAMS"));
+    params.LoadByUser(db.CurrentUserId);
+    EXPECT_EQ(params.RootCtrl->CtrlList.size(), 1u);
+    // New layouts continue after the shipped keys.
+    EXPECT_GT(db.GetGenId("TBL_ID", 0), 10);
 }
