@@ -71,6 +71,20 @@ TEST_F(AdminSelectTest, ShowsTheStatementAndItsParameters)
     EXPECT_TRUE(out.endsWith(":0 = 150\n")) << out.toStdString();
 }
 
+TEST_F(AdminSelectTest, FollowsTheUsersTableLayout)
+{
+    // The field object's shipped layout shows the object by its name through a join.
+    auto [rc, out, err] = Run({"--user", "admin", "FLD", "--sql"});
+    EXPECT_EQ(rc, 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("  T1.OBJ_NAME as T1OBJ_NAME,\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("join OBJ T1 on T1.OBJ_ID = T0.OBJ_ID")) << out.toStdString();
+    EXPECT_TRUE(out.contains("order by T0.FLD_NAME")) << out.toStdString();
+    auto [rc2, rows, err2] = Run({"--user", "admin", "FLD"});
+    EXPECT_EQ(rc2, 0) << err2.toStdString();
+    EXPECT_TRUE(rows.startsWith("FLD_ID\tOBJ_ID>OBJ_NAME\tFLD_FIELD\tFLD_NAME\t")) << rows.left(200).toStdString();
+    EXPECT_TRUE(rows.contains("\tЗаказ\tAMOUNT\tСумма\t")) << rows.left(200).toStdString();
+}
+
 TEST_F(AdminSelectTest, FailuresPrintTheSystemsMessage)
 {
     struct Case {

@@ -11,11 +11,13 @@
 #include "engine/TFldTmpl.h"
 #include "engine/TRec.h"
 #include "engine/TSQL.h"
+#include "engine/TTbl.h"
 #include "db/CreateDatabase.h"
 #include "db/ValueText.h"
 #include "net/TCliCon.h"
 
 #include <QCoreApplication>
+#include <functional>
 #include <QTextStream>
 
 using namespace korvanta;
@@ -207,10 +209,37 @@ int Select(const QStringList& args)
     TObj* obj = list.GetObjByTable(a.positional[0]);
     TSQL sql(list);
     sql.SetObj(obj);
-    std::vector<std::pair<TFld*, int>> columns;
-    for (TFld* f : obj->FldList)
-        if (!f->Virt())
-            columns.emplace_back(f, sql.AddFld(f));
+    // The user's table layout, as the list shows it: its columns, their joins
+    // along link groups and its sort; without one, every field of the object.
+    struct Column {
+        QString header;
+        TFld* fld;
+        int pos;
+    };
+    std::vector<Column> columns;
+    TTbl layout(list);
+    try {
+        layout.LoadByUser(obj, nullptr, db.CurrentUserId);
+    } catch (const ExceptionPos&) {
+        layout.Loaded = false;
+    }
+    if (layout.Loaded && layout.TblTree.Root) {
+        sql.AddTbl(obj->PKFld, *layout.TblTree.Root);
+        std::function<void(TTblIt&, const QString&)> walk = [&](TTblIt& n, const QString& prefix) {
+            for (auto& c : n.TblItList) {
+                if (c->IsGroup())
+                    walk(*c, prefix + c->Fld->Field() + u'>');
+                else if (c->Fld)
+                    columns.push_back({prefix + c->Fld->Field(), c->Fld, c->ColNum});
+            }
+        };
+        columns.push_back({obj->PKFld->Field(), obj->PKFld, sql.PKSQLFldIndex});
+        walk(*layout.TblTree.Root, QString());
+    } else {
+        for (TFld* f : obj->FldList)
+            if (!f->Virt())
+                columns.push_back({f->Field(), f, sql.AddFld(f)});
+    }
     sql.AddHideFltrs();
     TFltr filter(list);
     if (!a.filterSid.isEmpty()) {
@@ -236,13 +265,13 @@ int Select(const QStringList& args)
         return 0;
     }
     QStringList header;
-    for (const auto& [f, pos] : columns)
-        header << f->Field();
+    for (const Column& c : columns)
+        header << c.header;
     Out() << header.join(u'\t') << '\n';
     for (; !q->Eof(); q->Next()) {
         QStringList cells;
-        for (const auto& [f, pos] : columns)
-            cells << OneLine(db.VarToStrByFldType(q->Field(pos), f->FldType(), false));
+        for (const Column& c : columns)
+            cells << OneLine(db.VarToStrByFldType(q->Field(c.pos), c.fld->FldType(), false));
         Out() << cells.join(u'\t') << '\n';
     }
     Out().flush();
