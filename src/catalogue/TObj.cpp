@@ -312,6 +312,13 @@ void TObj::CheckAdd() const
     RaiseMsgFmt(QStringLiteral("У вас нет доступа добавлять записи в объект \"%s\"."), {Name()});
 }
 
+void TObj::CheckDelete(const Value& AOwn, const Value& AGrp, const Value& AUsr, QObject* AControl) const
+{
+    if (Meta() || CanAcc(AOwn, AGrp, AUsr, aFull))
+        return;
+    RaiseMsgFmt(QStringLiteral("У вас нет доступа удалить эту запись объекта \"%s\"."), {Name()}, AControl);
+}
+
 void TObj::SetFldFKData()
 {
     for (TFld* f : FldList) {

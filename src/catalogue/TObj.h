@@ -230,6 +230,8 @@ public:
     void ReadAcc();
     bool CanAcc(const Value& AOwn, const Value& AGrp, const Value& AUsr, TAcc AAcc) const;
     void CheckAdd() const;
+    // The delete of a listed record: the Full level for its access columns.
+    void CheckDelete(const Value& AOwn, const Value& AGrp, const Value& AUsr, QObject* AControl = nullptr) const;
     void SetFldFKData();
     // Links to the children, as a list.
     TDepList ChildDeps() const;

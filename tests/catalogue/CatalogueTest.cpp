@@ -109,6 +109,11 @@ TEST_F(CatalogueTest, RightsRowsAndTheEffectiveLevel)
     for (const Case& c : cases)
         EXPECT_EQ(ord->CanAcc(c.own, c.grp, c.usr, c.required), c.granted) << c.name;
 
+    // Deleting needs the Full level: u1 may read u2's orders (user row) but not delete them.
+    EXPECT_MSG(ord->CheckDelete(model.u2, full, readCrd), "У вас нет доступа удалить эту запись объекта \"Заказ\".");
+    ord->CheckDelete(model.u1, full, Value());
+    Obj("FLD")->CheckDelete(Value(), Value(), Value());  // metadata objects need no right
+
     TObj* client = Obj("CLIENT");  // Own Full, NoOwn none
     EXPECT_TRUE(client->CanAcc(model.u3, Value(), Value(), aFull));
     EXPECT_FALSE(client->CanAcc(Value(), Value(), Value(), aReadTbl));
