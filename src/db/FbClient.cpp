@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMutex>
 #include <unordered_map>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -65,7 +66,13 @@ public:
                 ++v;  // length, pointer
         }
         wrapper_.init();
-        throw FbError(QString::fromUtf8(buf).trimmed(), std::move(codes));
+        QString text = QString::fromUtf8(buf).trimmed();
+        // Another user's write to the same row: the engine's words mean nothing to a user.
+        auto has = [&](long code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); };
+        if (has(isc_update_conflict) || (has(isc_lock_conflict) && has(isc_deadlock)))
+            text = QStringLiteral("Запись изменил другой пользователь, пока вы с ней работали. Изменения не сохранены: "
+                                  "обновите данные и повторите действие.");
+        throw FbError(text, std::move(codes));
     }
 
 private:
@@ -142,6 +149,32 @@ FbAttachment::~FbAttachment()
     }
 }
 
+namespace {
+
+// The failures of opening or creating a database that a user meets, in the
+// user's words; anything else keeps the engine's text.
+[[noreturn]] void RaiseAttachFailure(const FbError& e, const FbConnectParams& p, bool creating)
+{
+    const QString& text = e.message();
+    if (e.has(isc_already_opened))
+        RaiseMsgFmt(QStringLiteral("База данных \"%s\" открыта другой программой. Встроенный сервер позволяет работать "
+                                   "с файлом базы только одной программе; чтобы работать нескольким пользователям, "
+                                   "нужен сервер Firebird (scripts/server)."),
+                    {p.location});
+    if (e.has(isc_login))
+        RaiseMsgFmt(QStringLiteral("Сервер Firebird не принял пользователя \"%s\" с этим паролем для базы \"%s\". "
+                                   "Проверьте параметры User и Password в client.ini (в korvanta-admin: --db-user и "
+                                   "--db-password)."),
+                    {p.user, p.location});
+    if (creating && e.has(isc_io_create_err) && text.contains(QStringLiteral("File exists")))
+        RaiseMsgFmt(QStringLiteral("База данных \"%s\" уже существует."), {p.location});
+    if (!creating && e.has(isc_io_open_err) && text.contains(QStringLiteral("No such file")))
+        RaiseMsgFmt(QStringLiteral("База данных \"%s\" не найдена."), {p.location});
+    throw e;
+}
+
+}  // namespace
+
 void FbAttachment::Open(const FbConnectParams& params)
 {
     Close();
@@ -150,7 +183,11 @@ void FbAttachment::Open(const FbConnectParams& params)
     IAttachment* att = Provider()->attachDatabase(&st, params.location.toUtf8().constData(),
                                                   static_cast<unsigned>(dpb.size()),
                                                   reinterpret_cast<const unsigned char*>(dpb.constData()));
-    st.Check();
+    try {
+        st.Check();
+    } catch (const FbError& e) {
+        RaiseAttachFailure(e, params, false);
+    }
     att_ = att;
 }
 
@@ -162,7 +199,11 @@ void FbAttachment::Create(const FbConnectParams& params)
     IAttachment* att = Provider()->createDatabase(&st, params.location.toUtf8().constData(),
                                                   static_cast<unsigned>(dpb.size()),
                                                   reinterpret_cast<const unsigned char*>(dpb.constData()));
-    st.Check();
+    try {
+        st.Check();
+    } catch (const FbError& e) {
+        RaiseAttachFailure(e, params, true);
+    }
     att_ = att;
 }
 

@@ -6,6 +6,7 @@
 #include "db/TDB.h"
 
 #include <QCryptographicHash>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -354,4 +355,33 @@ TEST(TInsert, InsertsManyRowsWithOnePreparedStatement)
     EXPECT_EQ(db->SelVals("CURR_NAME", "CURR", {"CURR_ID"}, {last}).asString(), "C49");
     EXPECT_TRUE(log.Text().contains("insert into CURR (\nCURR_ID,\nCURR_NAME,\nCURR_BASE\n) values (\n:CURR_ID,\n:CURR_NAME,\n:CURR_BASE\n)"));
     EXPECT_TRUE(log.Text().contains(") values (\ngen_id(CURR_ID,1),\n:CURR_NAME,"));
+}
+
+TEST(TDBConnect, AFileOpenInAnotherProgramOrMissingIsNamedPlainly)
+{
+    TestDatabase tdb;
+    // Another program holds the file (isql, waiting for its next command).
+    QProcess holder;
+    holder.start(QStringLiteral("isql-fb"), {"-user", "SYSDBA", "-password", "pinecrest", tdb.path()});
+    ASSERT_TRUE(holder.waitForStarted(5000));
+    holder.write("select 'HELD' from rdb$database;\n");
+    QByteArray seen;
+    for (int i = 0; i < 100 && !seen.contains("HELD"); ++i) {
+        holder.waitForReadyRead(100);
+        seen += holder.readAllStandardOutput();
+    }
+    ASSERT_TRUE(seen.contains("HELD")) << seen.toStdString();
+    TDB db;
+    db.SetConnectParams(tdb.params());
+    EXPECT_MSG(db.Connect(), QStringLiteral("База данных \"%1\" открыта другой программой. Встроенный сервер позволяет "
+                                            "работать с файлом базы только одной программе; чтобы работать нескольким "
+                                            "пользователям, нужен сервер Firebird (scripts/server).")
+                                 .arg(tdb.path()));
+    holder.write("quit;\n");
+    holder.closeWriteChannel();
+    holder.waitForFinished(5000);
+    FbConnectParams missing = tdb.params();
+    missing.location += QStringLiteral(".nope");
+    db.SetConnectParams(missing);
+    EXPECT_MSG(db.Connect(), QStringLiteral("База данных \"%1\" не найдена.").arg(missing.location));
 }

@@ -232,6 +232,23 @@ TEST_F(RecordTest, FormulasThroughLinksParentReferenceAndCounter)
     EXPECT_EQ(ord->RecItemByField("RATE").value(), Value(73.25));
 }
 
+TEST_F(RecordTest, AConcurrentChangeOfTheSameRecordIsReportedAndNothingIsWritten)
+{
+    // Another connection holds an uncommitted change of order 1.
+    auto other = tdb.Connect();
+    other->StartTransaction();
+    other->UpdRows("ORD", {"AMOUNT"}, {999.0}, {"ORD_ID"}, {model.rows["ORD:1"]}, 1);
+    auto r = Load("ORD", model.rows["ORD:1"]);
+    r->RecItemByField("AMOUNT").SetValue(5.0);
+    r->RecItemByField("NUM").SetValue(77);
+    EXPECT_MSG(Write([&] { r->Post(); }),
+               "Запись изменил другой пользователь, пока вы с ней работали. Изменения не сохранены: обновите данные и "
+               "повторите действие.");
+    EXPECT_FALSE(db->ActiveTransaction());
+    other->RollbackTransaction();
+    EXPECT_EQ(tdb.Query(QStringLiteral("select NUM from ORD where ORD_ID = %1").arg(model.rows["ORD:1"])), Value(1));
+}
+
 TEST_F(RecordTest, TwoConnectionsNeverShareACounterValue)
 {
     const qint64 order = model.rows["ORD:3"];
