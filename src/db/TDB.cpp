@@ -93,7 +93,17 @@ void TDB::ServerConnect()
     } catch (const SilentAbort&) {
         RaiseMsgFmt(QStringLiteral("Не удалось подключиться к серверу \"%s\"."), {addr});
     }
-    FbConnectParams p = params_;
+    const FbConnectParams fromIni = DatabaseParamsFromIni(ini);
+    params_.location = fromIni.location;
+    params_.user = fromIni.user;
+    params_.password = fromIni.password;
+}
+
+FbConnectParams DatabaseParamsFromIni(const QString& ini)
+{
+    QSettings settings(ini, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Info"));
+    FbConnectParams p;
     p.location = settings.value(QStringLiteral("Database")).toString();
     p.user = settings.value(QStringLiteral("User"), QStringLiteral("SYSDBA")).toString();
     p.password = settings.value(QStringLiteral("Password"), QStringLiteral("pinecrest")).toString();
@@ -102,7 +112,7 @@ void TDB::ServerConnect()
     // A relative file path is taken from the folder of client.ini.
     if (!p.location.contains(u':') && QFileInfo(p.location).isRelative())
         p.location = QFileInfo(ini).absoluteDir().absoluteFilePath(p.location);
-    params_ = p;
+    return p;
 }
 
 bool TDB::ServerConnected() const

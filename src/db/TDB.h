@@ -236,6 +236,10 @@ private:
     bool done_ = false;
 };
 
+// The database location and account of a client.ini (section Info: Database,
+// User, Password; a relative path is taken from the ini's folder).
+FbConnectParams DatabaseParamsFromIni(const QString& iniPath);
+
 // Password hash: SHA-1 of the Windows-1251 bytes of the password, Base64.
 QString PasswordHash(const QString& password);
 

@@ -1,9 +1,6 @@
-// korvanta-admin: administration without a screen.
-//   korvanta-admin create-db LOCATION [--user U] [--password P]
-//   korvanta-admin ping-server HOST[:PORT]
-//   korvanta-admin select --db LOCATION --user LOGIN OBJECT [--filter SID] [--count] [--sql] [--server HOST[:PORT]]
-//   korvanta-admin show --db LOCATION --user LOGIN OBJECT ID
-//   korvanta-admin post --db LOCATION --user LOGIN OBJECT [ID] FIELD=VALUE...
+// korvanta-admin: administration without a screen. The database and its
+// account come the same way to every command: --db, --db-user and
+// --db-password, or --ini FILE (a client.ini), explicit options winning.
 #include "Version.h"
 #include "catalogue/TObj.h"
 #include "db/TDB.h"
@@ -19,6 +16,7 @@
 #include <QCoreApplication>
 #include <functional>
 #include <QTextStream>
+#include <optional>
 
 using namespace korvanta;
 
@@ -39,42 +37,69 @@ QTextStream& Err()
 int Usage()
 {
     Err() << "Использование:\n"
-             "  korvanta-admin create-db LOCATION [--user USER] [--password PASSWORD]\n"
+             "  korvanta-admin create-db LOCATION [БАЗА]\n"
              "  korvanta-admin ping-server HOST[:PORT]\n"
-             "  korvanta-admin select --db LOCATION --user LOGIN OBJECT [--filter SID] [--count] [--sql]\n"
-             "                        [--server HOST[:PORT]] [--db-user USER] [--db-password PASSWORD]\n"
-             "  korvanta-admin show --db LOCATION --user LOGIN OBJECT ID\n"
-             "  korvanta-admin post --db LOCATION --user LOGIN OBJECT [ID] FIELD=VALUE...\n"
+             "  korvanta-admin select БАЗА --user LOGIN OBJECT [--filter SID] [--count] [--sql] [--server HOST[:PORT]]\n"
+             "  korvanta-admin show БАЗА --user LOGIN OBJECT ID\n"
+             "  korvanta-admin post БАЗА --user LOGIN OBJECT [ID] FIELD=VALUE...\n"
+             "БАЗА: --db LOCATION [--db-user USER] [--db-password PASSWORD], или --ini FILE (client.ini:\n"
+             "      Database, User, Password); явные параметры важнее файла. По умолчанию SYSDBA/pinecrest.\n"
              "LOCATION: путь к файлу (встроенный сервер) или host:path (сервер Firebird).\n";
     Err().flush();
     return 2;
 }
 
-// Reads "--name value" options after the positional arguments.
-bool TakeOptions(QStringList& args, FbConnectParams& params)
+// The database options every command takes: --db, --db-user, --db-password
+// and --ini; they are taken out of `args`. False on a malformed option.
+bool TakeDatabaseOptions(QStringList& args, FbConnectParams& params, bool createDb)
 {
+    QString ini;
+    std::optional<QString> location, user, password;
     for (qsizetype i = 0; i < args.size();) {
         const QString a = args[i];
-        if (a == u"--user" || a == u"--password") {
+        // create-db has always called the account --user/--password.
+        const bool isUser = a == u"--db-user" || (createDb && a == u"--user");
+        const bool isPassword = a == u"--db-password" || (createDb && a == u"--password");
+        if (a == u"--db" || a == u"--ini" || isUser || isPassword) {
             if (i + 1 >= args.size())
                 return false;
-            (a == u"--user" ? params.user : params.password) = args[i + 1];
+            const QString v = args[i + 1];
+            if (a == u"--db")
+                location = v;
+            else if (a == u"--ini")
+                ini = v;
+            else if (isUser)
+                user = v;
+            else
+                password = v;
             args.remove(i, 2);
-        } else if (a.startsWith(u"--")) {
-            return false;
         } else {
             ++i;
         }
     }
+    if (!ini.isEmpty())
+        params = DatabaseParamsFromIni(ini);
+    if (location)
+        params.location = *location;
+    if (user)
+        params.user = *user;
+    if (password)
+        params.password = *password;
     return true;
 }
 
 int CreateDb(QStringList args)
 {
     FbConnectParams params;
-    if (!TakeOptions(args, params) || args.size() != 1)
+    if (!TakeDatabaseOptions(args, params, true))
         return Usage();
-    params.location = args[0];
+    for (const QString& a : args)
+        if (a.startsWith(u"--"))
+            return Usage();
+    if (args.size() == 1)
+        params.location = args[0];
+    else if (!args.isEmpty() || params.location.isEmpty())
+        return Usage();
     CreateDatabase(params, [](const QString& line) {
         Out() << line << '\n';
         Out().flush();
@@ -127,8 +152,10 @@ struct SessionArgs {
     QStringList positional;
 };
 
-bool ParseSession(const QStringList& args, SessionArgs& out)
+bool ParseSession(QStringList args, SessionArgs& out)
 {
+    if (!TakeDatabaseOptions(args, out.params, false))
+        return false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         auto value = [&](QString& target) {
@@ -138,18 +165,12 @@ bool ParseSession(const QStringList& args, SessionArgs& out)
             return true;
         };
         bool ok = true;
-        if (a == u"--db")
-            ok = value(out.params.location);
-        else if (a == u"--user")
+        if (a == u"--user")
             ok = value(out.login);
         else if (a == u"--filter")
             ok = value(out.filterSid);
         else if (a == u"--server")
             ok = value(out.server);
-        else if (a == u"--db-user")
-            ok = value(out.params.user);
-        else if (a == u"--db-password")
-            ok = value(out.params.password);
         else if (a == u"--count")
             out.count = true;
         else if (a == u"--sql")
