@@ -27,6 +27,24 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
+    // The rows each user's list of an object shows, as one table of cases.
+    struct ListedCase {
+        const char* name;
+        qint64 TestModel::*user;
+        const char* table;
+        std::initializer_list<QString> rows;
+    };
+    void ExpectListed(std::initializer_list<ListedCase> cases)
+    {
+        for (const ListedCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            LoginAs(model.*c.user);
+            TSQL sql(*list);
+            sql.SetObj(Obj(c.table));
+            sql.AddFld(Obj(c.table)->PKFld);
+            EXPECT_EQ(Keys(sql), Rows(c.rows));
+        }
+    }
     QList<qint64> Rows(std::initializer_list<QString> names)
     {
         QList<qint64> out;
@@ -39,27 +57,14 @@ protected:
 
 TEST_F(SQLTest, EachUserSeesExactlyTheRowsTheRightsAllow)
 {
-    struct Case {
-        const char* name;
-        qint64 TestModel::*user;
-        const char* table;
-        std::initializer_list<QString> rows;
-    } cases[] = {
+    ExpectListed({
         {"no UOA row", &TestModel::u2, "CITY", {}},
         {"no owner field", &TestModel::u1, "CITY", {"CITY:Москва", "CITY:Казань"}},
         {"owned records only", &TestModel::u1, "CLIENT", {"CLIENT:Альфа", "CLIENT:Бета", "CLIENT:Дельта"}},
         {"owned and ownerless", &TestModel::u2, "CLIENT", {"CLIENT:Альфа", "CLIENT:Бета", "CLIENT:Гамма", "CLIENT:Дельта"}},
         {"detail: group and user rows", &TestModel::u1, "ORD", {"ORD:1", "ORD:2"}},
         {"detail: user row and ownerless", &TestModel::u2, "ORD", {"ORD:3", "ORD:4"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoginAs(model.*c.user);
-        TSQL sql(*list);
-        sql.SetObj(Obj(c.table));
-        sql.AddFld(Obj(c.table)->PKFld);
-        EXPECT_EQ(Keys(sql), Rows(c.rows));
-    }
+    });
 }
 
 TEST_F(SQLTest, AStoredNoAccessCodeMeansNoAccess)
@@ -70,23 +75,10 @@ TEST_F(SQLTest, AStoredNoAccessCodeMeansNoAccess)
                   .arg(noAcc).arg(model.u1).arg(model.objs["CITY"]),
               QStringLiteral("update UOA set OWNACC_ID = %1 where USR_ID = %2 and OBJ_ID = %3")
                   .arg(noAcc).arg(model.u2).arg(model.objs["CLIENT"])});
-    struct Case {
-        const char* name;
-        qint64 TestModel::*user;
-        const char* table;
-        std::initializer_list<QString> rows;
-    } cases[] = {
+    ExpectListed({
         {"no owner field", &TestModel::u1, "CITY", {}},
         {"owned records hidden, ownerless still listed", &TestModel::u2, "CLIENT", {"CLIENT:Гамма"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoginAs(model.*c.user);
-        TSQL sql(*list);
-        sql.SetObj(Obj(c.table));
-        sql.AddFld(Obj(c.table)->PKFld);
-        EXPECT_EQ(Keys(sql), Rows(c.rows));
-    }
+    });
 }
 
 TEST_F(SQLTest, MetadataObjectHasNoRightsJoins)

@@ -91,6 +91,15 @@ bool ReadUntilClosed(QTcpSocket& raw, QByteArray& got, int ms = 5000)
     }, ms);
 }
 
+// The service still answers a new client.
+void ExpectServing(const QString& port)
+{
+    TCliCon con;
+    con.Connect("127.0.0.1", port);
+    EXPECT_GT(con.GetDate().serial, 40000);
+    con.Disconnect();
+}
+
 // A client that records what it reports.
 struct Client {
     TCliCon con;
@@ -165,10 +174,7 @@ TEST(ServerService, AnswersUnreadableLinesAndClosesThatConnection)
         EXPECT_TRUE(ReadUntilClosed(raw, got));
         EXPECT_EQ(got, c.reply);
     }
-    // Other clients are not disturbed.
-    Client ok;
-    ok.con.Connect("127.0.0.1", server.port);
-    EXPECT_GT(ok.con.GetDate().serial, 40000);
+    ExpectServing(server.port);  // other clients are not disturbed
 }
 
 TEST(ServerService, RefusesDeepNestingOversizedCommandsAndPeersThatDoNotRead)
@@ -221,9 +227,7 @@ TEST(ServerService, RefusesDeepNestingOversizedCommandsAndPeersThatDoNotRead)
         EXPECT_TRUE(closed || WaitFor([&] { return raw.state() != QAbstractSocket::ConnectedState; }, 20000));
         EXPECT_TRUE(WaitFor([&] { return server.ReadLog().contains("клиент не читает ответы"); }));
     }
-    Client ok;
-    ok.con.Connect("127.0.0.1", server.port);
-    EXPECT_GT(ok.con.GetDate().serial, 40000);
+    ExpectServing(server.port);
 }
 
 TEST(ServerService, TellsItsClientsWhyItStops)
