@@ -375,6 +375,7 @@ void TObjList::Clear()
 {
     objs_.clear();
     Reindex();
+    memory_ = std::make_unique<std::pmr::monotonic_buffer_resource>();
 }
 
 void TObjList::Reindex()
@@ -431,7 +432,7 @@ void TObjList::Load()
     auto q = Query(QString());
     q->SetSQL(QStringLiteral("select * from OBJ order by OBJ_NAME"));
     for (q->ExecQuery(); !q->Eof(); q->Next()) {
-        auto obj = std::make_unique<TObj>(*this);
+        auto obj = std::make_unique<TObj>(*this, memory_.get());
         obj->LoadRow(*q);
         obj->CacheId();
         byId_.insert(obj->Id(), obj.get());
@@ -476,7 +477,7 @@ void TObjList::LoadFields(TObj* AObj)
     const QString objCol = QStringLiteral("OBJ_ID");
     const QString typeCol = QStringLiteral("FLDTYPE_ID");
     for (q->ExecQuery(); !q->Eof(); q->Next()) {
-        auto fld = std::make_unique<TFld>();
+        auto fld = std::make_unique<TFld>(memory_.get());
         fld->LoadRow(*q);
         TObj* obj = AObj ? AObj : GetObjById(fld->V(objCol).asInteger());
         fld->Obj = obj;
@@ -496,7 +497,7 @@ TDep* TObjList::AddDep(const FbStatement& q, std::unique_ptr<TDep> dep)
     if (dep) {
         dep->ReplaceRow(q);
     } else {
-        dep = std::make_unique<TDep>();
+        dep = std::make_unique<TDep>(memory_.get());
         dep->LoadRow(q);
     }
     dep->ParentObj = GetObjById(dep->V(QStringLiteral("OBJ_ID")).asInteger());
@@ -533,7 +534,7 @@ void TObjList::LoadFrml(TObj* AObj)
     TFld* current = nullptr;
     auto kids = [](TFrmlIt& n) -> std::vector<std::unique_ptr<TFrmlIt>>& { return n.FrmlItList; };
     for (q->ExecQuery(); !q->Eof(); q->Next()) {
-        auto node = std::make_unique<TFrmlIt>();
+        auto node = std::make_unique<TFrmlIt>(memory_.get());
         node->LoadRow(*q);
         const Value fv = node->V(QStringLiteral("FLD_ID_VALUE"));
         node->Func = db_.CodeToFrmlFunc(node->FuncId());
@@ -581,7 +582,7 @@ void TObjList::LoadObjVals(TObj* AObj)
     sql << QStringLiteral("order by OBJ_ID, OBJVALUE_ID");
     q->SetSQL(sql.join(u'\n'));
     for (q->ExecQuery(); !q->Eof(); q->Next()) {
-        auto item = std::make_unique<TObjValue>();
+        auto item = std::make_unique<TObjValue>(memory_.get());
         item->LoadRow(*q);
         item->Fld = GetFldById(item->FldId());
         objValueById_.insert(item->Id(), item.get());
@@ -643,7 +644,7 @@ void TObjList::ReloadObj(qint64 AObjId)
     if (obj) {
         obj->ReplaceRow(*q);
     } else {
-        auto made = std::make_unique<TObj>(*this);
+        auto made = std::make_unique<TObj>(*this, memory_.get());
         made->LoadRow(*q);
         made->CacheId();
         made->UOA = std::make_unique<TUOA>(db_);
@@ -694,7 +695,7 @@ void TObjList::ReloadFields(TObj* obj)
             old.erase(it);
             fld->ReplaceRow(*q);
         } else {
-            fld = std::make_unique<TFld>();
+            fld = std::make_unique<TFld>(memory_.get());
             fld->LoadRow(*q);
         }
         fld->Obj = obj;

@@ -51,6 +51,8 @@ public:
 // A node of a formula tree (FRMLIT); evaluation belongs to the record.
 class TFrmlIt : public TSObj {
 public:
+    TFrmlIt() = default;
+    explicit TFrmlIt(std::pmr::memory_resource* memory) : TSObj(memory) {}
     qint64 Id() const { return V(QStringLiteral("FRMLIT_ID")).asInteger(); }
     qint64 Lft() const { return IdOrZero(V(QStringLiteral("FRMLIT_LFT"))); }
     qint64 Rgt() const { return IdOrZero(V(QStringLiteral("FRMLIT_RGT"))); }
@@ -90,6 +92,8 @@ public:
 // A value-template item (OBJVALUE).
 class TObjValue : public TSObj {
 public:
+    TObjValue() = default;
+    explicit TObjValue(std::pmr::memory_resource* memory) : TSObj(memory) {}
     qint64 Id() const { return V(QStringLiteral("OBJVALUE_ID")).asInteger(); }
     qint64 ObjId() const { return V(QStringLiteral("OBJ_ID")).asInteger(); }
     qint64 FldId() const { return V(QStringLiteral("FLD_ID")).asInteger(); }
@@ -99,6 +103,8 @@ public:
 
 class TFld : public TSObj {
 public:
+    TFld() = default;
+    explicit TFld(std::pmr::memory_resource* memory) : TSObj(memory) {}
     qint64 Id() const { return V(QStringLiteral("FLD_ID")).asInteger(); }
     qint64 ObjId() const { return V(QStringLiteral("OBJ_ID")).asInteger(); }
     QString Field() const { return V(QStringLiteral("FLD_FIELD")).asString(); }
@@ -139,6 +145,8 @@ private:
 
 class TDep : public TSObj {
 public:
+    TDep() = default;
+    explicit TDep(std::pmr::memory_resource* memory) : TSObj(memory) {}
     qint64 Id() const { return V(QStringLiteral("DEP_ID")).asInteger(); }
     QString Name() const { return V(QStringLiteral("DEP_NAME")).asString(); }
     QString SId() const { return V(QStringLiteral("DEP_SID")).asString(); }
@@ -194,7 +202,8 @@ private:
 
 class TObj : public TSObj {
 public:
-    explicit TObj(TObjList& list) : List(list) {}
+    explicit TObj(TObjList& list, std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+        : TSObj(memory), List(list) {}
 
     qint64 Id() const { return id_; }
     QString Table() const { return V(QStringLiteral("OBJ_TABLE")).asString(); }
@@ -297,6 +306,8 @@ private:
 
     TDB& db_;
     StringPool* pool_ = nullptr;
+    // The rows' values live here while the catalogue does: one release, no allocation per row.
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> memory_ = std::make_unique<std::pmr::monotonic_buffer_resource>();
     std::vector<std::unique_ptr<TObj>> objs_;
     QHash<qint64, TObj*> byId_;
     QHash<QString, TObj*> byTable_;

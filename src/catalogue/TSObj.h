@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory_resource>
 #include <vector>
 
 namespace korvanta {
@@ -21,6 +22,9 @@ class TObj;
 
 class TSObj {
 public:
+    TSObj() = default;
+    // Values kept in the given memory (the catalogue's, freed all at once).
+    explicit TSObj(std::pmr::memory_resource* memory) : values_(memory) {}
     virtual ~TSObj() = default;
 
     // One named value per result column (then the subclass's virtual values).
@@ -68,7 +72,7 @@ private:
     int IndexOf(const QString& AField) const;
     QStringList names_;   // the columns the values were made from
     QStringList extra_;   // names added after them
-    std::vector<Value> values_;
+    std::pmr::vector<Value> values_;
 };
 
 // Integer of a named value that may be Null (0 then).
