@@ -359,6 +359,8 @@ TEST(TInsert, InsertsManyRowsWithOnePreparedStatement)
 
 TEST(TDBConnect, AFileOpenInAnotherProgramOrMissingIsNamedPlainly)
 {
+    if (TestDatabase::OnServer())
+        GTEST_SKIP() << "the embedded engine's refusal";
     TestDatabase tdb;
     // Another program holds the file (isql, waiting for its next command).
     QProcess holder;

@@ -16,7 +16,7 @@ protected:
     std::tuple<int, QString, QString> Run(const QString& command, const QStringList& args)
     {
         QProcess p;
-        p.start(QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin"), QStringList{command, "--db", tdb.path()} + args);
+        p.start(QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin"), QStringList{command} + tdb.AdminArgs() + args);
         p.waitForFinished(60000);
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()).trimmed()};
     }

@@ -32,7 +32,7 @@ protected:
     std::tuple<int, QString, QString> Run(const QStringList& args)
     {
         QProcess p;
-        p.start(QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin"), QStringList{"select", "--db", tdb.path()} + args);
+        p.start(QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin"), QStringList{"select"} + tdb.AdminArgs() + args);
         p.waitForFinished(60000);
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()).trimmed()};
     }
@@ -115,7 +115,7 @@ TEST_F(AdminSelectTest, StatementLogNamedByTheEnvironment)
     env.insert("KORVANTA_SQL_LOG", logFile);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin"),
-            {"select", "--db", tdb.path(), "--user", "u1", "ORD", "--filter", "big", "--count"});
+            QStringList{"select"} + tdb.AdminArgs() + QStringList{"--user", "u1", "ORD", "--filter", "big", "--count"});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0);
     QFile f(logFile);

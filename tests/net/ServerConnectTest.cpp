@@ -44,11 +44,12 @@ TEST(TDBServer, ConnectsThroughClientIniAndReadsTheServersClock)
     QTemporaryDir dir;
     TDB db;
     db.SetServerLink(std::make_unique<TCliCon>());
-    db.IniPath = WriteIni(dir, {{"ServerAddr", "127.0.0.1"}, {"ServerPort", server.port}, {"Database", tdb.path()}});
+    db.IniPath = WriteIni(dir, {{"ServerAddr", "127.0.0.1"}, {"ServerPort", server.port}, {"Database", tdb.path()},
+                                {"User", tdb.params().user}, {"Password", tdb.params().password}});
     db.ServerConnect();
     EXPECT_TRUE(db.ServerConnected());
     EXPECT_EQ(db.GetDatabaseName(), tdb.path());
-    EXPECT_EQ(db.ConnectParams().user, "SYSDBA");
+    EXPECT_EQ(db.ConnectParams().user, tdb.params().user);
     db.Connect();
     EXPECT_EQ(db.CurrentDate().serial, 44270);
     EXPECT_DOUBLE_EQ(db.CurrentDateTime().serial, 44270 + (9 * 3600 + 5 * 60 + 7) / 86400.0);

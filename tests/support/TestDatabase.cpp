@@ -3,7 +3,11 @@
 #include "db/CreateDatabase.h"
 #include "db/SqlLog.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace korvanta::test {
@@ -17,16 +21,60 @@ void EnsureLockDir()
         qputenv("FIREBIRD_LOCK", lockDir.path().toUtf8());
 }
 
-// The database made once per test program.
+// KORVANTA_TEST_DB=host:/folder: where the databases live on a server.
+struct ServerTarget {
+    QString host, folder, user, password;
+};
+
+const ServerTarget* Server()
+{
+    static const std::optional<ServerTarget> target = []() -> std::optional<ServerTarget> {
+        const QString spec = qEnvironmentVariable("KORVANTA_TEST_DB");
+        const qsizetype colon = spec.indexOf(u':');
+        if (colon <= 0)
+            return std::nullopt;
+        return ServerTarget{spec.left(colon), spec.mid(colon + 1), qEnvironmentVariable("KORVANTA_TEST_DB_USER", "SYSDBA"),
+                            qEnvironmentVariable("KORVANTA_TEST_DB_PASSWORD", "pinecrest")};
+    }();
+    return target ? &*target : nullptr;
+}
+
+FbConnectParams ParamsFor(const QString& location)
+{
+    FbConnectParams p;
+    p.location = location;
+    if (const ServerTarget* s = Server()) {
+        p.user = s->user;
+        p.password = s->password;
+    }
+    return p;
+}
+
+// A file on the server: removed when the program ends.
+struct ServerFile {
+    QString path;
+    ~ServerFile()
+    {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+};
+
+// The database made once per test program: its file.
 const QString& TemplatePath()
 {
     static QTemporaryDir dir;
+    static ServerFile onServer;
     static QString path = [] {
         EnsureLockDir();
+        if (const ServerTarget* s = Server()) {
+            onServer.path = QStringLiteral("%1/template-%2.fdb").arg(s->folder).arg(QCoreApplication::applicationPid());
+            QFile::remove(onServer.path);
+            CreateDatabase(ParamsFor(s->host + u':' + onServer.path));
+            return onServer.path;
+        }
         QString p = dir.path() + QStringLiteral("/template.fdb");
-        FbConnectParams params;
-        params.location = p;
-        CreateDatabase(params);
+        CreateDatabase(ParamsFor(p));
         return p;
     }();
     return path;
@@ -34,20 +82,51 @@ const QString& TemplatePath()
 
 }  // namespace
 
+bool TestDatabase::OnServer()
+{
+    return Server() != nullptr;
+}
+
 TestDatabase::TestDatabase()
 {
     EnsureLockDir();
+    const QString& tpl = TemplatePath();
+    if (const ServerTarget* s = Server()) {
+        static int counter = 0;
+        serverFile_ = QStringLiteral("%1/test-%2-%3.fdb").arg(s->folder).arg(QCoreApplication::applicationPid()).arg(++counter);
+        QFile::remove(serverFile_);
+        if (!QFile::copy(tpl, serverFile_))
+            throw std::runtime_error("cannot copy the template database");
+        // The server's own account must be able to write the copy, as it wrote the template.
+        struct stat owner {};
+        if (::stat(tpl.toLocal8Bit().constData(), &owner) == 0 &&
+            ::chown(serverFile_.toLocal8Bit().constData(), owner.st_uid, owner.st_gid) != 0)
+            throw std::runtime_error("cannot hand the test database to the server's account");
+        ::chmod(serverFile_.toLocal8Bit().constData(), 0660);
+        path_ = s->host + u':' + serverFile_;
+        return;
+    }
     path_ = dir_.path() + QStringLiteral("/test.fdb");
-    if (!QFile::copy(TemplatePath(), path_))
+    if (!QFile::copy(tpl, path_))
         throw std::runtime_error("cannot copy the template database");
     QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+TestDatabase::~TestDatabase()
+{
+    if (!serverFile_.isEmpty())
+        QFile::remove(serverFile_);
+}
+
 FbConnectParams TestDatabase::params() const
 {
-    FbConnectParams p;
-    p.location = path_;
-    return p;
+    return ParamsFor(path_);
+}
+
+QStringList TestDatabase::AdminArgs() const
+{
+    const FbConnectParams p = params();
+    return {"--db", p.location, "--db-user", p.user, "--db-password", p.password};
 }
 
 std::unique_ptr<TDB> TestDatabase::Connect() const

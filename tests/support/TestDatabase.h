@@ -1,6 +1,10 @@
 #pragma once
-// Real embedded Firebird databases in a temporary folder. The first request
-// makes a database with create-db; each test gets its own copy of it.
+// Real Firebird databases for tests. The first request makes a database with
+// create-db; each test gets its own copy of it. By default the copies are
+// files in a temporary folder, opened by the embedded engine. With
+// KORVANTA_TEST_DB=host:/folder (and KORVANTA_TEST_DB_USER,
+// KORVANTA_TEST_DB_PASSWORD) they live in that folder of a Firebird server on
+// this machine and every connection goes through the server.
 
 #include "Expect.h"
 #include "db/TDB.h"
@@ -14,8 +18,16 @@ namespace korvanta::test {
 class TestDatabase {
 public:
     TestDatabase();
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+    // The location: a file path, or host:path on a server.
     const QString& path() const { return path_; }
     FbConnectParams params() const;
+    // korvanta-admin's options for this database (location and account).
+    QStringList AdminArgs() const;
+    // True when the databases live on a server (tests of the embedded engine skip then).
+    static bool OnServer();
     // A TDB connected to this database.
     std::unique_ptr<TDB> Connect() const;
     // Runs statements in a transaction of their own on a separate attachment.
@@ -26,6 +38,7 @@ public:
 private:
     QTemporaryDir dir_;
     QString path_;
+    QString serverFile_;  // the copy's file on the server, removed with the object
 };
 
 // Reads the lines appended to the statement log while it lives.

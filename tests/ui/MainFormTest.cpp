@@ -52,6 +52,8 @@ protected:
         ini.setValue("Info/ServerAddr", addr);
         ini.setValue("Info/ServerPort", port);
         ini.setValue("Info/Database", tdb.path());
+        ini.setValue("Info/User", tdb.params().user);
+        ini.setValue("Info/Password", tdb.params().password);
         ini.sync();
     }
     QString iniPath() const { return dir.path() + "/client.ini"; }
