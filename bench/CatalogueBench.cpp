@@ -16,18 +16,32 @@ namespace {
 constexpr int kObjects = 500;
 constexpr int kFields = 30;
 
-ScratchDatabase& Db()
+// The embedded database (0) or the one on the server (1), made once each.
+ScratchDatabase& Db(int where)
 {
-    static ScratchDatabase db;
-    static bool made = (korvanta::bench::FillLargeCatalogue(db.params(), kObjects, kFields), true);
-    (void)made;
-    return db;
+    static std::unique_ptr<ScratchDatabase> dbs[2];
+    if (!dbs[where]) {
+        dbs[where] = std::make_unique<ScratchDatabase>(where == 1);
+        korvanta::bench::FillLargeCatalogue(dbs[where]->params(), kObjects, kFields);
+    }
+    return *dbs[where];
+}
+
+bool Skip(benchmark::State& state)
+{
+    if (state.range(0) == 1 && !ScratchDatabase::ServerConfigured()) {
+        state.SkipWithError("no server (KORVANTA_TEST_DB)");
+        return true;
+    }
+    return false;
 }
 
 void Ours(benchmark::State& state)
 {
+    if (Skip(state))
+        return;
     TDB db;
-    db.SetConnectParams(Db().params());
+    db.SetConnectParams(Db(static_cast<int>(state.range(0))).params());
     db.Connect();
     for (auto _ : state) {
         db.Load();
@@ -42,7 +56,9 @@ void Ours(benchmark::State& state)
 void Raw(benchmark::State& state)
 {
     using namespace Firebird;
-    bench::RawSession raw(Db().path());
+    if (Skip(state))
+        return;
+    bench::RawSession raw(Db(static_cast<int>(state.range(0))).params());
     ThrowStatusWrapper& st = raw.st;
     IAttachment* att = raw.att;
     ITransaction* tra = raw.Start({isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version});
@@ -73,12 +89,15 @@ void Raw(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(Raw)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(Raw)->Apply(bench::Places)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(Ours)->Apply(bench::Places)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 int main(int argc, char** argv)
 {
     return korvanta::bench::RunWithRatios(
-        argc, argv, {{"Catalogue load of 500 objects x 30 fields, time relative to raw (goal <= 1.4)",
-                      "Ours", "Raw", false, 1.4}});
+        argc, argv,
+        {{"Catalogue load of 500 objects x 30 fields, embedded, time relative to raw (goal <= 1.4)", "Ours/0", "Raw/0",
+          false, 1.4},
+         {"The same over the Firebird server, time relative to raw over the server (goal <= 1.5)", "Ours/1", "Raw/1",
+          false, 1.5}});
 }

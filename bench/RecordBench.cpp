@@ -21,7 +21,7 @@ constexpr int kRows = 20000;
 struct Model {
     ScratchDatabase db;
     qint64 head = 0;
-    Model()
+    explicit Model(bool onServer) : db(onServer)
     {
         TDB tdb;
         tdb.SetConnectParams(db.params());
@@ -48,16 +48,31 @@ struct Model {
     }
 };
 
-Model& M()
+// The embedded database (0) or the one on the server (1), made once each.
+Model& M(int where)
 {
-    static Model m;
-    return m;
+    static std::unique_ptr<Model> models[2];
+    if (!models[where])
+        models[where] = std::make_unique<Model>(where == 1);
+    return *models[where];
+}
+
+bool Skip(benchmark::State& state)
+{
+    if (state.range(0) == 1 && !ScratchDatabase::ServerConfigured()) {
+        state.SkipWithError("no server (KORVANTA_TEST_DB)");
+        return true;
+    }
+    return false;
 }
 
 void Ours(benchmark::State& state)
 {
+    if (Skip(state))
+        return;
+    Model& m = M(static_cast<int>(state.range(0)));
     TDB db;
-    db.SetConnectParams(M().db.params());
+    db.SetConnectParams(m.db.params());
     db.SetClock(std::make_unique<WorkstationClock>());
     TLogIn login(db);
     login.OpenDatabase({});
@@ -72,7 +87,7 @@ void Ours(benchmark::State& state)
             rec.SetDefaultValues();
             if (!link)
                 link = &rec.RecItemByField("BHEAD_ID");
-            link->SetValue(M().head);
+            link->SetValue(m.head);
             rec.RecItemByField("QTY").SetValue(i % 50 + 1);
             rec.RecItemByField("PRICE").SetValue(10.25 + i % 7);
             rec.Post();
@@ -86,10 +101,13 @@ void Ours(benchmark::State& state)
 void Raw(benchmark::State& state)
 {
     using namespace Firebird;
-    bench::RawSession raw(M().db.path());
+    if (Skip(state))
+        return;
+    Model& m = M(static_cast<int>(state.range(0)));
+    bench::RawSession raw(m.db.params());
     ThrowStatusWrapper& st = raw.st;
     IAttachment* att = raw.att;
-    const qint64 head = M().head;
+    const qint64 head = m.head;
     for (auto _ : state) {
         ITransaction* tra = raw.Start({isc_tpb_nowait, isc_tpb_read_committed, isc_tpb_rec_version});
         IStatement* gen = att->prepare(&st, tra, 0, "select gen_id(BITEM_ID, 1) from RDB$DATABASE", 3,
@@ -139,12 +157,14 @@ void Raw(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(Raw)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Raw)->Apply(bench::Places)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Ours)->Apply(bench::Places)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    return bench::RunWithRatios(argc, argv,
-                                {{"TRec posts of new records, throughput of raw inserts (goal >= 0.6)",
-                                  "Ours", "Raw", true, 0.6}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"TRec posts of new records, embedded, throughput of raw (goal >= 0.6)", "Ours/0", "Raw/0", true, 0.6},
+         {"The same over the Firebird server, throughput of raw over the server (goal >= 0.5)", "Ours/1", "Raw/1", true,
+          0.5}});
 }

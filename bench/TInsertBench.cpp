@@ -54,7 +54,7 @@ void Ours(benchmark::State& state)
 void Raw(benchmark::State& state)
 {
     using namespace Firebird;
-    bench::RawSession raw(Db().path());
+    bench::RawSession raw(Db().params());
     ThrowStatusWrapper& st = raw.st;
     IUtil* util = raw.util;
     IAttachment* att = raw.att;

@@ -3,35 +3,59 @@
 #include "db/CreateDatabase.h"
 #include "db/TDB.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <cstdio>
 
 namespace korvanta::bench {
 
-ScratchDatabase::ScratchDatabase()
+bool ScratchDatabase::ServerConfigured()
+{
+    return qEnvironmentVariable("KORVANTA_TEST_DB").indexOf(u':') > 0;
+}
+
+void Places(benchmark::internal::Benchmark* b)
+{
+    b->Arg(0);
+    if (ScratchDatabase::ServerConfigured())
+        b->Arg(1);
+}
+
+ScratchDatabase::ScratchDatabase(bool onServer)
 {
     if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
         qputenv("FIREBIRD_LOCK", (dir_.path() + QStringLiteral("/lock")).toUtf8());
-    path_ = dir_.path() + QStringLiteral("/bench.fdb");
-    CreateDatabase(params());
+    if (onServer) {
+        const QString spec = qEnvironmentVariable("KORVANTA_TEST_DB");
+        const qsizetype colon = spec.indexOf(u':');
+        serverFile_ = QStringLiteral("%1/bench-%2-%3.fdb").arg(spec.mid(colon + 1)).arg(QCoreApplication::applicationPid())
+                          .arg(reinterpret_cast<quintptr>(this));
+        QFile::remove(serverFile_);
+        params_.location = spec.left(colon) + u':' + serverFile_;
+        params_.user = qEnvironmentVariable("KORVANTA_TEST_DB_USER", "SYSDBA");
+        params_.password = qEnvironmentVariable("KORVANTA_TEST_DB_PASSWORD", "pinecrest");
+    } else {
+        params_.location = dir_.path() + QStringLiteral("/bench.fdb");
+    }
+    CreateDatabase(params_);
 }
 
-FbConnectParams ScratchDatabase::params() const
+ScratchDatabase::~ScratchDatabase()
 {
-    FbConnectParams p;
-    p.location = path_;
-    return p;
+    if (!serverFile_.isEmpty())
+        QFile::remove(serverFile_);
 }
 
-RawSession::RawSession(const QString& path)
+RawSession::RawSession(const FbConnectParams& params)
     : master(Firebird::fb_get_master_interface()), st(master->getStatus()), util(master->getUtilInterface())
 {
     Firebird::IXpbBuilder* dpb = util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
-    dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-    dpb->insertString(&st, isc_dpb_password, "pinecrest");
+    dpb->insertString(&st, isc_dpb_user_name, params.user.toUtf8().constData());
+    dpb->insertString(&st, isc_dpb_password, params.password.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
-    const QByteArray file = path.toUtf8();
+    const QByteArray file = params.location.toUtf8();
     att = master->getDispatcher()->attachDatabase(&st, file.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     dpb->dispose();
 }
@@ -142,6 +166,8 @@ public:
             const double value = rate != r.counters.end() && rate->second.value > 0
                                      ? 1.0 / rate->second.value
                                      : r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (r.error_occurred)
+                continue;
             if (r.run_type == Run::RT_Iteration)
                 seconds[key] = value;
             else if (r.aggregate_name == "median")

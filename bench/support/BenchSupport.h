@@ -16,15 +16,21 @@
 
 namespace korvanta::bench {
 
-// A new database made by create-db in a temporary folder.
+// A new database made by create-db: a file in a temporary folder for the
+// embedded engine, or, on a server, in the folder that KORVANTA_TEST_DB
+// (host:/folder, with KORVANTA_TEST_DB_USER and KORVANTA_TEST_DB_PASSWORD) names.
 class ScratchDatabase {
 public:
-    ScratchDatabase();
-    FbConnectParams params() const;
-    const QString& path() const { return path_; }
+    explicit ScratchDatabase(bool onServer = false);
+    ~ScratchDatabase();
+    FbConnectParams params() const { return params_; }
+    const QString& path() const { return params_.location; }
+    // Whether a server is named for the benchmarks to run against as well.
+    static bool ServerConfigured();
 private:
     QTemporaryDir dir_;
-    QString path_;
+    FbConnectParams params_;
+    QString serverFile_;
 };
 
 // Metadata rows of `objects` objects with `fields` fields each, every object
@@ -38,7 +44,7 @@ QString StartServer(QProcess& server);
 // with. Attaches as SYSDBA in UTF8; detaches when it goes.
 class RawSession {
 public:
-    explicit RawSession(const QString& path);
+    explicit RawSession(const FbConnectParams& params);
     ~RawSession();
     RawSession(const RawSession&) = delete;
     RawSession& operator=(const RawSession&) = delete;
@@ -50,6 +56,9 @@ public:
     Firebird::IUtil* util;
     Firebird::IAttachment* att = nullptr;
 };
+
+// Arguments of a benchmark run embedded (0) and, when a server is named, on it (1).
+void Places(benchmark::internal::Benchmark* b);
 
 struct RatioLine {
     std::string label;
