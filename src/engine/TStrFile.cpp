@@ -1,0 +1,77 @@
+#include "TStrFile.h"
+
+#include "db/ExceptionPos.h"
+
+#include <cmath>
+
+namespace korvanta {
+
+void TStrFile::OpenFile(const QString& AFileName)
+{
+    CloseFile();
+    FS.setFileName(AFileName);
+    if (!FS.open(QIODevice::ReadOnly))
+        RaiseMsgFmt(QStringLiteral("Не удалось открыть файл \"%s\": %s"), {AFileName, FS.errorString()});
+    Buf.resize(kBufSize);
+    StartPos();
+}
+
+void TStrFile::CloseFile()
+{
+    if (FS.isOpen())
+        FS.close();
+    BufPos = ReadCount = consumed_ = 0;
+    Strings.clear();
+}
+
+void TStrFile::StartPos()
+{
+    FS.seek(0);
+    BufPos = ReadCount = consumed_ = 0;
+}
+
+bool TStrFile::Refill()
+{
+    consumed_ += ReadCount;
+    ReadCount = FS.read(Buf.data(), kBufSize);
+    if (ReadCount < 0)
+        ReadCount = 0;
+    BufPos = 0;
+    return ReadCount > 0;
+}
+
+bool TStrFile::ReadLine()
+{
+    Strings.clear();
+    if (BufPos >= ReadCount && !Refill())
+        return false;
+    QByteArray value;
+    auto push = [&] { Strings << cp1251_.decode(value); value.clear(); };
+    for (;;) {
+        if (BufPos >= ReadCount && !Refill()) {
+            push();  // the last line of the file, without a terminator
+            return true;
+        }
+        const char c = Buf[BufPos++];
+        if (c == '\t') {
+            push();
+        } else if (c == '\n' && value.endsWith('\r')) {
+            // The CR may have come with the previous refill: it is taken back here.
+            value.chop(1);
+            push();
+            return true;
+        } else {
+            value += c;
+        }
+    }
+}
+
+int TStrFile::Proc() const
+{
+    const qint64 size = FS.size();
+    if (size <= 0)
+        return 100;
+    return static_cast<int>(std::lround(static_cast<double>(consumed_ + BufPos) * 100.0 / static_cast<double>(size)));
+}
+
+}  // namespace korvanta
