@@ -1,7 +1,11 @@
-// Exchange files: the reader of tab-separated lines.
+// Exchange files: the reader of tab-separated lines and the export of a list.
 #include "support/Expect.h"
+#include "support/ModelFixture.h"
 
+#include "engine/TExport.h"
+#include "engine/TSQL.h"
 #include "engine/TStrFile.h"
+#include "engine/TTbl.h"
 
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -79,4 +83,73 @@ TEST(TStrFile, ACrLfAcrossTheBufferRefillEndsTheLine)
     const auto two = ReadAll(Write(dir, split));
     ASSERT_EQ(two.size(), 1u);
     EXPECT_EQ(two[0][1], "bcdefgh");
+}
+
+namespace {
+
+class ExportTest : public ::testing::Test, public korvanta::test::ModelFixture {
+protected:
+    ExportTest() { LoginAs(model.u1); }
+
+    // u1's orders by number: number, date, amount, and the client's name through the link.
+    QByteArray Export(const QString& file, QString* error = nullptr)
+    {
+        TObj* ord = Obj("ORD");
+        TTblTree tree(*list);
+        tree.Root = tree.NewItem();
+        auto add = [&](TTblIt& parent, TFld* f) {
+            parent.TblItList.push_back(tree.NewItem());
+            TTblIt& it = *parent.TblItList.back();
+            it.Fld = f;
+            it.Parent = &parent;
+            return &it;
+        };
+        add(*tree.Root, ord->GetFldByField("NUM"))->Set("TBLIT_SORT", 1);
+        add(*tree.Root, ord->GetFldByField("DT"));
+        add(*tree.Root, ord->GetFldByField("AMOUNT"));
+        TTblIt* client = add(*tree.Root, ord->GetFldByField("CLIENT_ID"));
+        add(*client, Obj("CLIENT")->GetFldByField("NAME"));
+        TSQL sql(*list);
+        sql.SetObj(ord);
+        sql.AddTbl(ord->PKFld, *tree.Root);
+        std::vector<TExportColumn> columns;
+        for (TTblIt* it : {tree.Root->TblItList[0].get(), tree.Root->TblItList[1].get(), tree.Root->TblItList[2].get(),
+                           client->TblItList[0].get()})
+            columns.push_back({it == client->TblItList[0].get() ? QStringLiteral("Клиент") : it->Fld->Name(), it->ColNum, it->Fld});
+        auto q = db->CreateIBSQLS(false);
+        q->SetSQL(sql.GetSelectSQL(true));
+        sql.SetFltrParams(*q);
+        TExport ex(*db);
+        try {
+            EXPECT_EQ(ex.Run(*q, columns, file), 2);
+        } catch (const ExceptionPos& e) {
+            if (error)
+                *error = e.message();
+            return QByteArray();
+        }
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+};
+
+}  // namespace
+
+TEST_F(ExportTest, TheFileIsWhatAUserWouldWriteByHand)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/orders.txt";
+    // Windows-1251 without a byte-order mark, CR LF between records and none at the end.
+    EXPECT_EQ(Export(file), Cp1251("Номер\tДата\tСумма\tКлиент\r\n1\t01.03.2021\t100,5\tАльфа\r\n2\t15.03.2021\t200\tБета"));
+    // A TAB inside a value becomes a space, a CR LF an LF: the file still reads back line by line.
+    tdb.Exec({"update CLIENT set NAME = 'Аль' || ascii_char(9) || 'фа' || ascii_char(13) || ascii_char(10) || 'Ко' "
+              "where NAME = 'Альфа'"});
+    EXPECT_EQ(Export(file), Cp1251("Номер\tДата\tСумма\tКлиент\r\n1\t01.03.2021\t100,5\tАль фа\nКо\r\n2\t15.03.2021\t200\tБета"));
+    EXPECT_EQ(ReadAll(file)[1], QStringList({"1", "01.03.2021", "100,5", "Аль фа\nКо"}));
+    // A character the code page lacks refuses the export and leaves no half file.
+    tdb.Exec({"update CLIENT set NAME = 'Бета ✓' where NAME = 'Бета'"});
+    QString error;
+    EXPECT_TRUE(Export(file, &error).isEmpty());
+    EXPECT_EQ(error, "Запись 2, поле \"Клиент\": символ \"✓\" нельзя записать в файл в кодировке Windows-1251. Экспорт отменен.");
+    EXPECT_FALSE(QFile::exists(file));
 }

@@ -1,0 +1,92 @@
+#include "TExport.h"
+
+#include "db/TDB.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace korvanta {
+
+namespace {
+
+// A value as one cell of a line: no TAB, no CR LF.
+QString Cell(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\t', u' ');
+    return text;
+}
+
+// The first character Windows-1251 cannot hold, or an empty text.
+QString Unwritable(const QString& text, QStringEncoder& enc, QStringDecoder& dec, QByteArray& bytes)
+{
+    bytes = enc.encode(text);
+    const QString back = dec.decode(bytes);
+    if (back == text)
+        return QString();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (i >= back.size() || back[i] != text[i])
+            return text.mid(i, text[i].isHighSurrogate() ? 2 : 1);
+    return text.right(1);
+}
+
+}  // namespace
+
+int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumns, const QString& AFileName)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        RaiseMsgFmt(QStringLiteral("Не удалось создать файл \"%s\": %s"), {AFileName, file.errorString()});
+    QStringEncoder enc("windows-1251");
+    QStringDecoder dec("windows-1251");
+    QByteArray bytes;
+    auto refuse = [&](int record, const QString& column, const QString& ch) {
+        file.close();
+        file.remove();
+        RaiseMsgFmt(QStringLiteral("Запись %d, поле \"%s\": символ \"%s\" нельзя записать в файл в кодировке "
+                                   "Windows-1251. Экспорт отменен."),
+                    {record, column, ch});
+    };
+    QStringList header;
+    for (const TExportColumn& c : AColumns)
+        header << Cell(c.Caption);
+    const QString headerText = header.join(u'\t');
+    if (const QString bad = Unwritable(headerText, enc, dec, bytes); !bad.isEmpty())
+        refuse(0, headerText, bad);
+    file.write(bytes);
+
+    int count = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (ASelect.ExecQuery(); !ASelect.Eof(); ASelect.Next()) {
+        if (Abort && Abort())
+            break;
+        QByteArray line = "\r\n";
+        for (size_t i = 0; i < AColumns.size(); ++i) {
+            const TExportColumn& c = AColumns[i];
+            const QString text = Cell(db_.VarToStrByFldType(ASelect.Field(c.Pos), c.Fld->FldType(), false));
+            if (const QString bad = Unwritable(text, enc, dec, bytes); !bad.isEmpty()) {
+                ASelect.Close();
+                refuse(count + 1, c.Caption, bad);
+            }
+            if (i > 0)
+                line += '\t';
+            line += bytes;
+        }
+        file.write(line);
+        ++count;
+        if (Progress && clock.elapsed() >= 500) {
+            Progress(count);
+            clock.restart();
+        }
+    }
+    ASelect.Close();
+    file.close();
+    if (Progress)
+        Progress(count);
+    return count;
+}
+
+}  // namespace korvanta
