@@ -2,6 +2,8 @@
 #include "support/ModelFixture.h"
 
 #include <QProcess>
+#include <QStringDecoder>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -62,4 +64,28 @@ TEST_F(AdminRecordTest, PostsThroughTheRecordWithEveryCheck)
         EXPECT_EQ(rc3, 1);
         EXPECT_EQ(err3, QString::fromUtf8(c.err));
     }
+}
+
+TEST_F(AdminRecordTest, ExportsWhatTheUsersListShows)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/cities.txt";
+    // Cities have no layout in the test model: every field, the key first; u1 reads both cities.
+    tdb.Exec({QStringLiteral("update UOA set UOA_EXPORT = 1 where USR_ID = %1").arg(model.u1)});
+    auto [rc, out, err] = Run("export", {"--user", "u1", "CITY", file});
+    ASSERT_EQ(rc, 0) << err.toStdString();
+    EXPECT_TRUE(out.startsWith("Экспорт завершен: 2 записей")) << out.toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QStringDecoder("windows-1251").decode(f.readAll());
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("Код\t")) << lines[0].toStdString();
+    EXPECT_FALSE(text.endsWith("\r\n"));
+    // Without the export right the command refuses and writes nothing.
+    tdb.Exec({QStringLiteral("update UOA set UOA_EXPORT = 0 where USR_ID = %1").arg(model.u1)});
+    auto [rc2, out2, err2] = Run("export", {"--user", "u1", "CITY", dir.path() + "/none.txt"});
+    EXPECT_EQ(rc2, 1);
+    EXPECT_EQ(err2, "У вас нет права экспортировать записи объекта \"Город\".");
+    EXPECT_FALSE(QFile::exists(dir.path() + "/none.txt"));
 }

@@ -8,7 +8,8 @@
 #include "engine/TFldTmpl.h"
 #include "engine/TRec.h"
 #include "engine/TSQL.h"
-#include "engine/TTbl.h"
+#include "engine/TExport.h"
+#include "engine/TListSelect.h"
 #include "db/CreateDatabase.h"
 #include "db/ValueText.h"
 #include "net/TCliCon.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <QTextStream>
 #include <optional>
+#include <unistd.h>
 
 using namespace korvanta;
 
@@ -42,6 +44,7 @@ int Usage()
              "  korvanta-admin select БАЗА --user LOGIN OBJECT [--filter SID] [--count] [--sql] [--server HOST[:PORT]]\n"
              "  korvanta-admin show БАЗА --user LOGIN OBJECT ID\n"
              "  korvanta-admin post БАЗА --user LOGIN OBJECT [ID] FIELD=VALUE...\n"
+             "  korvanta-admin export БАЗА --user LOGIN OBJECT FILE [--filter SID]\n"
              "БАЗА: --db LOCATION [--db-user USER] [--db-password PASSWORD], или --ini FILE (client.ini:\n"
              "      Database, User, Password); явные параметры важнее файла. По умолчанию SYSDBA/pinecrest.\n"
              "LOCATION: путь к файлу (встроенный сервер) или host:path (сервер Firebird).\n";
@@ -228,50 +231,9 @@ int Select(const QStringList& args)
     OpenSession(a, db);
     TObjList& list = db.ObjList();
     TObj* obj = list.GetObjByTable(a.positional[0]);
-    TSQL sql(list);
-    sql.SetObj(obj);
-    // The user's table layout, as the list shows it: its columns, their joins
-    // along link groups and its sort; without one, every field of the object.
-    struct Column {
-        QString header;
-        TFld* fld;
-        int pos;
-    };
-    std::vector<Column> columns;
-    TTbl layout(list);
-    try {
-        layout.LoadByUser(obj, nullptr, db.CurrentUserId);
-    } catch (const ExceptionPos&) {
-        layout.Loaded = false;
-    }
-    if (layout.Loaded && layout.TblTree.Root) {
-        sql.AddTbl(obj->PKFld, *layout.TblTree.Root);
-        std::function<void(TTblIt&, const QString&)> walk = [&](TTblIt& n, const QString& prefix) {
-            for (auto& c : n.TblItList) {
-                if (c->IsGroup())
-                    walk(*c, prefix + c->Fld->Field() + u'>');
-                else if (c->Fld)
-                    columns.push_back({prefix + c->Fld->Field(), c->Fld, c->ColNum});
-            }
-        };
-        columns.push_back({obj->PKFld->Field(), obj->PKFld, sql.PKSQLFldIndex});
-        walk(*layout.TblTree.Root, QString());
-    } else {
-        for (TFld* f : obj->FldList)
-            if (!f->Virt())
-                columns.push_back({f->Field(), f, sql.AddFld(f)});
-    }
-    sql.AddHideFltrs();
-    TFltr filter(list);
-    if (!a.filterSid.isEmpty()) {
-        filter.LoadBySId(a.filterSid);
-        CheckFltr(filter);
-        sql.AddFltr(&filter);
-    }
-    auto q = db.CreateIBSQLS(false);
-    const QString text = sql.GetSelectSQL(true, a.count);
-    q->SetSQL(text);
-    sql.SetFltrParams(*q);
+    TListSelect select(list, obj, db.CurrentUserId, a.filterSid);
+    auto q = select.Prepare(a.count);
+    const QString text = select.Text(a.count);
     if (a.sqlOnly) {
         Out() << text << '\n';
         for (const QString& name : q->ParamNames())
@@ -286,17 +248,52 @@ int Select(const QStringList& args)
         return 0;
     }
     QStringList header;
-    for (const Column& c : columns)
-        header << c.header;
+    for (const auto& c : select.Columns)
+        header << c.Path;
     Out() << header.join(u'\t') << '\n';
     for (; !q->Eof(); q->Next()) {
         QStringList cells;
-        for (const Column& c : columns)
-            cells << OneLine(db.VarToStrByFldType(q->Field(c.pos), c.fld->FldType(), false));
+        for (const auto& c : select.Columns)
+            cells << OneLine(db.VarToStrByFldType(q->Field(c.Pos), c.Fld->FldType(), false));
         Out() << cells.join(u'\t') << '\n';
     }
     Out().flush();
     q->Close();
+    return 0;
+}
+
+// Progress on a terminal: one line rewritten in place.
+void Progress(const QString& text, bool last)
+{
+    if (!::isatty(2))
+        return;
+    Err() << '\r' << text << (last ? "\n" : "");
+    Err().flush();
+}
+
+// The rows of this user's list of an object into an exchange file.
+int Export(const QStringList& args)
+{
+    SessionArgs a;
+    if (!ParseSession(args, a) || a.positional.size() != 2)
+        return Usage();
+    TDB db;
+    OpenSession(a, db);
+    TObjList& list = db.ObjList();
+    TObj* obj = list.GetObjByTable(a.positional[0]);
+    if (!obj->Meta() && !obj->UOA->Export())
+        RaiseMsgFmt(QStringLiteral("У вас нет права экспортировать записи объекта \"%s\"."), {obj->Name()});
+    TListSelect select(list, obj, db.CurrentUserId, a.filterSid);
+    std::vector<TExportColumn> columns;
+    for (size_t i = select.FromLayout ? 1 : 0; i < select.Columns.size(); ++i)
+        columns.push_back({select.Columns[i].Caption, select.Columns[i].Pos, select.Columns[i].Fld});
+    auto q = select.Prepare();
+    TExport ex(db);
+    ex.Progress = [](int n) { Progress(QStringLiteral("Экспортировано записей: %1.").arg(n), false); };
+    const int n = ex.Run(*q, columns, a.positional[1]);
+    Progress(QStringLiteral("Экспортировано записей: %1.").arg(n), true);
+    Out() << "Экспорт завершен: " << n << " записей в \"" << a.positional[1] << "\".\n";
+    Out().flush();
     return 0;
 }
 
@@ -391,6 +388,8 @@ int main(int argc, char** argv)
             return Show(args);
         if (command == u"post")
             return Post(args);
+        if (command == u"export")
+            return Export(args);
         if (command == u"--version") {
             Out() << "korvanta-admin " << KORVANTA_VERSION << '\n';
             return 0;
