@@ -3,6 +3,7 @@
 #include "support/ModelFixture.h"
 
 #include "engine/TExport.h"
+#include "engine/TImport.h"
 #include "engine/TSQL.h"
 #include "engine/TStrFile.h"
 #include "engine/TTbl.h"
@@ -152,4 +153,74 @@ TEST_F(ExportTest, TheFileIsWhatAUserWouldWriteByHand)
     EXPECT_TRUE(Export(file, &error).isEmpty());
     EXPECT_EQ(error, "Запись 2, поле \"Клиент\": символ \"✓\" нельзя записать в файл в кодировке Windows-1251. Экспорт отменен.");
     EXPECT_FALSE(QFile::exists(file));
+}
+
+namespace {
+
+class ImportTest : public ::testing::Test, public korvanta::test::ModelFixture {
+protected:
+    ImportTest()
+    {
+        tdb.Exec({QStringLiteral("update UOA set UOA_ADD = 1, UOA_IMPORT = 1 where USR_ID = %1 and OBJ_ID = %2")
+                      .arg(model.u1).arg(model.objs["CITY"])});
+        LoginAs(model.u1);
+    }
+    qint64 Cities() const { return tdb.Query("select count(*) from CITY").asInteger(); }
+    QString File(const QString& text)
+    {
+        return Write(dir, Cp1251(text));
+    }
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(ImportTest, LinesBecomeRecordsKeysMoveTheGeneratorAndAFileGoesInOnce)
+{
+    const qint64 before = Cities();
+    TImport imp(*list);
+    imp.SetTarget(Obj("CITY"));
+    imp.OpenFile(File("Код\tНазвание\r\n1000\tТверь\r\n1002\tРязань\r\n1001\tОрел\nна Оке"));
+    imp.PairAll();
+    std::vector<int> progress;
+    imp.Progress = [&](int n, int) { progress.push_back(n); };
+    EXPECT_EQ(imp.Run(), 3);
+    EXPECT_EQ(progress.back(), 3);
+    EXPECT_EQ(Cities(), before + 3);
+    EXPECT_EQ(tdb.Query("select NAME from CITY where CITY_ID = 1001").asString(), "Орел\nна Оке");  // the lone LF stays
+    EXPECT_GE(db->GetGenId("CITY_ID", 0), 1002);
+    EXPECT_MSG(imp.Run(), "Этот файл уже импортирован.");
+
+    // A header alone imports nothing.
+    TImport empty(*list);
+    empty.SetTarget(Obj("CITY"));
+    empty.OpenFile(File("Название"));
+    empty.PairAll();
+    EXPECT_EQ(empty.Run(), 0);
+}
+
+TEST_F(ImportTest, AFailingLineNamesItselfAndLeavesTheObjectAsItWas)
+{
+    const qint64 before = Cities();
+    TImport imp(*list);
+    imp.SetTarget(Obj("CITY"));
+    imp.OpenFile(File("Код\tНазвание\r\n2000\tА\r\n2001\tБ\r\n2002\tВ\r\nэто не число\tГ"));
+    imp.PairAll();
+    try {
+        imp.Run();
+        FAIL() << "the import went through";
+    } catch (const ExceptionPos& e) {
+        EXPECT_TRUE(e.message().startsWith("Ошибка при импорте.\rНомер строки: 5.\rДанные для импорта:\r"
+                                           "\tКод:\tэто не число\r\tНазвание:\tГ\r")) << e.message().toStdString();
+    }
+    EXPECT_EQ(Cities(), before);
+    EXPECT_FALSE(db->ActiveTransaction());
+
+    TImport none(*list);
+    EXPECT_MSG(none.Run(), "Не указан объект для импорта.");
+    none.SetTarget(Obj("CITY"));
+    EXPECT_MSG(none.Run(), "Не указан файл для импорта.");
+    none.OpenFile(File("Что-то\r\nx"));
+    none.PairAll();
+    EXPECT_MSG(none.Run(), "Не связаны поля для импорта.");
 }

@@ -1,0 +1,163 @@
+#include "TImport.h"
+
+#include "TRec.h"
+#include "db/TDB.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <functional>
+
+namespace korvanta {
+
+void TImport::SetTarget(TObj* AObj)
+{
+    obj_ = AObj;
+    dep_ = nullptr;
+    parentId_ = Value();
+    LinkList.clear();
+    for (TFld* f : AObj->FldList)
+        if (!f->NoTbl() && !f->Virt())
+            LinkList.push_back({f, -1, false});
+    finished_ = false;
+}
+
+void TImport::SetTarget(TDep* ADep, const Value& AParentId)
+{
+    SetTarget(ADep->ChildFld->Obj);
+    dep_ = ADep;
+    parentId_ = AParentId;
+}
+
+void TImport::OpenFile(const QString& AFileName)
+{
+    fileName_.clear();
+    FileFields.clear();
+    for (TLink& l : LinkList)
+        l.FileFldIndex = -1;
+    file_.OpenFile(AFileName);
+    if (file_.ReadLine())
+        FileFields = file_.Strings;
+    fileName_ = AFileName;
+    finished_ = false;
+}
+
+void TImport::Pair(TFld* AFld, int AFileFldIndex)
+{
+    if (TLink* l = LinkOf(AFld))
+        l->FileFldIndex = AFileFldIndex;
+}
+
+void TImport::PairAll()
+{
+    for (TLink& l : LinkList)
+        if (l.FileFldIndex < 0)
+            l.FileFldIndex = static_cast<int>(FileFields.indexOf(l.Fld->Name()));
+}
+
+TImport::TLink* TImport::LinkOf(const TFld* AFld)
+{
+    for (TLink& l : LinkList)
+        if (l.Fld == AFld)
+            return &l;
+    return nullptr;
+}
+
+void TImport::SetField(TLink& ALink, TRec& ARec, std::vector<TLink*>& AVisiting)
+{
+    // Each field once per line, even when formulas read each other.
+    if (ALink.Imported || std::find(AVisiting.begin(), AVisiting.end(), &ALink) != AVisiting.end())
+        return;
+    AVisiting.push_back(&ALink);
+    // The arguments of the field's formula first, so it computes from the file's values.
+    if (ALink.Fld->HasFrml() && !ALink.Fld->Frml.IsEmpty()) {
+        std::function<void(const TFrmlIt&)> args = [&](const TFrmlIt& n) {
+            if (n.IsField() && n.Path.empty())
+                if (TLink* arg = LinkOf(n.FldValue))
+                    SetField(*arg, ARec, AVisiting);
+            for (const auto& c : n.FrmlItList)
+                args(*c);
+        };
+        args(*ALink.Fld->Frml.RootFrmlIt);
+    }
+    if (ALink.FileFldIndex >= 0) {
+        const QString text = file_.Strings.value(ALink.FileFldIndex);
+        ARec.RecItemByFld(ALink.Fld)->SetValue(List.db().StrToVarByFldType(text, ALink.Fld->FldType()));
+        ALink.Imported = true;
+    }
+}
+
+int TImport::Run()
+{
+    if (!obj_)
+        RaiseMsg(QStringLiteral("Не указан объект для импорта."));
+    if (fileName_.isEmpty())
+        RaiseMsg(QStringLiteral("Не указан файл для импорта."));
+    if (std::none_of(LinkList.begin(), LinkList.end(), [](const TLink& l) { return l.FileFldIndex >= 0; }))
+        RaiseMsg(QStringLiteral("Не связаны поля для импорта."));
+    if (finished_)
+        RaiseMsg(QStringLiteral("Этот файл уже импортирован."));
+    TDB& db = List.db();
+    ChangeTransaction tr(db);
+    TRec rec(List, obj_, true);
+    rec.DefaultValues = DefaultValues;
+    // Look-ups and counters see the lines imported so far, and commit nothing.
+    for (const auto& item : rec.Items())
+        item->RefreshValuesInChangeTR = true;
+    const TLink* key = nullptr;
+    for (const TLink& l : LinkList)
+        if (l.Fld == obj_->PKFld && l.FileFldIndex >= 0)
+            key = &l;
+    qint64 maxKey = 0;
+    file_.StartPos();
+    file_.ReadLine();  // the header
+    int count = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (file_.ReadLine()) {
+        if (Abort && Abort())
+            throw SilentAbort();
+        const int lineNo = count + 2;  // the header is line 1
+        try {
+            if (dep_)
+                rec.SetDefaultValues(dep_, parentId_);
+            else
+                rec.SetDefaultValues();
+            std::vector<TLink*> visiting;
+            for (TLink& l : LinkList)
+                SetField(l, rec, visiting);
+            rec.Post();
+        } catch (const SilentAbort&) {
+            throw;
+        } catch (const std::exception& e) {
+            QStringList data;
+            for (const TLink& l : LinkList)
+                if (l.FileFldIndex >= 0)
+                    data << u'\t' + l.Fld->Name() + QStringLiteral(":\t") + file_.Strings.value(l.FileFldIndex);
+            RaiseMsg(Format(QStringLiteral("Ошибка при импорте.\rНомер строки: %d.\rДанные для импорта:\r%s"),
+                            {lineNo, data.join(u'\r')}) +
+                     QStringLiteral("\r") + QString::fromUtf8(e.what()));
+        }
+        if (key) {
+            const Value& v = rec.RecItemByFld(key->Fld)->value();
+            if (!v.isNull())
+                maxKey = std::max(maxKey, v.asInteger());
+        }
+        for (TLink& l : LinkList)
+            l.Imported = false;
+        ++count;
+        if (Progress && clock.elapsed() >= 500) {
+            Progress(count, file_.Proc());
+            clock.restart();
+        }
+    }
+    // Keys brought from the file must not be handed out again.
+    if (key && maxKey > obj_->GetGenId(0))
+        obj_->SetGenId(maxKey);
+    tr.Commit();
+    finished_ = true;
+    if (Progress)
+        Progress(count, 100);
+    return count;
+}
+
+}  // namespace korvanta
