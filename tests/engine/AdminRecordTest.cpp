@@ -3,6 +3,7 @@
 
 #include <QProcess>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -88,4 +89,27 @@ TEST_F(AdminRecordTest, ExportsWhatTheUsersListShows)
     EXPECT_EQ(rc2, 1);
     EXPECT_EQ(err2, "У вас нет права экспортировать записи объекта \"Город\".");
     EXPECT_FALSE(QFile::exists(dir.path() + "/none.txt"));
+}
+
+TEST_F(AdminRecordTest, ImportsAFileAllOrNothing)
+{
+    QTemporaryDir dir;
+    auto file = [&](const char* name, const QString& text) {
+        const QString path = dir.path() + u'/' + QString::fromLatin1(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(QStringEncoder("windows-1251").encode(text));
+        return path;
+    };
+    tdb.Exec({QStringLiteral("update UOA set UOA_IMPORT = 1, UOA_ADD = 1 where USR_ID = %1 and OBJ_ID = %2")
+                  .arg(model.u1).arg(model.objs["CITY"])});
+    const qint64 before = tdb.Query("select count(*) from CITY").asInteger();
+    auto [rc, out, err] = Run("import", {"--user", "u1", "CITY", file("ok.txt", "Город\r\nТверь\r\nОрел"), "--map", "NAME=Город"});
+    ASSERT_EQ(rc, 0) << err.toStdString();
+    EXPECT_TRUE(out.startsWith("Импорт завершен: 2 записей")) << out.toStdString();
+    EXPECT_EQ(tdb.Query("select count(*) from CITY").asInteger(), before + 2);
+    auto [rc2, out2, err2] = Run("import", {"--user", "u1", "CITY", file("bad.txt", "Код\tНазвание\r\n9000\tА\r\nx\tБ")});
+    EXPECT_EQ(rc2, 1);
+    EXPECT_TRUE(err2.contains("Номер строки: 3.")) << err2.toStdString();
+    EXPECT_EQ(tdb.Query("select count(*) from CITY").asInteger(), before + 2);
 }

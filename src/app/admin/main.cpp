@@ -9,6 +9,7 @@
 #include "engine/TRec.h"
 #include "engine/TSQL.h"
 #include "engine/TExport.h"
+#include "engine/TImport.h"
 #include "engine/TListSelect.h"
 #include "db/CreateDatabase.h"
 #include "db/ValueText.h"
@@ -45,6 +46,7 @@ int Usage()
              "  korvanta-admin show БАЗА --user LOGIN OBJECT ID\n"
              "  korvanta-admin post БАЗА --user LOGIN OBJECT [ID] FIELD=VALUE...\n"
              "  korvanta-admin export БАЗА --user LOGIN OBJECT FILE [--filter SID]\n"
+             "  korvanta-admin import БАЗА --user LOGIN OBJECT FILE [--map FIELD=COLUMN]...\n"
              "БАЗА: --db LOCATION [--db-user USER] [--db-password PASSWORD], или --ini FILE (client.ini:\n"
              "      Database, User, Password); явные параметры важнее файла. По умолчанию SYSDBA/pinecrest.\n"
              "LOCATION: путь к файлу (встроенный сервер) или host:path (сервер Firebird).\n";
@@ -297,6 +299,52 @@ int Export(const QStringList& args)
     return 0;
 }
 
+// The lines of an exchange file as records of an object; --map FIELD=CAPTION
+// pairs a field with a column, every other field pairs with the column
+// captioned with its name.
+int Import(QStringList args)
+{
+    QStringList maps;
+    for (qsizetype i = 0; i < args.size();) {
+        if (args[i] == u"--map" && i + 1 < args.size()) {
+            maps << args[i + 1];
+            args.remove(i, 2);
+        } else {
+            ++i;
+        }
+    }
+    SessionArgs a;
+    if (!ParseSession(args, a) || a.positional.size() != 2)
+        return Usage();
+    TDB db;
+    OpenSession(a, db);
+    TObjList& list = db.ObjList();
+    TObj* obj = list.GetObjByTable(a.positional[0]);
+    if (!obj->Meta() && !obj->UOA->Import())
+        RaiseMsgFmt(QStringLiteral("У вас нет права импортировать записи в объект \"%s\"."), {obj->Name()});
+    TImport imp(list);
+    imp.SetTarget(obj);
+    imp.OpenFile(a.positional[1]);
+    for (const QString& m : maps) {
+        const qsizetype eq = m.indexOf(u'=');
+        if (eq <= 0)
+            return Usage();
+        const qsizetype column = imp.FileFields.indexOf(m.mid(eq + 1));
+        if (column < 0)
+            RaiseMsgFmt(QStringLiteral("В файле нет колонки \"%s\"."), {m.mid(eq + 1)});
+        imp.Pair(obj->GetFldByField(m.left(eq)), static_cast<int>(column));
+    }
+    imp.PairAll();
+    imp.Progress = [](int n, int percent) {
+        Progress(QStringLiteral("Импортировано записей: %1 (%2%).").arg(n).arg(percent), false);
+    };
+    const int n = imp.Run();
+    Progress(QStringLiteral("Импортировано записей: %1 (100%).").arg(n), true);
+    Out() << "Импорт завершен: " << n << " записей в объект \"" << obj->Name() << "\".\n";
+    Out().flush();
+    return 0;
+}
+
 // One record as its card shows it: a line per field, "FIELD<tab>caption<tab>value".
 int Show(const QStringList& args)
 {
@@ -390,6 +438,8 @@ int main(int argc, char** argv)
             return Post(args);
         if (command == u"export")
             return Export(args);
+        if (command == u"import")
+            return Import(args);
         if (command == u"--version") {
             Out() << "korvanta-admin " << KORVANTA_VERSION << '\n';
             return 0;
