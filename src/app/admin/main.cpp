@@ -191,8 +191,9 @@ bool ParseSession(QStringList args, SessionArgs& out)
 }
 
 // Connects as the user and loads the catalogue with the user's rights, by
-// the same log-in sequence as the program's window.
-void OpenSession(const SessionArgs& a, TDB& db)
+// the same log-in sequence as the program's window; returns the object named
+// by the first positional argument.
+TObj* OpenSession(const SessionArgs& a, TDB& db)
 {
     if (a.server.isEmpty()) {
         db.SetClock(std::make_unique<WorkstationClock>());
@@ -206,6 +207,7 @@ void OpenSession(const SessionArgs& a, TDB& db)
     TLogIn login(db);
     login.OpenDatabase({});
     login.AsUser(a.login);
+    return db.ObjList().GetObjByTable(a.positional[0]);
 }
 
 // A field's value as the card shows it: links by their value template.
@@ -230,9 +232,8 @@ int Select(const QStringList& args)
     if (!ParseSession(args, a) || a.positional.size() != 1)
         return Usage();
     TDB db;
-    OpenSession(a, db);
+    TObj* obj = OpenSession(a, db);
     TObjList& list = db.ObjList();
-    TObj* obj = list.GetObjByTable(a.positional[0]);
     TListSelect select(list, obj, db.CurrentUserId, a.filterSid);
     auto q = select.Prepare(a.count);
     const QString text = select.Text(a.count);
@@ -280,9 +281,8 @@ int Export(const QStringList& args)
     if (!ParseSession(args, a) || a.positional.size() != 2)
         return Usage();
     TDB db;
-    OpenSession(a, db);
+    TObj* obj = OpenSession(a, db);
     TObjList& list = db.ObjList();
-    TObj* obj = list.GetObjByTable(a.positional[0]);
     if (!obj->Meta() && !obj->UOA->Export())
         RaiseMsgFmt(QStringLiteral("У вас нет права экспортировать записи объекта \"%s\"."), {obj->Name()});
     TListSelect select(list, obj, db.CurrentUserId, a.filterSid);
@@ -317,9 +317,8 @@ int Import(QStringList args)
     if (!ParseSession(args, a) || a.positional.size() != 2)
         return Usage();
     TDB db;
-    OpenSession(a, db);
+    TObj* obj = OpenSession(a, db);
     TObjList& list = db.ObjList();
-    TObj* obj = list.GetObjByTable(a.positional[0]);
     if (!obj->Meta() && !obj->UOA->Import())
         RaiseMsgFmt(QStringLiteral("У вас нет права импортировать записи в объект \"%s\"."), {obj->Name()});
     TImport imp(list);
@@ -352,9 +351,8 @@ int Show(const QStringList& args)
     if (!ParseSession(args, a) || a.positional.size() != 2)
         return Usage();
     TDB db;
-    OpenSession(a, db);
+    TObj* obj = OpenSession(a, db);
     TObjList& list = db.ObjList();
-    TObj* obj = list.GetObjByTable(a.positional[0]);
     bool ok = false;
     const qint64 id = a.positional[1].toLongLong(&ok);
     if (!ok)
@@ -381,9 +379,8 @@ int Post(const QStringList& args)
     if (!ParseSession(args, a) || a.positional.size() < 2)
         return Usage();
     TDB db;
-    OpenSession(a, db);
+    TObj* obj = OpenSession(a, db);
     TObjList& list = db.ObjList();
-    TObj* obj = list.GetObjByTable(a.positional[0]);
     QStringList assignments = a.positional.mid(1);
     Value id;
     if (!assignments.isEmpty() && !assignments[0].contains(u'=')) {
