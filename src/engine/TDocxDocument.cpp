@@ -1,0 +1,291 @@
+#include "TDocxDocument.h"
+
+#include "db/ExceptionPos.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <functional>
+#include <optional>
+#include <pugixml.hpp>
+#include <sstream>
+#include <zip.h>
+
+namespace korvanta {
+
+namespace {
+
+const char* const kDocumentPart = "word/document.xml";
+const char* const kContentTypes = "[Content_Types].xml";
+
+using Lookup = std::function<std::optional<QString>(const QString& inner)>;
+
+// The texts of a paragraph's runs in order, with where each starts in the joined text.
+struct Piece {
+    pugi::xml_node t;
+    qsizetype start;
+    QString text;
+};
+
+std::vector<Piece> Pieces(pugi::xml_node paragraph)
+{
+    std::vector<Piece> out;
+    qsizetype at = 0;
+    for (pugi::xpath_node n : paragraph.select_nodes(".//w:t")) {
+        // Text of nested paragraphs (text boxes) is their own.
+        pugi::xml_node owner = n.node().parent();
+        while (owner && std::string(owner.name()) != "w:p")
+            owner = owner.parent();
+        if (owner != paragraph)
+            continue;
+        const QString text = QString::fromUtf8(n.node().text().get());
+        out.push_back({n.node(), at, text});
+        at += text.size();
+    }
+    return out;
+}
+
+// XML 1.0 refuses most control characters: they are dropped.
+QString XmlSafe(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (c.unicode() >= 0x20 || c == u'\n' || c == u'\t')
+            out += c;
+    return out;
+}
+
+// Sets a run text, turning line breaks and tabs into Word's own elements.
+void SetRunText(pugi::xml_node t, QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    text = XmlSafe(text);
+    pugi::xml_node run = t.parent();
+    pugi::xml_node last = t;
+    qsizetype from = 0;
+    bool first = true;
+    auto put = [&](const QString& part) {
+        pugi::xml_node node = first ? t : run.insert_child_after("w:t", last);
+        node.text().set(part.toUtf8().constData());
+        if (!node.attribute("xml:space"))
+            node.append_attribute("xml:space") = "preserve";
+        last = node;
+        first = false;
+    };
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != u'\n' && text[i] != u'\t')
+            continue;
+        put(text.mid(from, i - from));
+        if (i < text.size())
+            last = run.insert_child_after(text[i] == u'\n' ? "w:br" : "w:tab", last);
+        from = i + 1;
+    }
+}
+
+// Replaces the placeholders of one paragraph: each one found in the text as
+// it stands, the value put into the run where the placeholder starts (so it
+// keeps that run's formatting) and the rest of the placeholder taken out.
+void ReplaceIn(pugi::xml_node paragraph, const Lookup& lookup)
+{
+    std::vector<Piece> pieces = Pieces(paragraph);
+    QString joined;
+    for (const Piece& p : pieces)
+        joined += p.text;
+    static const QRegularExpression placeholder(QStringLiteral("\\[([^\\[\\]]*)\\]"));
+    std::vector<std::pair<qsizetype, qsizetype>> spans;  // [start, end) of the matches
+    std::vector<QString> values;
+    for (auto it = placeholder.globalMatch(joined); it.hasNext();) {
+        const auto m = it.next();
+        if (std::optional<QString> v = lookup(m.captured(1))) {
+            spans.emplace_back(m.capturedStart(), m.capturedEnd());
+            values.push_back(*v);
+        }
+    }
+    if (spans.empty())
+        return;
+    // New texts per piece, built from the original text: inserted values are never searched again.
+    std::vector<QString> texts(pieces.size());
+    std::vector<bool> touched(pieces.size(), false);
+    auto pieceAt = [&](qsizetype pos) {
+        for (size_t i = 0; i < pieces.size(); ++i)
+            if (pos < pieces[i].start + pieces[i].text.size())
+                return i;
+        return pieces.size() - 1;
+    };
+    for (size_t i = 0; i < pieces.size(); ++i)
+        texts[i] = pieces[i].text;
+    for (size_t k = spans.size(); k-- > 0;) {
+        const auto [s, e] = spans[k];
+        const size_t a = pieceAt(s), b = pieceAt(e - 1);
+        const qsizetype sa = s - pieces[a].start, eb = e - pieces[b].start;
+        if (a == b) {
+            texts[a] = texts[a].left(sa) + values[k] + texts[a].mid(eb);
+        } else {
+            texts[a] = texts[a].left(sa) + values[k];
+            for (size_t i = a + 1; i < b; ++i)
+                texts[i].clear();
+            texts[b] = texts[b].mid(eb);
+            for (size_t i = a + 1; i <= b; ++i)
+                touched[i] = true;
+        }
+        touched[a] = true;
+    }
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (touched[i])
+            SetRunText(pieces[i].t, texts[i]);
+}
+
+QString ParagraphText(pugi::xml_node paragraph)
+{
+    QString out;
+    for (const Piece& p : Pieces(paragraph))
+        out += p.text;
+    return out;
+}
+
+bool InsideTable(pugi::xml_node n)
+{
+    for (pugi::xml_node p = n.parent(); p; p = p.parent())
+        if (std::string(p.name()) == "w:tbl")
+            return true;
+    return false;
+}
+
+}  // namespace
+
+struct TDocxDocument::Impl {
+    std::vector<std::pair<std::string, QByteArray>> entries;  // every part of the file, in order
+    pugi::xml_document document;
+    bool templateFile = false;
+};
+
+TDocxDocument::TDocxDocument() : impl_(std::make_unique<Impl>()) {}
+
+TDocxDocument::~TDocxDocument() = default;
+
+void TDocxDocument::Open(const QString& APath)
+{
+    impl_ = std::make_unique<Impl>();
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(APath).constData(), ZIP_RDONLY, &error);
+    if (!zip)
+        RaiseMsgFmt(QStringLiteral("Файл \"%s\" не является документом Word (.docx)."), {APath});
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
+        QByteArray data(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+        zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+        const zip_int64_t got = f ? zip_fread(f, data.data(), st.size) : -1;
+        if (f)
+            zip_fclose(f);
+        if (got != static_cast<zip_int64_t>(st.size)) {
+            zip_discard(zip);
+            RaiseMsgFmt(QStringLiteral("Не удалось прочитать документ \"%s\"."), {APath});
+        }
+        impl_->entries.emplace_back(st.name, data);
+    }
+    zip_discard(zip);
+    for (const auto& [name, data] : impl_->entries) {
+        if (name == kDocumentPart) {
+            const auto parsed = impl_->document.load_buffer(
+                data.constData(), static_cast<size_t>(data.size()),
+                pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration);
+            if (!parsed)
+                RaiseMsgFmt(QStringLiteral("Документ \"%s\" поврежден: %s"), {APath, QString::fromUtf8(parsed.description())});
+        }
+        if (name == kContentTypes && data.contains("wordprocessingml.template.main+xml"))
+            impl_->templateFile = true;
+    }
+    if (!impl_->document.document_element())
+        RaiseMsgFmt(QStringLiteral("Файл \"%s\" не является документом Word (.docx)."), {APath});
+}
+
+void TDocxDocument::FillFields(const QMap<QString, QString>& AValues)
+{
+    const Lookup lookup = [&](const QString& inner) -> std::optional<QString> {
+        auto it = AValues.find(inner);
+        return it == AValues.end() ? std::nullopt : std::optional<QString>(*it);
+    };
+    for (pugi::xpath_node p : impl_->document.select_nodes("//w:p"))
+        ReplaceIn(p.node(), lookup);
+}
+
+void TDocxDocument::FillRows(qint64 ADepId, const std::vector<QMap<QString, QString>>& ARows)
+{
+    const QString prefix = QString::number(ADepId) + u':';
+    const QString marker = u'[' + prefix;
+    // A child placeholder must stand in a table row.
+    for (pugi::xpath_node p : impl_->document.select_nodes("//w:p")) {
+        const QString text = ParagraphText(p.node());
+        const qsizetype at = text.indexOf(marker);
+        if (at >= 0 && !InsideTable(p.node())) {
+            const qsizetype end = text.indexOf(u']', at);
+            RaiseMsgFmt(QStringLiteral("Поле \"%s\" должно быть в таблице."), {text.mid(at, end < 0 ? -1 : end - at + 1)});
+        }
+    }
+    std::vector<pugi::xml_node> tables;
+    for (pugi::xpath_node t : impl_->document.select_nodes("//w:tbl"))
+        tables.push_back(t.node());
+    for (pugi::xml_node table : tables) {
+        pugi::xml_node row;
+        for (pugi::xml_node tr = table.child("w:tr"); tr && !row; tr = tr.next_sibling("w:tr"))
+            for (pugi::xpath_node p : tr.select_nodes(".//w:p"))
+                if (ParagraphText(p.node()).contains(marker))
+                    row = tr;
+        if (!row)
+            continue;
+        for (size_t i = 0; i < ARows.size(); ++i) {
+            pugi::xml_node copy = table.insert_copy_before(row, row);
+            const QMap<QString, QString>& values = ARows[i];
+            const Lookup lookup = [&](const QString& inner) -> std::optional<QString> {
+                if (inner == u"N")
+                    return QString::number(i + 1);
+                if (!inner.startsWith(prefix))
+                    return std::nullopt;
+                auto it = values.find(inner.mid(prefix.size()));
+                return it == values.end() ? std::nullopt : std::optional<QString>(*it);
+            };
+            for (pugi::xpath_node p : copy.select_nodes(".//w:p"))
+                ReplaceIn(p.node(), lookup);
+        }
+        table.remove_child(row);
+        if (!table.child("w:tr"))
+            table.parent().remove_child(table);
+    }
+}
+
+void TDocxDocument::SaveAs(const QString& APath) const
+{
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(APath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip)
+        RaiseMsgFmt(QStringLiteral("Не удалось создать файл \"%s\"."), {APath});
+    std::vector<QByteArray> keep;  // the data must live until the archive is closed
+    keep.reserve(impl_->entries.size());
+    for (const auto& [name, data] : impl_->entries) {
+        QByteArray bytes = data;
+        if (name == kDocumentPart) {
+            std::ostringstream out;
+            impl_->document.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+            bytes = QByteArray::fromStdString(out.str());
+        } else if (name == kContentTypes && impl_->templateFile) {
+            // A template's main part becomes a document's.
+            bytes.replace("wordprocessingml.template.main+xml", "wordprocessingml.document.main+xml");
+        }
+        keep.push_back(bytes);
+        zip_source_t* src = zip_source_buffer(zip, keep.back().constData(), static_cast<zip_uint64_t>(keep.back().size()), 0);
+        if (!src || zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+            if (src)
+                zip_source_free(src);
+            zip_discard(zip);
+            RaiseMsgFmt(QStringLiteral("Не удалось записать файл \"%s\"."), {APath});
+        }
+    }
+    if (zip_close(zip) != 0) {
+        zip_discard(zip);
+        RaiseMsgFmt(QStringLiteral("Не удалось записать файл \"%s\"."), {APath});
+    }
+}
+
+}  // namespace korvanta

@@ -1,0 +1,145 @@
+// Filling Word documents: placeholders split across runs, line breaks,
+// repeated table rows, and nothing searched twice.
+#include "support/Expect.h"
+
+#include "engine/TDocxDocument.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <sstream>
+#include <zip.h>
+
+using namespace korvanta;
+
+namespace {
+
+const char* kContentTypes =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/word/document.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml\"/></Types>";
+const char* kRels =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"word/document.xml\"/></Relationships>";
+
+QByteArray Paragraph(std::initializer_list<const char*> runs)
+{
+    QByteArray p = "<w:p>";
+    for (const char* r : runs)
+        p += QByteArray("<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">") + r + "</w:t></w:r>";
+    return p + "</w:p>";
+}
+
+QByteArray Row(std::initializer_list<const char*> cells)
+{
+    QByteArray r = "<w:tr>";
+    for (const char* c : cells)
+        r += "<w:tc>" + Paragraph({c}) + "</w:tc>";
+    return r + "</w:tr>";
+}
+
+// A .dotx with the given body, written with libzip.
+QString MakeTemplate(const QTemporaryDir& dir, const QByteArray& body)
+{
+    const QString path = dir.path() + "/template.dotx";
+    const QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                                "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                                "<w:body>" + body + "</w:body></w:document>";
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (auto [name, data] : {std::pair<const char*, QByteArray>{"[Content_Types].xml", kContentTypes},
+                              {"_rels/.rels", kRels}, {"word/document.xml", document}}) {
+        char* copy = static_cast<char*>(malloc(data.size()));
+        memcpy(copy, data.constData(), data.size());
+        zip_file_add(zip, name, zip_source_buffer(zip, copy, data.size(), 1), ZIP_FL_OVERWRITE);
+    }
+    zip_close(zip);
+    return path;
+}
+
+QByteArray Entry(const QString& path, const char* name)
+{
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    zip_stat_t st;
+    zip_stat(zip, name, 0, &st);
+    QByteArray data(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+    zip_file_t* f = zip_fopen(zip, name, 0);
+    zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    zip_discard(zip);
+    return data;
+}
+
+// The document's text: paragraphs on lines, table cells separated by "|", w:br as "\n".
+QString Text(const QString& path)
+{
+    pugi::xml_document doc;
+    const QByteArray xml = Entry(path, "word/document.xml");
+    doc.load_buffer(xml.constData(), xml.size());
+    QString out;
+    std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node n) {
+        const std::string name = n.name();
+        if (name == "w:t")
+            out += QString::fromUtf8(n.text().get());
+        else if (name == "w:br")
+            out += u'\n';
+        for (pugi::xml_node c : n.children())
+            walk(c);
+        if (name == "w:tc")
+            out += u'|';
+        else if (name == "w:p" && std::string(n.parent().name()) != "w:tc")
+            out += QStringLiteral("¶");
+    };
+    walk(doc.document_element());
+    return out;
+}
+
+}  // namespace
+
+TEST(TDocxDocument, FillsFieldsAndRepeatsRowsOfEveryTableOfALink)
+{
+    QTemporaryDir dir;
+    const QByteArray body =
+        Paragraph({"Счет для ", "[Кли", "ент]", ", адрес: [Адрес]."}) + Paragraph({"[Примечание]"}) +
+        "<w:tbl>" + Row({"№", "Товар", "Сумма"}) + Row({"[N]", "[7:Товар]", "[7:Сумма]"}) + "</w:tbl>" +
+        "<w:tbl>" + Row({"[7:Товар]"}) + "</w:tbl>" +
+        "<w:tbl>" + Row({"[9:Платеж]"}) + "</w:tbl>";
+    const QString tpl = MakeTemplate(dir, body);
+    TDocxDocument doc;
+    doc.Open(tpl);
+    // A value holding another placeholder is not replaced again; line breaks become breaks.
+    doc.FillFields({{"Клиент", "ООО \"Альфа\" [Адрес]"}, {"Адрес", "Москва"}, {"Примечание", "первая\r\nвторая"}});
+    doc.FillRows(7, {{{"Товар", "Чай"}, {"Сумма", "10"}}, {{"Товар", "Кофе"}, {"Сумма", "20"}}});
+    doc.FillRows(9, {});
+    const QString out = dir.path() + "/filled.docx";
+    doc.SaveAs(out);
+    EXPECT_EQ(Text(out), "Счет для ООО \"Альфа\" [Адрес], адрес: Москва.¶первая\nвторая¶"
+                         "№|Товар|Сумма|1|Чай|10|2|Кофе|20|Чай|Кофе|");
+    // The value stays in the first run of the placeholder, with its formatting.
+    EXPECT_TRUE(Entry(out, "word/document.xml").contains("<w:b/></w:rPr><w:t xml:space=\"preserve\">ООО"));
+    // A template becomes a document; other parts are copied as they were; the template is unchanged.
+    EXPECT_TRUE(Entry(out, "[Content_Types].xml").contains("wordprocessingml.document.main+xml"));
+    EXPECT_EQ(Entry(out, "_rels/.rels"), QByteArray(kRels));
+    EXPECT_TRUE(Text(tpl).contains("[Кли"));
+}
+
+TEST(TDocxDocument, AChildPlaceholderOutsideATableIsRefused)
+{
+    QTemporaryDir dir;
+    TDocxDocument doc;
+    doc.Open(MakeTemplate(dir, Paragraph({"Итого: [7:Сумма]"})));
+    EXPECT_MSG(doc.FillRows(7, {}), "Поле \"[7:Сумма]\" должно быть в таблице.");
+    const QString notWord = dir.path() + "/x.docx";
+    QFile f(notWord);
+    f.open(QIODevice::WriteOnly);
+    f.write("plain text");
+    f.close();
+    EXPECT_MSG(doc.Open(notWord), QStringLiteral("Файл \"%1\" не является документом Word (.docx).").arg(notWord));
+}
