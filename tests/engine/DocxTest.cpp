@@ -1,8 +1,14 @@
 // Filling Word documents: placeholders split across runs, line breaks,
 // repeated table rows, and nothing searched twice.
 #include "support/Expect.h"
+#include "support/ModelFixture.h"
 
 #include "engine/TDocxDocument.h"
+#include "engine/TTmplDoc.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -142,4 +148,67 @@ TEST(TDocxDocument, AChildPlaceholderOutsideATableIsRefused)
     f.write("plain text");
     f.close();
     EXPECT_MSG(doc.Open(notWord), QStringLiteral("Файл \"%1\" не является документом Word (.docx).").arg(notWord));
+}
+
+namespace {
+
+class TmplDocTest : public ::testing::Test, public korvanta::test::ModelFixture {};
+
+// A column of a template's layout under `parent`.
+TTblIt* Column(TTblTree& tree, TTblIt& parent, TFld* f)
+{
+    parent.TblItList.push_back(tree.NewItem());
+    TTblIt* it = parent.TblItList.back().get();
+    it->Fld = f;
+    it->Parent = &parent;
+    return it;
+}
+
+}  // namespace
+
+TEST_F(TmplDocTest, ATemplateIsSavedReadBackAndFilledFromARecordAndItsChildren)
+{
+    QTemporaryDir dir;
+    TObj* ord = Obj("ORD");
+    TDep* lines = ord->ChildDeps().GetByChiObjTable("ORDLINE");
+    const QByteArray dep = QByteArray::number(lines->Id());
+    const QString file = MakeTemplate(
+        dir, Paragraph({"Заказ № [Номер] от [Дата], [Клиент>Название]"}) + "<w:tbl>" + Row({"№", "Кол.", "Цена"}) +
+                 Row({"[N]", "[" + dep + ":Количество]", "[" + dep + ":Цена]"}) + "</w:tbl>");
+    LoginAs(1);
+    TTmplDoc t(*list);
+    t.SetObj(ord);
+    t.FileName = file;
+    for (auto& l : t.TblTreeList)
+        l.Tree->Root = l.Tree->NewItem();
+    TTblTree& own = *t.TblTreeList[0].Tree;
+    Column(own, *own.Root, ord->GetFldByField("NUM"));
+    Column(own, *own.Root, ord->GetFldByField("DT"));
+    Column(own, *Column(own, *own.Root, ord->GetFldByField("CLIENT_ID")), Obj("CLIENT")->GetFldByField("NAME"));
+    auto childLayout = std::find_if(t.TblTreeList.begin(), t.TblTreeList.end(),
+                                    [&](const auto& l) { return l.DepId == Value(lines->Id()); });
+    ASSERT_NE(childLayout, t.TblTreeList.end());
+    TTblTree& rows = *childLayout->Tree;
+    Column(rows, *rows.Root, Obj("ORDLINE")->GetFldByField("QTY"));
+    Column(rows, *rows.Root, Obj("ORDLINE")->GetFldByField("PRICE"));
+    t.Save();
+    // Layouts without columns get no row: one for the order, one for its lines.
+    EXPECT_EQ(tdb.Query(QStringLiteral("select count(*) from TBL where TMDC_ID = %1").arg(t.FId.asInteger())).asInteger(), 2);
+
+    LoginAs(model.u1);
+    TTmplDoc again(*list);
+    again.SetId(t.FId);
+    EXPECT_EQ(again.FileName, file);
+    EXPECT_EQ(again.FObj, ord);
+    const QString out = dir.path() + "/order.docx";
+    again.Fill(Value(model.rows["ORD:1"]), out);
+    EXPECT_EQ(Text(out), "Заказ № 1 от 01.03.2021, Альфа¶№|Кол.|Цена|1|2|10,25|");
+    EXPECT_MSG(again.Fill(Value(424242), out), "Запись с данными не найдена.");
+    again.FileName = dir.path() + "/old.doc";
+    if (QStandardPaths::findExecutable("soffice").isEmpty())
+        EXPECT_MSG(again.Fill(Value(model.rows["ORD:1"]), out),
+                   QStringLiteral("Шаблон \"%1\" не в формате .docx: для его преобразования нужен LibreOffice, а он не "
+                                  "установлен. Сохраните шаблон в формате .docx.").arg(again.FileName));
+    EXPECT_EQ(TTmplDoc::ExpandFileName(".\\t.docx"), QDir(QCoreApplication::applicationDirPath()).filePath("t.docx"));
+    EXPECT_EQ(TTmplDoc::ExpandFileName("/srv/t.docx"), "/srv/t.docx");
 }
