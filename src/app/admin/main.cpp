@@ -10,6 +10,7 @@
 #include "engine/TSQL.h"
 #include "engine/TExport.h"
 #include "engine/TImport.h"
+#include "engine/TTmplDoc.h"
 #include "engine/TListSelect.h"
 #include "db/CreateDatabase.h"
 #include "db/ValueText.h"
@@ -47,6 +48,7 @@ int Usage()
              "  korvanta-admin post БАЗА --user LOGIN OBJECT [ID] FIELD=VALUE...\n"
              "  korvanta-admin export БАЗА --user LOGIN OBJECT FILE [--filter SID]\n"
              "  korvanta-admin import БАЗА --user LOGIN OBJECT FILE [--map FIELD=COLUMN]...\n"
+             "  korvanta-admin fill БАЗА --user LOGIN TEMPLATE_ID RECORD_ID OUTPUT.docx\n"
              "БАЗА: --db LOCATION [--db-user USER] [--db-password PASSWORD], или --ini FILE (client.ini:\n"
              "      Database, User, Password); явные параметры важнее файла. По умолчанию SYSDBA/pinecrest.\n"
              "LOCATION: путь к файлу (встроенный сервер) или host:path (сервер Firebird).\n";
@@ -191,9 +193,8 @@ bool ParseSession(QStringList args, SessionArgs& out)
 }
 
 // Connects as the user and loads the catalogue with the user's rights, by
-// the same log-in sequence as the program's window; returns the object named
-// by the first positional argument.
-TObj* OpenSession(const SessionArgs& a, TDB& db)
+// the same log-in sequence as the program's window.
+void LogInSession(const SessionArgs& a, TDB& db)
 {
     if (a.server.isEmpty()) {
         db.SetClock(std::make_unique<WorkstationClock>());
@@ -207,6 +208,12 @@ TObj* OpenSession(const SessionArgs& a, TDB& db)
     TLogIn login(db);
     login.OpenDatabase({});
     login.AsUser(a.login);
+}
+
+// LogInSession, then the object named by the first positional argument.
+TObj* OpenSession(const SessionArgs& a, TDB& db)
+{
+    LogInSession(a, db);
     return db.ObjList().GetObjByTable(a.positional[0]);
 }
 
@@ -344,6 +351,30 @@ int Import(QStringList args)
     return 0;
 }
 
+// Fills a document template from one record into a new .docx.
+int Fill(const QStringList& args)
+{
+    SessionArgs a;
+    if (!ParseSession(args, a) || a.positional.size() != 3)
+        return Usage();
+    bool okTemplate = false, okRecord = false;
+    const qint64 tmpl = a.positional[0].toLongLong(&okTemplate);
+    const qint64 record = a.positional[1].toLongLong(&okRecord);
+    if (!okTemplate || !okRecord)
+        return Usage();
+    TDB db;
+    LogInSession(a, db);
+    TTmplDoc doc(db.ObjList());
+    doc.SetId(Value(static_cast<long long>(tmpl)));
+    if (doc.FObj && !doc.FObj->Meta() && !doc.FObj->UOA->TmplDoc())
+        RaiseMsgFmt(QStringLiteral("У вас нет права заполнять шаблоны документов записями объекта \"%s\"."),
+                    {doc.FObj->Name()});
+    doc.Fill(Value(static_cast<long long>(record)), a.positional[2]);
+    Out() << "Документ \"" << a.positional[2] << "\" заполнен.\n";
+    Out().flush();
+    return 0;
+}
+
 // One record as its card shows it: a line per field, "FIELD<tab>caption<tab>value".
 int Show(const QStringList& args)
 {
@@ -437,6 +468,8 @@ int main(int argc, char** argv)
             return Export(args);
         if (command == u"import")
             return Import(args);
+        if (command == u"fill")
+            return Fill(args);
         if (command == u"--version") {
             Out() << "korvanta-admin " << KORVANTA_VERSION << '\n';
             return 0;
