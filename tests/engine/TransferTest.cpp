@@ -4,6 +4,8 @@
 
 #include "engine/TExport.h"
 #include "engine/TImport.h"
+#include "engine/TListSelect.h"
+#include "engine/ModelBuilder.h"
 #include "engine/TSQL.h"
 #include "engine/TStrFile.h"
 #include "engine/TTbl.h"
@@ -223,4 +225,43 @@ TEST_F(ImportTest, AFailingLineNamesItselfAndLeavesTheObjectAsItWas)
     none.OpenFile(File("Что-то\r\nx"));
     none.PairAll();
     EXPECT_MSG(none.Run(), "Не связаны поля для импорта.");
+}
+
+TEST_F(ImportTest, AnExportedListImportsIntoAnEmptyCopyAsEqualRecords)
+{
+    // An empty copy of the cities: the same captions, its own table.
+    qint64 copy = 0;
+    {
+        ChangeTransaction tr(*db);
+        copy = ModelBuilder::AddObject(*db, "CITY2", "Город (копия)", "Города (копия)");
+        ModelBuilder::AddField(*db, copy, "CITY2", "NAME", "Название", ftStr, 50);
+        db->InsRow("UOA", {"USR_ID", "OBJ_ID", "NOOWNACC_ID", "UOA_ADD", "UOA_IMPORT"},
+                   {model.u1, copy, db->AccToCode(aFull), 1, 1}, false);
+        tr.Commit();
+    }
+    list->ReloadObj(copy);
+    tdb.Exec({"update CITY set NAME = 'Нижний' || ascii_char(10) || 'Новгород' where NAME = 'Казань'"});
+    LoginAs(model.u1);
+    TListSelect select(*list, Obj("CITY"), db->CurrentUserId);
+    std::vector<TExportColumn> columns;
+    for (const auto& c : select.Columns)
+        columns.push_back({c.Caption, c.Pos, c.Fld});
+    auto q = select.Prepare();
+    const QString file = dir.path() + "/cities.txt";
+    EXPECT_EQ(TExport(*db).Run(*q, columns, file), 2);
+    TImport imp(*list);
+    imp.SetTarget(Obj("CITY2"));
+    imp.OpenFile(file);
+    imp.PairAll();
+    EXPECT_EQ(imp.Run(), 2);
+    auto rows = [&](const char* table) {
+        QStringList out;
+        auto r = db->CreateIBSQLS(false);
+        r->SetSQL(QStringLiteral("select %1_ID, NAME from %1 order by 1").arg(QLatin1String(table)));
+        for (r->ExecQuery(); !r->Eof(); r->Next())
+            out << r->Field(0).asString() + u'|' + r->Field(1).asString();
+        r->Close();
+        return out;
+    };
+    EXPECT_EQ(rows("CITY2"), rows("CITY"));
 }
