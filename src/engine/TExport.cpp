@@ -19,13 +19,14 @@ QString Cell(QString text)
     return text;
 }
 
-// The first character Windows-1251 cannot hold, or an empty text.
+// The first character Windows-1251 cannot hold, or an empty text; `bytes` gets the encoded text.
 QString Unwritable(const QString& text, QStringEncoder& enc, QStringDecoder& dec, QByteArray& bytes)
 {
     bytes = enc.encode(text);
-    const QString back = dec.decode(bytes);
-    if (back == text)
+    if (!enc.hasError())
         return QString();
+    enc.resetState();
+    const QString back = dec.decode(bytes);
     for (qsizetype i = 0; i < text.size(); ++i)
         if (i >= back.size() || back[i] != text[i])
             return text.mid(i, text[i].isHighSurrogate() ? 2 : 1);
