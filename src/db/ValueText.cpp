@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace korvanta {
 
@@ -65,9 +66,22 @@ QString IntegerToTextFormatted(qint64 value)
     return (value < 0 ? QStringLiteral("-") : QString()) + GroupThousands(digits);
 }
 
+namespace {
+// "dd.MM.yyyy" without the general date formatter: lists and exports show many dates.
+QString DayText(const QDate& d)
+{
+    char buf[16];
+    const int n = std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d.day(), d.month(), d.year());
+    return QString::fromLatin1(buf, n);
+}
+}  // namespace
+
 QString DateToText(double serial)
 {
-    return DateFromSerial(serial).toString(QStringLiteral("dd.MM.yyyy"));
+    const QDate d = DateFromSerial(serial);
+    if (d.year() < 1 || d.year() > 9999)
+        return d.toString(QStringLiteral("dd.MM.yyyy"));
+    return DayText(d);
 }
 
 QString DateTimeToText(double serial)
