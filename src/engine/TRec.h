@@ -72,6 +72,8 @@ private:
     bool init_ = false;
     std::unique_ptr<TSQL> sql_;
     std::unique_ptr<TFltr> pkFltr_;
+    std::unique_ptr<FbStatement> fetch_;  // the parent values' select, prepared once
+    bool fetchInChange_ = false;
 };
 
 // The mandatory-field error, carrying the item.

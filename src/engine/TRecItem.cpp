@@ -151,7 +151,13 @@ void TRecItem::RefreshFldValues()
         return;
     }
     pkFltr_->Root->Value_ = value_;
-    auto q = Rec.db().CreateIBSQLS(RefreshValuesInChangeTR);
+    // The statement is prepared once and run for every value the link takes
+    // (an import sets the same link on thousands of lines).
+    if (!fetch_ || fetchInChange_ != RefreshValuesInChangeTR) {
+        fetch_ = Rec.db().CreateIBSQLS(RefreshValuesInChangeTR);
+        fetchInChange_ = RefreshValuesInChangeTR;
+    }
+    FbStatement* q = fetch_.get();
     q->SetSQL(sql_->GetSelectSQL(false));
     sql_->SetFltrParams(*q);
     q->ExecQuery();
