@@ -134,50 +134,25 @@ void RawInsert(benchmark::State& state)
     IAttachment* att = raw.att;
     for (auto _ : state) {
         ITransaction* tra = raw.Start({isc_tpb_nowait, isc_tpb_read_committed, isc_tpb_rec_version});
-        IStatement* gen = att->prepare(&st, tra, 0, "select gen_id(BITEM_ID, 1) from RDB$DATABASE", 3,
-                                       IStatement::PREPARE_PREFETCH_METADATA);
-        IStatement* ins = att->prepare(
-            &st, tra, 0, "insert into BITEM (BITEM_ID, BHEAD_ID, QTY, PRICE, TOTAL, PNAME) values (?, ?, ?, ?, ?, ?)", 3,
-            IStatement::PREPARE_PREFETCH_METADATA);
-        IMessageMetadata* keyMeta = gen->getOutputMetadata(&st);
-        std::vector<unsigned char> keyBuf(keyMeta->getMessageLength(&st));
-        IMetadataBuilder* b = ins->getInputMetadata(&st)->getBuilder(&st);
-        const unsigned types[] = {SQL_INT64, SQL_INT64, SQL_LONG, SQL_DOUBLE, SQL_DOUBLE, SQL_VARYING};
-        const unsigned lengths[] = {8, 8, 4, 8, 8, 200};
-        for (unsigned i = 0; i < 6; ++i) {
-            b->setType(&st, i, types[i] + 1);
-            b->setLength(&st, i, lengths[i]);
-            b->setScale(&st, i, 0);
+        {
+            bench::RawKeyedInsert ins(raw, tra, "BITEM", "BITEM_ID, BHEAD_ID, QTY, PRICE, TOTAL, PNAME",
+                                      {{SQL_INT64, 8}, {SQL_INT64, 8}, {SQL_LONG, 4}, {SQL_DOUBLE, 8}, {SQL_DOUBLE, 8},
+                                       {SQL_VARYING, 200}});
+            const qint64 head = M().head;
+            ins.Put(1, &head, 8);
+            const QByteArray name = QStringLiteral("Приход").toUtf8();
+            const ISC_USHORT len = static_cast<ISC_USHORT>(name.size());
+            ins.Put(5, &len, 2);
+            std::memcpy(ins.At(5) + 2, name.constData(), len);
+            for (int i = 0; i < kRows; ++i) {
+                const ISC_LONG qty = i % 50 + 1;
+                const double price = 10.25 + i % 7, total = qty * price;
+                ins.Put(2, &qty, 4);
+                ins.Put(3, &price, 8);
+                ins.Put(4, &total, 8);
+                ins.Insert();
+            }
         }
-        b->setCharSet(&st, 5, 4);
-        IMessageMetadata* rowMeta = b->getMetadata(&st);
-        b->release();
-        std::vector<unsigned char> row(rowMeta->getMessageLength(&st), 0);
-        unsigned off[6];
-        for (unsigned i = 0; i < 6; ++i)
-            off[i] = rowMeta->getOffset(&st, i);
-        const qint64 head = M().head;
-        std::memcpy(&row[off[1]], &head, 8);
-        const QByteArray name = QStringLiteral("Приход").toUtf8();
-        const ISC_USHORT len = static_cast<ISC_USHORT>(name.size());
-        std::memcpy(&row[off[5]], &len, 2);
-        std::memcpy(&row[off[5] + 2], name.constData(), len);
-        for (int i = 0; i < kRows; ++i) {
-            IResultSet* rs = gen->openCursor(&st, tra, nullptr, nullptr, keyMeta, 0);
-            rs->fetchNext(&st, keyBuf.data());
-            rs->close(&st);
-            std::memcpy(&row[off[0]], &keyBuf[keyMeta->getOffset(&st, 0)], 8);
-            const ISC_LONG qty = i % 50 + 1;
-            const double price = 10.25 + i % 7, total = qty * price;
-            std::memcpy(&row[off[2]], &qty, 4);
-            std::memcpy(&row[off[3]], &price, 8);
-            std::memcpy(&row[off[4]], &total, 8);
-            ins->execute(&st, tra, rowMeta, row.data(), nullptr, nullptr);
-        }
-        rowMeta->release();
-        keyMeta->release();
-        gen->free(&st);
-        ins->free(&st);
         tra->commit(&st);
         state.PauseTiming();
         ITransaction* del = raw.Start({isc_tpb_nowait, isc_tpb_read_committed, isc_tpb_rec_version});

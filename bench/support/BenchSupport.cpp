@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <cstdio>
+#include <cstring>
 
 namespace korvanta::bench {
 
@@ -75,6 +76,61 @@ Firebird::ITransaction* RawSession::Start(std::initializer_list<unsigned char> t
     Firebird::ITransaction* tra = att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
     tpb->dispose();
     return tra;
+}
+
+RawKeyedInsert::RawKeyedInsert(RawSession& raw, Firebird::ITransaction* tra, const char* table, const char* columns,
+                               std::vector<std::pair<unsigned, unsigned>> types)
+    : raw_(raw), tra_(tra)
+{
+    using namespace Firebird;
+    ThrowStatusWrapper& st = raw.st;
+    const std::string gen = std::string("select gen_id(") + table + "_ID, 1) from RDB$DATABASE";
+    std::string marks;
+    for (size_t i = 0; i < types.size(); ++i)
+        marks += i ? ", ?" : "?";
+    const std::string ins = std::string("insert into ") + table + " (" + columns + ") values (" + marks + ")";
+    gen_ = raw.att->prepare(&st, tra, 0, gen.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+    ins_ = raw.att->prepare(&st, tra, 0, ins.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+    keyMeta_ = gen_->getOutputMetadata(&st);
+    keyBuf_.resize(keyMeta_->getMessageLength(&st));
+    keyOffset_ = keyMeta_->getOffset(&st, 0);
+    IMessageMetadata* in = ins_->getInputMetadata(&st);
+    IMetadataBuilder* b = in->getBuilder(&st);
+    in->release();
+    for (unsigned i = 0; i < types.size(); ++i) {
+        b->setType(&st, i, types[i].first + 1);
+        b->setLength(&st, i, types[i].second);
+        b->setScale(&st, i, 0);
+        if (types[i].first == SQL_VARYING)
+            b->setCharSet(&st, i, 4);
+    }
+    rowMeta_ = b->getMetadata(&st);
+    b->release();
+    row_.assign(rowMeta_->getMessageLength(&st), 0);
+    for (unsigned i = 0; i < types.size(); ++i)
+        offsets_.push_back(rowMeta_->getOffset(&st, i));
+}
+
+RawKeyedInsert::~RawKeyedInsert()
+{
+    rowMeta_->release();
+    keyMeta_->release();
+    gen_->free(&raw_.st);
+    ins_->free(&raw_.st);
+}
+
+void RawKeyedInsert::Put(unsigned column, const void* data, size_t size)
+{
+    std::memcpy(At(column), data, size);
+}
+
+void RawKeyedInsert::Insert()
+{
+    Firebird::IResultSet* rs = gen_->openCursor(&raw_.st, tra_, nullptr, nullptr, keyMeta_, 0);
+    rs->fetchNext(&raw_.st, keyBuf_.data());
+    rs->close(&raw_.st);
+    std::memcpy(At(0), &keyBuf_[keyOffset_], 8);
+    ins_->execute(&raw_.st, tra_, rowMeta_, row_.data(), nullptr, nullptr);
 }
 
 QString StartServer(QProcess& server)

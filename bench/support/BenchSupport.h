@@ -57,6 +57,32 @@ public:
     Firebird::IAttachment* att = nullptr;
 };
 
+// The raw object API's insert of a record the way the record class does it:
+// a key from the table's sequence by its own select, then the insert with
+// the key in the first column. The row's message is laid out once from the
+// given column types (SQL_* codes and lengths); the caller fills the other
+// columns at Offset(i) and calls Insert.
+class RawKeyedInsert {
+public:
+    RawKeyedInsert(RawSession& raw, Firebird::ITransaction* tra, const char* table, const char* columns,
+                   std::vector<std::pair<unsigned, unsigned>> types);
+    ~RawKeyedInsert();
+    unsigned char* At(unsigned column) { return &row_[offsets_[column]]; }
+    void Put(unsigned column, const void* data, size_t size);
+    void Insert();
+
+private:
+    RawSession& raw_;
+    Firebird::ITransaction* tra_;
+    Firebird::IStatement* gen_ = nullptr;
+    Firebird::IStatement* ins_ = nullptr;
+    Firebird::IMessageMetadata* keyMeta_ = nullptr;
+    Firebird::IMessageMetadata* rowMeta_ = nullptr;
+    std::vector<unsigned char> keyBuf_, row_;
+    std::vector<unsigned> offsets_;
+    unsigned keyOffset_ = 0;
+};
+
 // Arguments of a benchmark run embedded (0) and, when a server is named, on it (1).
 void Places(benchmark::internal::Benchmark* b);
 
