@@ -14,19 +14,22 @@ namespace {
 // A value as one cell of a line: no TAB, no CR LF.
 QString Cell(QString text)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\t', u' ');
+    if (text.contains(u'\r'))
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.contains(u'\t'))
+        text.replace(u'\t', u' ');
     return text;
 }
 
-// The first character Windows-1251 cannot hold, or an empty text; `bytes` gets the encoded text.
+// The first character Windows-1251 cannot hold, or an empty text; `bytes`
+// gets the encoded text. (The encoder's own error flag is not reliable on
+// its first use, so the bytes are decoded back and compared.)
 QString Unwritable(const QString& text, QStringEncoder& enc, QStringDecoder& dec, QByteArray& bytes)
 {
     bytes = enc.encode(text);
-    if (!enc.hasError())
-        return QString();
-    enc.resetState();
     const QString back = dec.decode(bytes);
+    if (back == text)
+        return QString();
     for (qsizetype i = 0; i < text.size(); ++i)
         if (i >= back.size() || back[i] != text[i])
             return text.mid(i, text[i].isHighSurrogate() ? 2 : 1);
@@ -61,22 +64,29 @@ int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumn
     int count = 0;
     QElapsedTimer clock;
     clock.start();
+    QString line;
+    QStringList cells(static_cast<qsizetype>(AColumns.size()));
     for (ASelect.ExecQuery(); !ASelect.Eof(); ASelect.Next()) {
         if (Abort && Abort())
             break;
-        QByteArray line = "\r\n";
+        line = QStringLiteral("\r\n");
         for (size_t i = 0; i < AColumns.size(); ++i) {
             const TExportColumn& c = AColumns[i];
-            const QString text = Cell(db_.VarToStrByFldType(ASelect.Field(c.Pos), c.Fld->FldType(), false));
-            if (const QString bad = Unwritable(text, enc, dec, bytes); !bad.isEmpty()) {
-                ASelect.Close();
-                refuse(count + 1, c.Caption, bad);
-            }
+            cells[static_cast<qsizetype>(i)] = Cell(db_.VarToStrByFldType(ASelect.Field(c.Pos), c.Fld->FldType(), false));
             if (i > 0)
-                line += '\t';
-            line += bytes;
+                line += u'\t';
+            line += cells[static_cast<qsizetype>(i)];
         }
-        file.write(line);
+        // The line is encoded whole; only a line with a character the code page lacks is looked at cell by cell.
+        if (!Unwritable(line, enc, dec, bytes).isEmpty()) {
+            QByteArray cellBytes;
+            for (size_t i = 0; i < AColumns.size(); ++i)
+                if (const QString bad = Unwritable(cells[static_cast<qsizetype>(i)], enc, dec, cellBytes); !bad.isEmpty()) {
+                    ASelect.Close();
+                    refuse(count + 1, AColumns[i].Caption, bad);
+                }
+        }
+        file.write(bytes);
         ++count;
         if (Progress && clock.elapsed() >= 500) {
             Progress(count);
