@@ -155,6 +155,10 @@ TEST_F(ExportTest, TheFileIsWhatAUserWouldWriteByHand)
     EXPECT_TRUE(Export(file, &error).isEmpty());
     EXPECT_EQ(error, "Запись 2, поле \"Клиент\": символ \"✓\" нельзя записать в файл в кодировке Windows-1251. Экспорт отменен.");
     EXPECT_FALSE(QFile::exists(file));
+    // Also in the very first value written.
+    tdb.Exec({"update CLIENT set NAME = 'ß Альфа' where NAME starting with 'Аль'"});
+    EXPECT_TRUE(Export(file, &error).isEmpty());
+    EXPECT_EQ(error, "Запись 1, поле \"Клиент\": символ \"ß\" нельзя записать в файл в кодировке Windows-1251. Экспорт отменен.");
 }
 
 namespace {
