@@ -70,9 +70,15 @@ namespace {
 // "dd.MM.yyyy" without the general date formatter: lists and exports show many dates.
 QString DayText(const QDate& d)
 {
-    char buf[16];
-    const int n = std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d.day(), d.month(), d.year());
-    return QString::fromLatin1(buf, n);
+    // One calendar conversion instead of three, and no printf: a list of
+    // dates is written in a loop.
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
+    const char16_t text[10] = {char16_t(u'0' + day / 10),    char16_t(u'0' + day % 10),         u'.',
+                               char16_t(u'0' + month / 10),  char16_t(u'0' + month % 10),       u'.',
+                               char16_t(u'0' + year / 1000), char16_t(u'0' + year / 100 % 10),
+                               char16_t(u'0' + year / 10 % 10), char16_t(u'0' + year % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 }  // namespace
 

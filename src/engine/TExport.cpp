@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringDecoder>
-#include <QStringEncoder>
+
+#include <array>
+#include <cstdint>
 
 namespace korvanta {
 
@@ -21,19 +23,58 @@ QString Cell(QString text)
     return text;
 }
 
-// The first character Windows-1251 cannot hold, or an empty text; `bytes`
-// gets the encoded text. (The encoder's own error flag is not reliable on
-// its first use, so the bytes are decoded back and compared.)
-QString Unwritable(const QString& text, QStringEncoder& enc, QStringDecoder& dec, QByteArray& bytes)
+// Windows-1251 by a table taken once from the codec: encoding each line
+// through the codec and decoding it back to find what it dropped cost more
+// than reading the row.
+class Cp1251 {
+public:
+    static const Cp1251& Get()
+    {
+        static const Cp1251 table;
+        return table;
+    }
+
+    // Appends the text's bytes; returns the place of the first character the
+    // code page lacks (nothing is appended from there on), or -1.
+    qsizetype Append(const QString& text, QByteArray& out) const
+    {
+        const qsizetype start = out.size();
+        out.resize(start + text.size());
+        char* dst = out.data() + start;
+        const ushort* src = text.utf16();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const std::int16_t b = to_[src[i]];
+            if (b < 0) {
+                out.resize(start + i);
+                return i;
+            }
+            dst[i] = static_cast<char>(b);
+        }
+        return -1;
+    }
+
+private:
+    Cp1251()
+    {
+        to_.fill(-1);
+        for (int c = 0; c < 0x80; ++c)
+            to_[static_cast<size_t>(c)] = static_cast<std::int16_t>(c);
+        QStringDecoder dec("windows-1251");
+        for (int b = 0x80; b < 0x100; ++b) {
+            const char byte = static_cast<char>(b);
+            const QString ch = dec.decode(QByteArrayView(&byte, 1));
+            if (ch.size() == 1 && ch[0] != QChar::ReplacementCharacter)
+                to_[ch[0].unicode()] = static_cast<std::int16_t>(b);
+        }
+    }
+
+    std::array<std::int16_t, 0x10000> to_;
+};
+
+// The character at `i` as the user sees it (both halves of a surrogate pair).
+QString CharAt(const QString& text, qsizetype i)
 {
-    bytes = enc.encode(text);
-    const QString back = dec.decode(bytes);
-    if (back == text)
-        return QString();
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (i >= back.size() || back[i] != text[i])
-            return text.mid(i, text[i].isHighSurrogate() ? 2 : 1);
-    return text.right(1);
+    return text.mid(i, text[i].isHighSurrogate() ? 2 : 1);
 }
 
 }  // namespace
@@ -43,8 +84,7 @@ int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumn
     QFile file(AFileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         RaiseMsgFmt(QStringLiteral("Не удалось создать файл \"%s\": %s"), {AFileName, file.errorString()});
-    QStringEncoder enc("windows-1251");
-    QStringDecoder dec("windows-1251");
+    const Cp1251& cp = Cp1251::Get();
     QByteArray bytes;
     auto refuse = [&](int record, const QString& column, const QString& ch) {
         file.close();
@@ -57,34 +97,27 @@ int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumn
     for (const TExportColumn& c : AColumns)
         header << Cell(c.Caption);
     const QString headerText = header.join(u'\t');
-    if (const QString bad = Unwritable(headerText, enc, dec, bytes); !bad.isEmpty())
-        refuse(0, headerText, bad);
+    if (const qsizetype bad = cp.Append(headerText, bytes); bad >= 0)
+        refuse(0, headerText, CharAt(headerText, bad));
     file.write(bytes);
 
     int count = 0;
     QElapsedTimer clock;
     clock.start();
-    QString line;
-    QStringList cells(static_cast<qsizetype>(AColumns.size()));
     for (ASelect.ExecQuery(); !ASelect.Eof(); ASelect.Next()) {
         if (Abort && Abort())
             break;
-        line = QStringLiteral("\r\n");
+        bytes.resize(0);
+        bytes.append("\r\n", 2);
         for (size_t i = 0; i < AColumns.size(); ++i) {
             const TExportColumn& c = AColumns[i];
-            cells[static_cast<qsizetype>(i)] = Cell(db_.VarToStrByFldType(ASelect.Field(c.Pos), c.Fld->FldType(), false));
             if (i > 0)
-                line += u'\t';
-            line += cells[static_cast<qsizetype>(i)];
-        }
-        // The line is encoded whole; only a line with a character the code page lacks is looked at cell by cell.
-        if (!Unwritable(line, enc, dec, bytes).isEmpty()) {
-            QByteArray cellBytes;
-            for (size_t i = 0; i < AColumns.size(); ++i)
-                if (const QString bad = Unwritable(cells[static_cast<qsizetype>(i)], enc, dec, cellBytes); !bad.isEmpty()) {
-                    ASelect.Close();
-                    refuse(count + 1, AColumns[i].Caption, bad);
-                }
+                bytes.append('\t');
+            const QString cell = Cell(db_.VarToStrByFldType(ASelect.Field(c.Pos), c.Fld->FldType(), false));
+            if (const qsizetype bad = cp.Append(cell, bytes); bad >= 0) {
+                ASelect.Close();
+                refuse(count + 1, c.Caption, CharAt(cell, bad));
+            }
         }
         file.write(bytes);
         ++count;

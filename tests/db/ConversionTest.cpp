@@ -48,6 +48,7 @@ TEST_F(ConversionTest, Display)
         {"integer formatted", 1234567, ftInteg, true, "1 234 567"},
         {"key formatted", -1000, ftPK, true, "-1 000"},
         {"date", day, ftDate, false, "15.03.2021"},
+        {"date padded", EncodeDate(987, 1, 2), ftDate, false, "02.01.0987"},
         {"date time", moment, ftDateTime, true, "15.03.2021 9:05"},
     };
     for (const Case& c : cases)
