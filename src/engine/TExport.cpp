@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -16,10 +17,12 @@ namespace {
 // A value as one cell of a line: no TAB, no CR LF.
 QString Cell(QString text)
 {
-    if (text.contains(u'\r'))
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (text.contains(u'\t'))
-        text.replace(u'\t', u' ');
+    // One look at the text: most values hold neither.
+    const QChar* const end = text.constData() + text.size();
+    if (std::find_if(text.constData(), end, [](QChar c) { return c == u'\r' || c == u'\t'; }) == end)
+        return text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\t', u' ');
     return text;
 }
 
