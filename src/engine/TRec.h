@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace korvanta {
@@ -74,6 +75,9 @@ private:
     std::unique_ptr<TFltr> pkFltr_;
     std::unique_ptr<FbStatement> fetch_;  // the parent values' select, prepared once
     bool fetchInChange_ = false;
+    // The select's text, built again only when a formula added a join or a column.
+    QString fetchSQL_;
+    std::pair<size_t, size_t> fetchShape_{0, 0};
 };
 
 // The mandatory-field error, carrying the item.

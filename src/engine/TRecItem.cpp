@@ -158,7 +158,12 @@ void TRecItem::RefreshFldValues()
         fetchInChange_ = RefreshValuesInChangeTR;
     }
     FbStatement* q = fetch_.get();
-    q->SetSQL(sql_->GetSelectSQL(false));
+    const std::pair<size_t, size_t> shape(sql_->JoinList().size(), sql_->SQLFldList().size());
+    if (fetchSQL_.isEmpty() || shape != fetchShape_) {
+        fetchSQL_ = sql_->GetSelectSQL(false);
+        fetchShape_ = shape;
+    }
+    q->SetSQL(fetchSQL_);
     sql_->SetFltrParams(*q);
     q->ExecQuery();
     if (q->Eof())
