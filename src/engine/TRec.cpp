@@ -56,6 +56,7 @@ void TRec::SetRecId(const Value& AValue)
         i->FldValueList.clear();
     }
     PrepareFrmls(nullptr);
+    frmlsForNew_ = false;
     pkFltr_->Root->Value_ = AValue;
     if (!NoSelect) {
         TSQL sql(List);
@@ -91,9 +92,16 @@ void TRec::SetRecId(const Value& AValue)
 
 void TRec::SetDefaultValues(TDep* ADep, const Value& AParentId)
 {
-    for (auto& i : items_)
-        i->FldValueList.clear();
-    PrepareFrmls(ADep);
+    if (frmlsForNew_ && frmlsDep_ == ADep) {
+        for (auto& i : items_)
+            i->CalcState = csNorm;
+    } else {
+        for (auto& i : items_)
+            i->FldValueList.clear();
+        PrepareFrmls(ADep);
+        frmlsForNew_ = true;
+        frmlsDep_ = ADep;
+    }
     for (auto& i : items_)
         i->InitValue(i->Fld->Def0() ? Value(0) : Value(), false);
     for (const auto& [fld, value] : DefaultValues)

@@ -160,6 +160,10 @@ private:
     QHash<const TFld*, TRecItem*> byFld_;
     std::unique_ptr<TFltr> pkFltr_;
     Value own_, grp_, usr_;  // access columns of the last loaded row
+    // New records made one after another (an import, "save and new") keep the
+    // formulas prepared for the first: preparing checks and copies every formula.
+    bool frmlsForNew_ = false;
+    TDep* frmlsDep_ = nullptr;
     bool cycleMet_ = false;  // a formula read an item that was being calculated
 };
 
