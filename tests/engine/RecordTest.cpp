@@ -221,6 +221,18 @@ TEST_F(RecordTest, FormulasThroughLinksParentReferenceAndCounter)
     auto second = std::make_unique<TRec>(*list, Obj("ORDLINE"));
     second->SetDefaultValues(toOrder, model.rows["ORD:1"]);
     EXPECT_EQ(second->RecItemByField("LINENO").value(), Value(2));
+    // The same record object made anew for another order, then without one, computes afresh.
+    line->SetDefaultValues(toOrder, model.rows["ORD:3"]);
+    EXPECT_EQ(line->RecItemByField("CLIENTNAME").AsString(), "Гамма");
+    EXPECT_EQ(line->RecItemByField("CLIENT_ID").value(), Value(model.rows["CLIENT:Гамма"]));
+    line->RecItemByField("QTY").SetValue(4);
+    line->RecItemByField("PRICE").SetValue(1.5);
+    EXPECT_EQ(line->RecItemByField("LINESUM").value(), Value(6.0));
+    line->SetDefaultValues();
+    EXPECT_TRUE(line->RecItemByField("CLIENTNAME").value().isNull());
+    EXPECT_TRUE(line->RecItemByField("CLIENT_ID").value().isNull());
+    line->RecItemByField("ORD_ID").SetValue(model.rows["ORD:1"]);
+    EXPECT_TRUE(line->RecItemByField("CLIENT_ID").value().isNull());  // made without a parent: no parent reference
     // Without a parent the parent reference stays empty.
     auto orphan = NewRec("ORDLINE");
     EXPECT_TRUE(orphan->RecItemByField("CLIENT_ID").value().isNull());
