@@ -701,10 +701,8 @@ void FbStatement::ExecQuery()
         case Value::Kind::Float: {
             if (sig[i].type == SQL_INT64) {
                 int decimals = -sig[i].scale;
-                static constexpr double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
                 double r = RoundTo(v.floatValue(), decimals);
-                ISC_INT64 x = std::llround(r * (decimals <= 18 ? pow10[decimals] : std::pow(10.0, decimals)));
+                ISC_INT64 x = std::llround(r * Pow10(decimals));
                 std::memcpy(p, &x, 8);
             } else {
                 double x = v.floatValue();
@@ -861,10 +859,7 @@ Value FbStatement::Field(int i) const
     auto scaled = [scale](ISC_INT64 x) -> Value {
         if (scale >= 0)
             return Value(static_cast<long long>(x));
-        static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                                            1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-        const double p = -scale <= 18 ? kPow10[-scale] : std::pow(10.0, -scale);
-        return Value(static_cast<double>(x) / p);
+        return Value(static_cast<double>(x) / Pow10(-scale));
     };
     switch (type) {
     case SQL_VARYING: {

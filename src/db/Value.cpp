@@ -178,8 +178,11 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
         QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::UTC))};
 }
 
-namespace {
-constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+double Pow10(int n)
+{
+    static constexpr double table[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    return n >= 0 && n <= 18 ? table[n] : std::pow(10.0, n);
 }
 
 double RoundTo(double value, int decimals)
@@ -189,7 +192,7 @@ double RoundTo(double value, int decimals)
     // Away from a half, rounding the binary value gives the decimal result:
     // only numbers close to a half need their decimal digits (most do not).
     if (decimals >= 0 && decimals <= 15) {
-        const double p = kPow10[decimals];
+        const double p = Pow10(decimals);
         const double scaled = value * p;
         if (std::fabs(scaled) < 1e15) {
             const double below = std::floor(scaled);

@@ -85,6 +85,8 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 // Rounds half away from zero on the decimal value, so 1.005 gives 1.01 at two
 // places: the number is taken in its shortest decimal form, not its binary one.
 double RoundTo(double value, int decimals);
+// 10 to the power n (n >= 0), from a table for the scales of stored numbers.
+double Pow10(int n);
 
 // Whether a number fits an exact column: an integer of `bits` bits (16, 32
 // or 64) holding `decimals` decimal places (numeric(18, 2) is 64 and 2).
