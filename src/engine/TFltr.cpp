@@ -343,7 +343,7 @@ void TFltrSaveList::Load(const QString& AFld, const Value& AFldValue)
 {
     if (AFldValue.isNull())
         return;
-    if (AFld != u"OBJ_ID" && AFld != u"DEP_ID")
+    if (AFld != u"OBJ_ID" && AFld != u"DEP_ID" && AFld != u"ST_ID")
         RaiseMsgFmt(QStringLiteral("TFltrSaveList.Load: Недопустимое поле \"%s\"."), {AFld});
     TDB& d = List.db();
     QStringList sql{
@@ -352,7 +352,7 @@ void TFltrSaveList::Load(const QString& AFld, const Value& AFldValue)
         QStringLiteral("left join FUA on FUA.FLTR_ID = F.FLTR_ID and FUA.USR_ID = :USR_ID"),
         QStringLiteral("left join USR on USR.USR_ID = :USR_ID"),
         QStringLiteral("left join FGA on FGA.FLTR_ID = F.FLTR_ID and FGA.USRGRP_ID = USR.USRGRP_ID")};
-    if (AFld == u"OBJ_ID")
+    if (AFld != u"DEP_ID")
         sql << Format(QStringLiteral("where F.%s = :%s"), {AFld, AFld});
     else
         sql << Format(QStringLiteral("where (F.%s = :%s or (F.OBJ_ID = (select FLD.OBJ_ID from FLD join DEP on DEP.FLD_ID = FLD.FLD_ID and DEP_ID = :%s) and F.FLTR_CHDEP = 1))"),

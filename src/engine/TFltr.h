@@ -118,8 +118,9 @@ struct TFltrSave {
     TAccF AccF = afNone;
 };
 
-// The saved filters offered on an object's list (AFld "OBJ_ID") or a link's
-// detail list (AFld "DEP_ID"), for the current user.
+// The saved filters offered on an object's list (AFld "OBJ_ID"), a link's
+// detail list (AFld "DEP_ID") or a pivot report (AFld "ST_ID"), for the
+// current user.
 class TFltrSaveList : public std::vector<TFltrSave> {
 public:
     explicit TFltrSaveList(TObjList& list) : List(list) {}

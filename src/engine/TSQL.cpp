@@ -284,6 +284,18 @@ QString TSQL::GetSelectSQL(bool ASort, bool ACount) const
         l << QStringLiteral("count(*)");
     else
         AddSQLSelectFields(l);
+    AddFrom(l);
+    AddWhere(l, true);
+    // A count never carries an order: the database refuses it.
+    if (ASort && !ACount && SortSQLFld.Fld)
+        l << QStringLiteral("order by T%1.%2%3")
+                 .arg(SortSQLFld.Join->Index)
+                 .arg(SortSQLFld.Fld->Field(), SortDesc ? QStringLiteral(" desc") : QString());
+    return l.join(u'\n');
+}
+
+void TSQL::AddFrom(QStringList& l) const
+{
     l << QStringLiteral("from") << QStringLiteral("  %1 T%2").arg(obj_->Table()).arg(Root()->Index);
     for (size_t i = 1; i < joins_.size(); ++i) {
         const TJoin& j = *joins_[i];
@@ -329,12 +341,28 @@ QString TSQL::GetSelectSQL(bool ASort, bool ACount) const
             break;
         }
     }
+}
+
+QString TSQL::GetGroupSQL(const std::vector<int>& AGroupFlds, const QString& AAggregate) const
+{
+    RequireObj();
+    QStringList l{QStringLiteral("select")};
+    QStringList groupBy;
+    for (int i : AGroupFlds) {
+        const TSQLFld& s = flds_.at(static_cast<size_t>(i));
+        const QString expr = QStringLiteral("T%1.%2").arg(s.Join->Index).arg(s.Fld->Field());
+        l << QStringLiteral("  %1 as %2,").arg(expr, s.AliasField());
+        groupBy << expr;
+        // Texts compare with trailing spaces ignored; a reader of the rows
+        // tells "a" from "a ", so the groups keep them apart too.
+        if (s.Fld->FldType() == ftStr)
+            groupBy << QStringLiteral("octet_length(%1)").arg(expr);
+    }
+    l << QStringLiteral("  ") + AAggregate;
+    AddFrom(l);
     AddWhere(l, true);
-    // A count never carries an order: the database refuses it.
-    if (ASort && !ACount && SortSQLFld.Fld)
-        l << QStringLiteral("order by T%1.%2%3")
-                 .arg(SortSQLFld.Join->Index)
-                 .arg(SortSQLFld.Fld->Field(), SortDesc ? QStringLiteral(" desc") : QString());
+    if (!groupBy.isEmpty())
+        l << QStringLiteral("group by ") + groupBy.join(QStringLiteral(", "));
     return l.join(u'\n');
 }
 

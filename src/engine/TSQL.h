@@ -63,6 +63,9 @@ public:
     void AddHideFltrs();
 
     QString GetSelectSQL(bool ASort, bool ACount = false) const;
+    // The same records grouped by the given select fields (positions in
+    // SQLFldList), each group's fields followed by the aggregate expression.
+    QString GetGroupSQL(const std::vector<int>& AGroupFlds, const QString& AAggregate) const;
     QString GetInsertSQL() const;
     QString GetUpdateSQL() const;
     QString GetDeleteSQL() const;
@@ -89,6 +92,7 @@ private:
     void WalkTbl(TTblIt& AItem, TJoin* AJoin);
     TJoinAcc* AddAccJoin(TObj* AObj, TJoinAcc::Kind kind, bool left);
     void BuildAccFltr(TFld* owner, TJoinAcc* A, TJoinAcc* B, TJoinAcc* D);
+    void AddFrom(QStringList& lines) const;
     void AddWhere(QStringList& lines, bool withAcc) const;
     void AddSQLFltrIt(QStringList& lines, const TFltrIt& node, const QString& indent) const;
     TDB& db() const { return list_.db(); }

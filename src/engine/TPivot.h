@@ -1,0 +1,88 @@
+#pragma once
+// The pivot report ("Сводная таблица"): the records of one object counted or
+// summed in a table whose rows and columns are the values of two fields,
+// each reached along a chain of links; date fields are grouped into periods
+// and the gaps between periods filled. A report is stored in ST with its
+// link paths (STROWPT, STCOLPT, STDATPT) and may own saved filters.
+//
+// The records are read through the SQL builder, so the user's rights, the
+// object's hidden filters, the user filter and the saved filters in force
+// apply. A count or sum by keys that are not dates is grouped by the
+// database; otherwise the rows are streamed and aggregated here. Both give
+// the same matrix: sums are kept exact in the field's decimal places.
+
+#include "TFltr.h"
+
+#include <memory>
+#include <vector>
+
+namespace korvanta {
+
+// A field of the report with the link chain that reaches it from the object.
+struct TPivotFld {
+    TPivotFld() = default;
+    TPivotFld(TFld* AFld, TFldList APath = {}, TDateGrp AGrp = dgNone) : Fld(AFld), Path(std::move(APath)), Grp(AGrp) {}
+    TFld* Fld = nullptr;
+    TFldList Path;
+    TDateGrp Grp = dgNone;  // for row and column fields of a date type
+    bool IsDate() const;
+    void Clear() { *this = TPivotFld{}; }
+};
+
+class TPivot {
+public:
+    explicit TPivot(TObjList& list);
+    ~TPivot();
+
+    TObjList& List;
+    Value Id;             // ST_ID; null for a report not saved yet
+    TObj* Obj = nullptr;
+    TPivotFld Row, Col, Dat;
+    TFltr UserFltr;       // the quick or advanced filter in force; empty when none
+    TFltrSaveList FltrSaveList;  // the report's saved filters this user sees
+    // The saved filters the user marked (the menu's checked entries).
+    std::vector<qint64> CheckedFltrIds;
+
+    // Loads a stored report (null: an empty new one) with its saved filters,
+    // the default ones marked.
+    void SetId(const Value& AId);
+    // Writes the report under Id, which must be set, in one transaction.
+    void Save();
+    // Copies the report's saved filters to ANewId, takes that id and saves.
+    void SaveAs(qint64 ANewId);
+    // Ids of the saved filters applied by Build: the marked ones, every
+    // hidden permanent filter of another owner, every filter without owner.
+    std::vector<qint64> FltrIdsInForce() const;
+
+    enum class Grouping { Auto, Client };
+    // Auto lets the database group when it gives the same matrix; Client
+    // always aggregates the streamed rows (tests compare the two).
+    void Build(Grouping AGrouping = Grouping::Auto);
+
+    // The result. Row 0: the column keys, row 1: the column captions;
+    // column 0: the row keys, column 1: the row captions; values from (2, 2).
+    // An empty date has a null key (and an empty caption); "Итого" has none.
+    std::vector<std::vector<Value>> RowList;
+    TPivotFld RowRep, ColRep, DatRep;  // the fields the shown result was built with
+    bool Counting() const;             // a count rather than a sum
+    bool BuiltByDatabase() const { return byDatabase_; }
+
+    // The grid the window shows, as text: the caption line, then one line
+    // per matrix row from 2 on; the row-caption column only with a row field.
+    std::vector<QStringList> GridTexts() const;
+
+private:
+    struct Axis;
+    class Builder;
+    void LoadPath(const QString& ATable, TFldList& APath);
+    void SavePath(const QString& ATable, const TFldList& APath);
+    void CopyFltrs(qint64 AOldId, qint64 ANewId);
+    TDB& db() const;
+
+    bool byDatabase_ = false;
+};
+
+// Largest number of periods a date axis may get after its gaps are filled.
+inline constexpr int kPivotMaxPeriods = 100000;
+
+}  // namespace korvanta

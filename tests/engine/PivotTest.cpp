@@ -1,0 +1,286 @@
+// Pivot reports: the matrix built from records, its storage and its copies.
+#include "support/Expect.h"
+#include "support/ModelFixture.h"
+
+#include "engine/ModelBuilder.h"
+#include "engine/TPivot.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvanta;
+
+namespace {
+
+using Grid = std::vector<QStringList>;
+
+// One sale: what the cases fill in (null where not given).
+struct Sale {
+    Sale(Value dt, Value name, Value amount = Value(), Value city = Value())
+        : dt(std::move(dt)), name(std::move(name)), amount(std::move(amount)), city(std::move(city)) {}
+    Value dt, name, amount, city;
+};
+
+class PivotTest : public ::testing::Test, public korvanta::test::ModelFixture {
+protected:
+    PivotTest()
+    {
+        ChangeTransaction tr(*db);
+        sale = ModelBuilder::AddObject(*db, "SALE", "Продажа", "Продажи");
+        ModelBuilder::AddField(*db, sale, "SALE", "DT", "Дата", ftDate);
+        ModelBuilder::AddField(*db, sale, "SALE", "NAME", "Товар", ftStr, 20);
+        ModelBuilder::AddField(*db, sale, "SALE", "AMOUNT", "Сумма", ftNum182);
+        ModelBuilder::AddLink(*db, sale, "SALE", "CITY_ID", "Город", model.objs["CITY"], "CITY", fkNoAction);
+        db->InsRow("UOA", {"USR_ID", "OBJ_ID", "NOOWNACC_ID", "UOA_ADD"}, {model.u1, sale, db->AccToCode(aFull), 1}, false);
+        tr.Commit();
+        list->ReloadObj(sale);
+        LoginAs(model.u1);
+    }
+
+    void Fill(const std::vector<Sale>& sales)
+    {
+        ChangeTransaction tr(*db);
+        db->ExecSQL("delete from SALE", {});
+        for (const Sale& s : sales)
+            db->InsRow("SALE", {"DT", "NAME", "AMOUNT", "CITY_ID"}, {s.dt, s.name, s.amount, s.city}, true);
+        tr.Commit();
+    }
+
+    TFld* F(const char* table, const char* field) const { return Obj(table)->GetFldByField(field); }
+
+    qint64 City(const QString& name)
+    {
+        ChangeTransaction tr(*db);
+        const qint64 id = db->InsRow("CITY", {"NAME"}, {name}, true);
+        tr.Commit();
+        return id;
+    }
+
+    qint64 sale = 0;
+};
+
+Value D(int y, int m, int d)
+{
+    return Value(EncodeDate(y, m, d));
+}
+
+}  // namespace
+
+TEST_F(PivotTest, TheMatrixIsWhatTheWindowShows)
+{
+    const qint64 tver1 = City("Тверь"), tver2 = City("Тверь");
+    struct Case {
+        const char* name;
+        std::vector<Sale> sales;
+        TPivotFld row, col;
+        const char* dat;
+        Grid grid;
+    } cases[] = {
+        {"January and April by month: February and March are there, empty",
+         {{D(2024, 1, 15), "a"}, {D(2024, 4, 3), "b"}, {D(2024, 1, 20), "c"}},
+         {F("SALE", "DT"), {}, dgMonth}, {}, "NAME",
+         {{"Дата", "Количество"}, {"01 мес. 2024", "2"}, {"02 мес. 2024", ""}, {"03 мес. 2024", ""},
+          {"04 мес. 2024", "1"}, {"Итого", "3"}}},
+        {"31 January is in decade 3, 1 February starts the next",
+         {{D(2024, 1, 31), "a"}, {D(2024, 2, 1), "b"}},
+         {F("SALE", "DT"), {}, dgDecade}, {}, "NAME",
+         {{"Дата", "Количество"}, {"3 дек. 1.2024", "1"}, {"1 дек. 2.2024", "1"}, {"Итого", "2"}}},
+        {"weeks by ISO week and week-year",
+         {{D(2024, 12, 29), "a"}, {D(2024, 12, 30), "b"}, {D(2025, 1, 1), "c"}},
+         {F("SALE", "DT"), {}, dgWeek}, {}, "NAME",
+         {{"Дата", "Количество"}, {"52 нед. 2024", "1"}, {"01 нед. 2025", "2"}, {"Итого", "3"}}},
+        {"the empty date comes first and is no start of the gaps",
+         {{Value(), "a"}, {D(2024, 3, 5), "b"}, {D(2024, 5, 1), "c"}},
+         {F("SALE", "DT"), {}, dgMonth}, {}, "NAME",
+         {{"Дата", "Количество"}, {"", "1"}, {"03 мес. 2024", "1"}, {"04 мес. 2024", ""}, {"05 мес. 2024", "1"},
+          {"Итого", "3"}}},
+        {"dates before 30.12.1899 beside the empty date",
+         {{Value(), "a"}, {D(1899, 11, 15), "b"}, {D(1900, 1, 10), "c"}},
+         {F("SALE", "DT"), {}, dgMonth}, {}, "NAME",
+         {{"Дата", "Количество"}, {"", "1"}, {"11 мес. 1899", "1"}, {"12 мес. 1899", ""}, {"01 мес. 1900", "1"},
+          {"Итого", "3"}}},
+        {"rows by total descending, \"Итого\" last, the grand total in the corner",
+         {{D(2023, 5, 1), "a", 10}, {D(2023, 6, 1), "b", 5}, {D(2024, 2, 1), "b", 7}, {D(2024, 3, 1), "c", 1}},
+         {F("SALE", "NAME")}, {F("SALE", "DT"), {}, dgYear}, "AMOUNT",
+         {{"Товар", "2023", "2024", "Итого"}, {"b", "5,00", "7,00", "12,00"}, {"a", "10,00", "", "10,00"},
+          {"c", "", "1,00", "1,00"}, {"Итого", "15,00", "8,00", "23,00"}}},
+        {"columns of text by total descending",
+         {{Value(), "a", 1}, {Value(), "b", 3}, {Value(), "b", 4}},
+         {F("SALE", "DT"), {}, dgMonth}, {F("SALE", "NAME")}, "AMOUNT",
+         {{"Дата", "b", "a", "Итого"}, {"", "7,00", "1,00", "8,00"}, {"Итого", "7,00", "1,00", "8,00"}}},
+        {"a numeric 0 or an empty number makes no row",
+         {{Value(), "x", 0}, {Value(), "y", Value()}, {Value(), "z", 2.5}},
+         {F("SALE", "NAME")}, {}, "AMOUNT",
+         {{"Товар", "Сумма"}, {"z", "2,50"}, {"Итого", "2,50"}}},
+        {"two linked records with the same name are two rows",
+         {{Value(), "a", Value(), tver1}, {Value(), "b", Value(), tver2}, {Value(), "c", Value(), tver1}},
+         {F("CITY", "NAME"), {F("SALE", "CITY_ID")}}, {}, "NAME",
+         {{"Название", "Количество"}, {"Тверь", "2"}, {"Тверь", "1"}, {"Итого", "3"}}},
+        {"no fields: the count alone",
+         {{Value(), "a"}, {Value(), "b"}},
+         {}, {}, "NAME",
+         {{"Количество"}, {"2"}}},
+        {"no fields: the sum alone, under the data field's name",
+         {{Value(), "a", 1.25}, {Value(), "b", 2}},
+         {}, {}, "AMOUNT",
+         {{"Сумма"}, {"3,25"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fill(c.sales);
+        TPivot p(*list);
+        p.Obj = Obj("SALE");
+        p.Row = c.row;
+        p.Col = c.col;
+        p.Dat.Fld = F("SALE", c.dat);
+        p.Build();
+        EXPECT_EQ(p.GridTexts(), c.grid);
+        EXPECT_EQ(p.BuiltByDatabase(), !c.row.IsDate() && !c.col.IsDate());
+        if (p.BuiltByDatabase()) {
+            // The database's grouping and the client's agree to the last cell.
+            const auto byDatabase = p.RowList;
+            p.Build(TPivot::Grouping::Client);
+            EXPECT_FALSE(p.BuiltByDatabase());
+            EXPECT_EQ(p.RowList, byDatabase);
+        }
+    }
+}
+
+TEST_F(PivotTest, TheDatabaseGroupsExactlyAsTheClientCounts)
+{
+    // Texts that differ only by trailing spaces, and sums of tenths that a
+    // binary float would not add exactly.
+    std::vector<Sale> sales;
+    for (int i = 0; i < 30; ++i)
+        sales.push_back({D(2024, 1 + i % 12, 1), i % 3 == 0 ? "a" : i % 3 == 1 ? "a " : "b", 0.1 * (i % 7 + 1)});
+    Fill(sales);
+    for (TFld* dat : {F("SALE", "AMOUNT"), F("SALE", "NAME")}) {
+        TPivot p(*list);
+        p.Obj = Obj("SALE");
+        p.Row.Fld = F("SALE", "NAME");
+        p.Dat.Fld = dat;
+        p.Build();
+        ASSERT_TRUE(p.BuiltByDatabase());
+        const auto byDatabase = p.RowList;
+        p.Build(TPivot::Grouping::Client);
+        EXPECT_EQ(p.RowList, byDatabase);
+        ASSERT_EQ(p.RowList.size(), 2u + 3u + 1u);  // captions, "a", "a ", "b", "Итого"
+    }
+    TPivot p(*list);
+    p.Obj = Obj("SALE");
+    p.Row.Fld = F("SALE", "NAME");
+    p.Dat.Fld = F("SALE", "AMOUNT");
+    p.Build();
+    // Exactly 0.1 × (1 + 2 + ... ) in cents: the total of all 30 sales.
+    double cents = 0;
+    for (int i = 0; i < 30; ++i)
+        cents += 10 * (i % 7 + 1);
+    EXPECT_EQ(p.RowList.back().back(), Value(cents / 100));
+}
+
+TEST_F(PivotTest, RefusalsNameWhatIsMissing)
+{
+    Fill({{D(1800, 1, 1), "a"}, {D(2100, 1, 1), "b"}});
+    TPivot p(*list);
+    EXPECT_MSG(p.Build(), "Для построения отчета необходимо выбрать объект.");
+    p.Obj = Obj("SALE");
+    EXPECT_MSG(p.Build(), "Для построения отчета необходимо выбрать поле данных.");
+    p.Dat.Fld = F("SALE", "NAME");
+    p.Row.Fld = F("SALE", "DT");
+    EXPECT_MSG(p.Build(), "TMain.StartOfThe: Не указана группировка даты.");
+    // Three centuries of days would be a grid nobody can read, and a walk that takes minutes.
+    p.Row.Grp = dgDay;
+    EXPECT_MSG(p.Build(), "Отчет по полю \"Дата\" получился бы длиннее 100000 периодов: выберите более крупную "
+                          "группировку даты или ограничьте записи фильтром.");
+    p.Row.Grp = dgYear;
+    p.Build();
+    EXPECT_EQ(p.RowList.size(), 2u + 301u + 1u);
+}
+
+TEST_F(PivotTest, TheUsersRightsLimitTheRecords)
+{
+    Fill({{Value(), "a"}, {Value(), "b"}});
+    TPivot p(*list);
+    p.Obj = Obj("SALE");
+    p.Dat.Fld = F("SALE", "NAME");
+    p.Build();
+    EXPECT_EQ(p.GridTexts(), (Grid{{"Количество"}, {"2"}}));
+    LoginAs(model.u2);  // no rights on the object: no records, no lines
+    p.Build();
+    EXPECT_EQ(p.GridTexts(), Grid{{}});
+}
+
+TEST_F(PivotTest, SaveLoadAndSaveAsWithTheReportsFilters)
+{
+    LoginAs(model.u1);
+    auto newReport = [&](const char* name) {
+        ChangeTransaction tr(*db);
+        const qint64 id = db->InsRow("ST", {"ST_NAME", "OBJ_ID"}, {name, sale}, true);
+        tr.Commit();
+        return id;
+    };
+    const qint64 first = newReport("Продажи по городам");
+    TPivot p(*list);
+    p.Id = Value(first);
+    p.Obj = Obj("SALE");
+    p.Row = {F("CITY", "NAME"), {F("SALE", "CITY_ID")}};
+    p.Col = {F("SALE", "DT"), {}, dgQuarter};
+    p.Dat.Fld = F("SALE", "AMOUNT");
+    p.Save();
+    p.Save();  // a second save replaces the paths, it does not add to them
+
+    TPivot loaded(*list);
+    loaded.SetId(Value(first));
+    EXPECT_EQ(loaded.Obj, Obj("SALE"));
+    EXPECT_EQ(loaded.Row.Fld, F("CITY", "NAME"));
+    EXPECT_EQ(loaded.Row.Path, TFldList{F("SALE", "CITY_ID")});
+    EXPECT_EQ(loaded.Col.Fld, F("SALE", "DT"));
+    EXPECT_EQ(loaded.Col.Grp, dgQuarter);
+    EXPECT_EQ(loaded.Row.Grp, dgNone);
+    EXPECT_TRUE(loaded.Col.Path.empty());
+    EXPECT_EQ(loaded.Dat.Fld, F("SALE", "AMOUNT"));
+
+    // A filter of the report: "city's name contains Тв", with its path, a
+    // default mark for everyone, and one group and one user row.
+    qint64 fltr = 0;
+    {
+        ChangeTransaction tr(*db);
+        fltr = db->InsRow("FLTR", {"ST_ID", "FLTR_NAME", "USR_ID", "ACCF_ID", "FLTR_CHDEP"},
+                          {first, "Тверь", model.u1, db->AccFToCode(afPermDef), 0}, true);
+        const qint64 it = db->InsRow("FLTRIT", {"FLTR_ID", "FLTRIT_LFT", "FLTRIT_RGT", "FLTRITTP_ID", "FLTRITTOV_ID",
+                                                "FLTRIT_HASPATH", "FLD_ID", "FLTRIT_VALUE"},
+                                     {fltr, 1, 2, db->FltrItTypeToCode(fitContaining), db->FltrItTypeOfValueToCode(fitvConst), 1,
+                                      F("CITY", "NAME")->Id(), "Тв"}, true);
+        db->InsRow("FLTRITPT", {"FLTRIT_ID", "FLD_ID"}, {it, F("SALE", "CITY_ID")->Id()}, true);
+        db->InsRow("FGA", {"FLTR_ID", "USRGRP_ID", "ACCF_ID"}, {fltr, model.managers, db->AccFToCode(afPerm)}, true);
+        db->InsRow("FUA", {"FLTR_ID", "USR_ID", "ACCF_ID"}, {fltr, model.u2, db->AccFToCode(afTemp)}, true);
+        tr.Commit();
+    }
+    Fill({{Value(), "a", 1, City("Тверь")}, {Value(), "b", 2, City("Москва")}});
+    loaded.SetId(Value(first));
+    EXPECT_EQ(loaded.CheckedFltrIds, std::vector<qint64>{fltr});
+    loaded.Build();
+    EXPECT_EQ(loaded.GridTexts().back(), (QStringList{"Итого", "1,00", "1,00"}));  // the filter holds
+
+    const qint64 second = newReport("Копия");
+    loaded.SaveAs(second);
+    EXPECT_EQ(loaded.Id, Value(second));
+    auto count = [&](const QString& sql, qint64 st) {
+        return tdb.Query(sql.arg(st)).asInteger();
+    };
+    for (qint64 st : {first, second}) {
+        SCOPED_TRACE(st);
+        EXPECT_EQ(count("select count(*) from FLTR where ST_ID = %1 and FLTR_NAME = 'Тверь'", st), 1);
+        EXPECT_EQ(count("select count(*) from FLTRIT I join FLTR F on F.FLTR_ID = I.FLTR_ID where F.ST_ID = %1 and I.FLTRIT_VALUE = 'Тв'", st), 1);
+        EXPECT_EQ(count("select count(*) from FLTRITPT P join FLTRIT I on I.FLTRIT_ID = P.FLTRIT_ID join FLTR F on F.FLTR_ID = I.FLTR_ID where F.ST_ID = %1", st), 1);
+        EXPECT_EQ(count("select count(*) from FGA G join FLTR F on F.FLTR_ID = G.FLTR_ID where F.ST_ID = %1", st), 1);
+        EXPECT_EQ(count("select count(*) from FUA U join FLTR F on F.FLTR_ID = U.FLTR_ID where F.ST_ID = %1", st), 1);
+        EXPECT_EQ(count("select count(*) from STROWPT where ST_ID = %1", st), 1);
+    }
+    TPivot copy(*list);
+    copy.SetId(Value(second));
+    EXPECT_EQ(copy.Row.Path, TFldList{F("SALE", "CITY_ID")});
+    ASSERT_EQ(copy.FltrSaveList.size(), 1u);
+    EXPECT_NE(copy.FltrSaveList[0].Id, fltr);
+    copy.Build();
+    EXPECT_EQ(copy.GridTexts().back(), (QStringList{"Итого", "1,00", "1,00"}));
+}
