@@ -5,6 +5,7 @@
 #include "engine/ModelBuilder.h"
 #include "engine/TPivot.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -283,4 +284,41 @@ TEST_F(PivotTest, SaveLoadAndSaveAsWithTheReportsFilters)
     EXPECT_NE(copy.FltrSaveList[0].Id, fltr);
     copy.Build();
     EXPECT_EQ(copy.GridTexts().back(), (QStringList{"Итого", "1,00", "1,00"}));
+}
+
+TEST_F(PivotTest, TheCommandLinePrintsTheGrid)
+{
+    Fill({{D(2024, 1, 10), "a", 2.5}, {D(2024, 3, 1), "b", 1}, {D(2024, 3, 2), "a", 4}});
+    qint64 id = 0;
+    {
+        ChangeTransaction tr(*db);
+        id = db->InsRow("ST", {"ST_NAME", "OBJ_ID"}, {"Продажи", sale}, true);
+        db->ExecSQL("update USR set USR_ST = 1 where USR_ID = %d", {model.u1});
+        tr.Commit();
+    }
+    TPivot p(*list);
+    p.Id = Value(id);
+    p.Obj = Obj("SALE");
+    p.Row.Fld = F("SALE", "NAME");
+    p.Col = {F("SALE", "DT"), {}, dgMonth};
+    p.Dat.Fld = F("SALE", "AMOUNT");
+    p.Save();
+    CloseSession(*db);  // the embedded engine holds the file for one process
+    auto run = [&](const char* user) {
+        QProcess proc;
+        proc.start(QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin"),
+                   QStringList{"pivot"} + tdb.AdminArgs() + QStringList{"--user", user, QString::number(id)});
+        proc.waitForFinished(60000);
+        return std::tuple{proc.exitCode(), QString::fromUtf8(proc.readAllStandardOutput()),
+                          QString::fromUtf8(proc.readAllStandardError()).trimmed()};
+    };
+    auto [rc, out, err] = run("u1");
+    EXPECT_EQ(rc, 0) << err.toStdString();
+    EXPECT_EQ(out, "Товар\t01 мес. 2024\t02 мес. 2024\t03 мес. 2024\tИтого\n"
+                   "a\t2,50\t\t4,00\t6,50\n"
+                   "b\t\t\t1,00\t1,00\n"
+                   "Итого\t2,50\t0,00\t5,00\t7,50\n");
+    std::tie(rc, out, err) = run("u2");
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(err.toStdString(), "У вас нет права на сводные таблицы.");
 }

@@ -12,6 +12,7 @@
 #include "engine/TImport.h"
 #include "engine/TTmplDoc.h"
 #include "engine/TListSelect.h"
+#include "engine/TPivot.h"
 #include "db/CreateDatabase.h"
 #include "db/ValueText.h"
 #include "net/TCliCon.h"
@@ -49,6 +50,7 @@ int Usage()
              "  korvanta-admin export БАЗА --user LOGIN OBJECT FILE [--filter SID]\n"
              "  korvanta-admin import БАЗА --user LOGIN OBJECT FILE [--map FIELD=COLUMN]...\n"
              "  korvanta-admin fill БАЗА --user LOGIN TEMPLATE_ID RECORD_ID OUTPUT.docx\n"
+             "  korvanta-admin pivot БАЗА --user LOGIN REPORT_ID\n"
              "БАЗА: --db LOCATION [--db-user USER] [--db-password PASSWORD], или --ini FILE (client.ini:\n"
              "      Database, User, Password); явные параметры важнее файла. По умолчанию SYSDBA/pinecrest.\n"
              "LOCATION: путь к файлу (встроенный сервер) или host:path (сервер Firebird).\n";
@@ -375,6 +377,34 @@ int Fill(const QStringList& args)
     return 0;
 }
 
+// A saved pivot report built as this user sees it, printed as the window's
+// grid: tab-separated, the captions first, "Итого" last.
+int Pivot(const QStringList& args)
+{
+    SessionArgs a;
+    if (!ParseSession(args, a) || a.positional.size() != 1)
+        return Usage();
+    bool ok = false;
+    const qint64 id = a.positional[0].toLongLong(&ok);
+    if (!ok)
+        return Usage();
+    TDB db;
+    LogInSession(a, db);
+    if (!ReadUserMenuRights(db).St)
+        RaiseMsg(QStringLiteral("У вас нет права на сводные таблицы."));
+    TPivot report(db.ObjList());
+    report.SetId(Value(static_cast<long long>(id)));
+    report.Build();
+    for (const QStringList& line : report.GridTexts()) {
+        QStringList cells;
+        for (const QString& cell : line)
+            cells << OneLine(cell);
+        Out() << cells.join(u'\t') << '\n';
+    }
+    Out().flush();
+    return 0;
+}
+
 // One record as its card shows it: a line per field, "FIELD<tab>caption<tab>value".
 int Show(const QStringList& args)
 {
@@ -470,6 +500,8 @@ int main(int argc, char** argv)
             return Import(args);
         if (command == u"fill")
             return Fill(args);
+        if (command == u"pivot")
+            return Pivot(args);
         if (command == u"--version") {
             Out() << "korvanta-admin " << KORVANTA_VERSION << '\n';
             return 0;
