@@ -122,6 +122,7 @@ public:
     bool NoTbl() const { return Flag(QStringLiteral("FLD_NOTBL")); }
     bool NoCrd() const { return Flag(QStringLiteral("FLD_NOCRD")); }
     bool Bool3() const { return Flag(QStringLiteral("FLD_BOOL3")); }
+    bool Notice() const { return Flag(QStringLiteral("FLD_NOTICE")); }
     qint64 TriDst() const { return IdOrZero(V(QStringLiteral("FLD_TRIDST"))); }
     qint64 TriSrc() const { return IdOrZero(V(QStringLiteral("FLD_TRISRC"))); }
     bool Flag(const QString& column) const;

@@ -12,6 +12,7 @@
 #include "engine/TImport.h"
 #include "engine/TTmplDoc.h"
 #include "engine/TListSelect.h"
+#include "engine/TNotice.h"
 #include "engine/TPivot.h"
 #include "db/CreateDatabase.h"
 #include "db/ValueText.h"
@@ -51,6 +52,7 @@ int Usage()
              "  korvanta-admin import БАЗА --user LOGIN OBJECT FILE [--map FIELD=COLUMN]...\n"
              "  korvanta-admin fill БАЗА --user LOGIN TEMPLATE_ID RECORD_ID OUTPUT.docx\n"
              "  korvanta-admin pivot БАЗА --user LOGIN REPORT_ID\n"
+             "  korvanta-admin reminders БАЗА --user LOGIN\n"
              "БАЗА: --db LOCATION [--db-user USER] [--db-password PASSWORD], или --ini FILE (client.ini:\n"
              "      Database, User, Password); явные параметры важнее файла. По умолчанию SYSDBA/pinecrest.\n"
              "LOCATION: путь к файлу (встроенный сервер) или host:path (сервер Firebird).\n";
@@ -191,7 +193,7 @@ bool ParseSession(QStringList args, SessionArgs& out)
         if (!ok)
             return false;
     }
-    return !out.params.location.isEmpty() && !out.login.isEmpty() && !out.positional.isEmpty();
+    return !out.params.location.isEmpty() && !out.login.isEmpty();
 }
 
 // Connects as the user and loads the catalogue with the user's rights, by
@@ -405,6 +407,28 @@ int Pivot(const QStringList& args)
     return 0;
 }
 
+// The user's due reminders: one line per reminder field, "Object>Field<tab>count".
+int Reminders(const QStringList& args)
+{
+    SessionArgs a;
+    if (!ParseSession(args, a) || !a.positional.isEmpty())
+        return Usage();
+    TDB db;
+    LogInSession(a, db);
+    const auto pairs = NoticeFldPairs(db.ObjList());
+    if (pairs.empty()) {
+        Out() << "Полей-напоминаний нет.\n";
+        Out().flush();
+        return 0;
+    }
+    WorkstationClock clock;
+    const auto counts = CountDueNotices(db, pairs, clock.CurrentDateTime());
+    for (size_t i = 0; i < pairs.size(); ++i)
+        Out() << pairs[i].DateFld->Obj->Name() << '>' << pairs[i].DateFld->Name() << '\t' << counts[i] << '\n';
+    Out().flush();
+    return 0;
+}
+
 // One record as its card shows it: a line per field, "FIELD<tab>caption<tab>value".
 int Show(const QStringList& args)
 {
@@ -502,6 +526,8 @@ int main(int argc, char** argv)
             return Fill(args);
         if (command == u"pivot")
             return Pivot(args);
+        if (command == u"reminders")
+            return Reminders(args);
         if (command == u"--version") {
             Out() << "korvanta-admin " << KORVANTA_VERSION << '\n';
             return 0;
