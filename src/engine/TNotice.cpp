@@ -26,11 +26,17 @@ QString NoticeSQL(const TFldPair& APair)
     return sql;
 }
 
-int ReadNoticeDates(FbStatement& AStmt, const TFldPair& APair, double ANow, double AAhead,
+TNoticeQuery::TNoticeQuery(const TFldPair& APair)
+    : SQL(NoticeSQL(APair)), DateParam(APair.DateFld->Field()),
+      OwnParam(APair.OwnFld ? APair.OwnFld->Field() : QString())
+{
+}
+
+int ReadNoticeDates(FbStatement& AStmt, const TNoticeQuery& AQuery, double ANow, double AAhead,
                     std::vector<double>* ALater)
 {
     int due = 0;
-    AStmt.SetParam(APair.DateFld->Field(), Value(TDateTime{ANow + AAhead}));
+    AStmt.SetParam(AQuery.DateParam, Value(TDateTime{ANow + AAhead}));
     for (AStmt.ExecQuery(); !AStmt.Eof(); AStmt.Next()) {
         const double d = AStmt.Field(0).asDateTime().serial;
         if (d <= ANow)
@@ -47,17 +53,18 @@ std::vector<int> CountDueNotices(TDB& ADB, const std::vector<TFldPair>& APairs, 
     std::vector<int> counts;
     auto q = ADB.CreateIBSQLS(false);
     for (const TFldPair& p : APairs) {
-        q->SetSQL(NoticeSQL(p));
-        if (p.OwnFld)
-            q->SetParam(p.OwnFld->Field(), Value(static_cast<long long>(ADB.CurrentUserId)));
-        counts.push_back(ReadNoticeDates(*q, p, ANow.serial, 0, nullptr));
+        const TNoticeQuery query(p);
+        q->SetSQL(query.SQL);
+        if (!query.OwnParam.isEmpty())
+            q->SetParam(query.OwnParam, Value(static_cast<long long>(ADB.CurrentUserId)));
+        counts.push_back(ReadNoticeDates(*q, query, ANow.serial, 0, nullptr));
     }
     return counts;
 }
 
-TNoticeThread::TNoticeThread(FbConnectParams AParams, std::vector<TFldPair> APairs, qint64 AUserId, TClock& AClock,
-                             TNoticeTiming ATiming)
-    : params_(std::move(AParams)), pairs_(std::move(APairs)), userId_(AUserId), clock_(AClock), timing_(ATiming)
+TNoticeThread::TNoticeThread(FbConnectParams AParams, std::vector<TNoticeQuery> AQueries, qint64 AUserId,
+                             TClock& AClock, TNoticeTiming ATiming)
+    : params_(std::move(AParams)), queries_(std::move(AQueries)), userId_(AUserId), clock_(AClock), timing_(ATiming)
 {
 }
 
@@ -75,11 +82,11 @@ void TNoticeThread::run()
         FbTransaction tr(att, TransactionKind::Read);
         tr.Start();
         std::vector<std::unique_ptr<FbStatement>> stmts;
-        for (const TFldPair& p : pairs_) {
+        for (const TNoticeQuery& query : queries_) {
             stmts.push_back(std::make_unique<FbStatement>(att, tr));
-            stmts.back()->SetSQL(NoticeSQL(p));
-            if (p.OwnFld)
-                stmts.back()->SetParam(p.OwnFld->Field(), Value(static_cast<long long>(userId_)));
+            stmts.back()->SetSQL(query.SQL);
+            if (!query.OwnParam.isEmpty())
+                stmts.back()->SetParam(query.OwnParam, Value(static_cast<long long>(userId_)));
         }
         while (!Stopping()) {
             CountPass(stmts);
@@ -99,7 +106,7 @@ void TNoticeThread::CountPass(std::vector<std::unique_ptr<FbStatement>>& AStmts)
     dates_.clear();
     const double now = clock_.CurrentDateTime().serial;
     for (size_t i = 0; i < AStmts.size(); ++i)
-        count_ += ReadNoticeDates(*AStmts[i], pairs_[i], now, timing_.AheadDays, &dates_);
+        count_ += ReadNoticeDates(*AStmts[i], queries_[i], now, timing_.AheadDays, &dates_);
     const bool hasNew = count_ > lastCount_;
     lastCount_ = count_;
     NeedUpdate = false;
@@ -146,7 +153,8 @@ void TNotice::Start()
     FldPairList = NoticeFldPairs(db_.ObjList());
     if (FldPairList.empty())
         return;
-    thread_ = std::make_unique<TNoticeThread>(db_.ConnectParams(), FldPairList, db_.CurrentUserId, *clock_, timing_);
+    std::vector<TNoticeQuery> queries(FldPairList.begin(), FldPairList.end());
+    thread_ = std::make_unique<TNoticeThread>(db_.ConnectParams(), std::move(queries), db_.CurrentUserId, *clock_, timing_);
     connect(thread_.get(), &TNoticeThread::Counted, this, &TNotice::Notify, Qt::QueuedConnection);
     thread_->start();
 }

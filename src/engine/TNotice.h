@@ -33,10 +33,17 @@ std::vector<TFldPair> NoticeFldPairs(const TObjList& list);
 // The statement that reads one pair's dates due up to a moment for an owner.
 QString NoticeSQL(const TFldPair& APair);
 
+// What the thread needs of a pair, copied: the catalogue may be reloaded
+// while it runs.
+struct TNoticeQuery {
+    explicit TNoticeQuery(const TFldPair& APair);
+    QString SQL, DateParam, OwnParam;  // OwnParam empty without owner field
+};
+
 // Runs a pair's prepared statement (its owner parameter set) for the dates
 // up to ANow + AAhead; returns how many are due at ANow and keeps the later
 // ones in ALater when given.
-int ReadNoticeDates(FbStatement& AStmt, const TFldPair& APair, double ANow, double AAhead,
+int ReadNoticeDates(FbStatement& AStmt, const TNoticeQuery& AQuery, double ANow, double AAhead,
                     std::vector<double>* ALater);
 // The due reminders of the logged-in user per pair, on the main connection.
 std::vector<int> CountDueNotices(TDB& ADB, const std::vector<TFldPair>& APairs, TDateTime ANow);
@@ -52,7 +59,7 @@ struct TNoticeTiming {
 class TNoticeThread : public QThread {
     Q_OBJECT
 public:
-    TNoticeThread(FbConnectParams AParams, std::vector<TFldPair> APairs, qint64 AUserId, TClock& AClock,
+    TNoticeThread(FbConnectParams AParams, std::vector<TNoticeQuery> AQueries, qint64 AUserId, TClock& AClock,
                   TNoticeTiming ATiming);
     ~TNoticeThread() override;
     std::atomic<bool> NeedUpdate{false};
@@ -72,7 +79,7 @@ private:
     bool Stopping() const { return isInterruptionRequested(); }
 
     FbConnectParams params_;
-    std::vector<TFldPair> pairs_;
+    std::vector<TNoticeQuery> queries_;
     qint64 userId_;
     TClock& clock_;
     TNoticeTiming timing_;

@@ -7,6 +7,7 @@
 #include "net/TCliCon.h"
 #include "ui/common/Common.h"
 #include "ui/mainwindow/MainForm.h"
+#include "engine/ModelBuilder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -173,6 +175,48 @@ TEST_F(MainFormTest, MenusFollowTheUsersRights)
     EXPECT_TRUE(Visible(*form, kMenus).isEmpty());
     EXPECT_EQ(form->userLabel()->text(), "Пользователь: Гость");
     EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(MainFormTest, TheReminderCounterShowsDueReminders)
+{
+    auto form = NewForm({"admin:"});
+    form->LogIn();
+    ASSERT_TRUE(form->Inited());
+    auto* counter = form->findChild<QToolButton*>("tbNotice");
+    EXPECT_FALSE(counter->isVisibleTo(form.get()));  // no reminder field, no counter
+    EXPECT_FALSE(form->Notice().Running());
+
+    {
+        auto db = tdb.Connect();
+        ChangeTransaction tr(*db);
+        const qint64 task = ModelBuilder::AddObject(*db, "TASK", "Задача", "Задачи");
+        const qint64 due = ModelBuilder::AddField(*db, task, "TASK", "DUE", "Срок", ftDateTime);
+        db->ExecSQL("update FLD set FLD_NOTICE = 1 where FLD_ID = %d", {due});
+        tr.Commit();
+        ChangeTransaction rows(*db);  // the new table takes rows once it is committed
+        db->InsRow("TASK", {"DUE"}, {Value(TDateTime{SerialFromDateTime(QDateTime::currentDateTime().addDays(-1))})}, true);
+        rows.Commit();
+        db->Disconnect();
+    }
+    form->LoginPrompt = [](QString& login, QString& password, int) {
+        login = "admin";
+        password.clear();
+        return true;
+    };
+    form->LogIn();
+    ASSERT_TRUE(form->Inited());
+    EXPECT_TRUE(counter->isVisibleTo(form.get()));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000 && counter->text() != "Напоминаний: 1")
+        QApplication::processEvents();
+    EXPECT_EQ(counter->text(), "Напоминаний: 1");
+    EXPECT_TRUE(counter->styleSheet().contains("red"));
+    counter->click();
+    EXPECT_TRUE(counter->styleSheet().isEmpty());
+    form->LogOut();
+    EXPECT_FALSE(counter->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->Notice().Running());
 }
 
 TEST_F(MainFormTest, OneWindowPerKindAndObject)

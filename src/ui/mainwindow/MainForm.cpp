@@ -92,12 +92,36 @@ TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
     statusBar()->addPermanentWidget(tbNotice_);
     progress_->hide();
     tbNotice_->hide();
+    notice_ = std::make_unique<TNotice>(*db_);
+    connect(notice_.get(), &TNotice::Notify, this, &TMainForm::ShowNotice);
+    connect(tbNotice_, &QToolButton::clicked, this, Guarded([this] {
+        MarkNotice(false);
+        notice_->Update();
+    }));
     CreateMenus();
 }
 
 TMainForm::~TMainForm()
 {
+    notice_->Stop();
     db_->Clear();
+}
+
+void TMainForm::MarkNotice(bool on)
+{
+    tbNotice_->setStyleSheet(on ? QStringLiteral("QToolButton { color: white; background-color: red; }") : QString());
+}
+
+void TMainForm::ShowNotice(int count, bool isNew)
+{
+    if (count < 1) {
+        MarkNotice(false);
+    } else if (isNew) {
+        QApplication::alert(this);
+        MarkNotice(true);
+        QApplication::beep();
+    }
+    tbNotice_->setText(QStringLiteral("Напоминаний: %1").arg(count));
 }
 
 void TMainForm::CreateMenus()
@@ -285,10 +309,17 @@ void TMainForm::LogIn()
         s->setValue(QStringLiteral("LastLogin"), session.Login);
     menuRights_ = session.MenuRights;
     BuildMenus();
+    notice_->Start();
+    if (notice_->Running()) {
+        MarkNotice(false);
+        tbNotice_->setText(QStringLiteral("Напоминаний: "));
+        tbNotice_->show();
+    }
 }
 
 void TMainForm::LogOut()
 {
+    notice_->Stop();
     const auto windows = mdi_->subWindowList();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         (*it)->close();

@@ -7,6 +7,7 @@
 
 #include "catalogue/TObj.h"
 #include "engine/LogIn.h"
+#include "engine/TNotice.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -70,6 +71,7 @@ public:
 
     QMenu* menu(const QString& objectName) const;
     QAction* action(const QString& objectName) const;
+    TNotice& Notice() { return *notice_; }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -81,8 +83,12 @@ private:
     void ShowProgress(bool on);
     void About();
     std::unique_ptr<QSettings> Settings() const;
+    // The reminder counter: the count, white on red while new ones wait to be seen.
+    void ShowNotice(int count, bool isNew);
+    void MarkNotice(bool on);
 
     std::unique_ptr<TDB> db_;
+    std::unique_ptr<TNotice> notice_;
     TUserMenuRights menuRights_;
     QMdiArea* mdi_;
     QLabel* lbLogin_;
