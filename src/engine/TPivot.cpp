@@ -436,7 +436,8 @@ void TPivot::Build(Grouping AGrouping)
         }
         const QString aggregate = summing ? QStringLiteral("sum(T%1.%2)").arg(datJoin->Index).arg(Dat.Fld->Field())
                                           : QStringLiteral("count(*)");
-        q->SetSQL(sql.GetGroupSQL(group, aggregate));
+        SQL = sql.GetGroupSQL(group, aggregate);
+        q->SetSQL(SQL);
         sql.SetFltrParams(*q);
         const int aggPos = static_cast<int>(group.size());
         try {
@@ -453,7 +454,8 @@ void TPivot::Build(Grouping AGrouping)
             throw;
         }
     } else {
-        q->SetSQL(sql.GetSelectSQL(false));
+        SQL = sql.GetSelectSQL(false);
+        q->SetSQL(SQL);
         sql.SetFltrParams(*q);
         for (q->ExecQuery(); !q->Eof(); q->Next()) {
             b.Add(b.Rows.IndexOf(*q, db()), b.Cols.IndexOf(*q, db()), summing ? b.Units(q->Field(datPos)) : 1);

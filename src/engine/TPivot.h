@@ -66,6 +66,7 @@ public:
     TPivotFld RowRep, ColRep, DatRep;  // the fields the shown result was built with
     bool Counting() const;             // a count rather than a sum
     bool BuiltByDatabase() const { return byDatabase_; }
+    QString SQL;  // the statement the last build ran
 
     // The grid the window shows, as text: the caption line, then one line
     // per matrix row from 2 on; the row-caption column only with a row field.

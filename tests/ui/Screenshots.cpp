@@ -3,6 +3,7 @@
 #include "support/ServerProcess.h"
 #include "support/TestDatabase.h"
 
+#include "engine/ModelBuilder.h"
 #include "net/TCliCon.h"
 #include "ui/mainwindow/LoginDialog.h"
 #include "ui/mainwindow/MainForm.h"
@@ -52,6 +53,22 @@ int main(int argc, char** argv)
     ini.setValue("Info/ServerPort", port);
     ini.setValue("Info/Database", tdb.path());
     ini.sync();
+
+    {
+        // Two tasks past their reminder date: the status bar shows the counter.
+        auto db = tdb.Connect();
+        ChangeTransaction tr(*db);
+        const qint64 task = ModelBuilder::AddObject(*db, "TASK", "Задача", "Задачи");
+        ModelBuilder::AddField(*db, task, "TASK", "NAME", "Название", ftStr, 100);
+        const qint64 due = ModelBuilder::AddField(*db, task, "TASK", "DUE", "Срок", ftDateTime);
+        db->ExecSQL("update FLD set FLD_NOTICE = 1 where FLD_ID = %d", {due});
+        tr.Commit();
+        ChangeTransaction rows(*db);
+        for (const char* name : {"Позвонить поставщику", "Сдать отчет"})
+            db->InsRow("TASK", {"NAME", "DUE"}, {name, Value(TDateTime{SerialFromDateTime(QDateTime::currentDateTime().addSecs(-3600))})}, true);
+        rows.Commit();
+        db->Disconnect();
+    }
 
     TMainForm form(std::make_unique<TCliCon>());
     form.db().IniPath = dir.path() + "/client.ini";

@@ -1,0 +1,164 @@
+// Pivot reports: 1,000 text rows by month, over 10^5 and 10^6 records. The
+// report streamed and aggregated here (months are periods of a date field)
+// against the raw fetch of the same select; the report the database groups
+// (months as text) against the raw run of the same GROUP BY.
+#include "support/BenchSupport.h"
+
+#include "engine/LogIn.h"
+#include "engine/ModelBuilder.h"
+#include "engine/TPivot.h"
+
+#include <firebird/Interface.h>
+
+using namespace korvanta;
+using korvanta::bench::ScratchDatabase;
+
+namespace {
+
+struct Model {
+    ScratchDatabase db;
+    Model()
+    {
+        TDB tdb;
+        tdb.SetConnectParams(db.params());
+        tdb.Connect();
+        using MB = ModelBuilder;
+        for (const char* table : {"BSALE5", "BSALE6"}) {
+            ChangeTransaction tr(tdb);
+            const qint64 obj = MB::AddObject(tdb, table, "Продажа", "Продажи");
+            MB::AddField(tdb, obj, table, "NAME", "Товар", ftStr, 50);
+            MB::AddField(tdb, obj, table, "MON", "Месяц", ftStr, 2);
+            MB::AddField(tdb, obj, table, "DT", "Дата", ftDate);
+            MB::AddField(tdb, obj, table, "AMOUNT", "Сумма", ftNum182);
+            tdb.InsRow("UOA", {"USR_ID", "OBJ_ID", "NOOWNACC_ID"}, {1, obj, tdb.AccToCode(aFull)}, false);
+            tr.Commit();
+        }
+        // The rows are made by the database itself: a million inserts from here would take minutes.
+        for (auto [table, rows] : {std::pair{"BSALE5", 100000}, std::pair{"BSALE6", 1000000}}) {
+            ChangeTransaction tr(tdb);
+            auto q = tdb.CreateIBSQLC();
+            q->SetRawSQL(QStringLiteral(
+                "execute block as declare i integer = 0; begin while (i < %2) do begin "
+                "insert into %1 (%1_ID, NAME, MON, DT, AMOUNT) values (gen_id(%1_ID, 1), 'Товар ' || mod(:i * 7919, 1000), "
+                "lpad(mod(:i, 12) + 1, 2, '0'), dateadd(mod(:i, 12) month to date '2025-01-01') + mod(:i, 28), "
+                "mod(:i, 10000) / 100.0 + 0.01); i = i + 1; end end").arg(table).arg(rows));
+            q->ExecQuery();
+            tr.Commit();
+        }
+    }
+};
+
+Model& M()
+{
+    static Model m;
+    return m;
+}
+
+std::unique_ptr<TDB> LoggedIn()
+{
+    auto db = std::make_unique<TDB>();
+    db->SetConnectParams(M().db.params());
+    db->SetClock(std::make_unique<WorkstationClock>());
+    TLogIn login(*db);
+    login.OpenDatabase({});
+    login.AsUser("admin");
+    return db;
+}
+
+const char* Table(int64_t rows)
+{
+    return rows == 100000 ? "BSALE5" : "BSALE6";
+}
+
+// The report: NAME rows; months as the periods of DT, or as the text MON
+// that the database can group by; the sum of AMOUNT.
+void Define(TPivot& p, TObjList& list, const char* table, bool grouped)
+{
+    TObj* obj = list.GetObjByTable(table);
+    p.Obj = obj;
+    p.Row = TPivotFld(obj->GetFldByField("NAME"));
+    p.Col = grouped ? TPivotFld(obj->GetFldByField("MON")) : TPivotFld(obj->GetFldByField("DT"), {}, dgMonth);
+    p.Dat = TPivotFld(obj->GetFldByField("AMOUNT"));
+}
+
+void Build(benchmark::State& state, bool grouped)
+{
+    auto db = LoggedIn();
+    for (auto _ : state) {
+        TPivot p(db->ObjList());
+        Define(p, db->ObjList(), Table(state.range(0)), grouped);
+        p.Build();
+        if (p.BuiltByDatabase() != grouped || p.RowList.size() != 2 + 1000 + 1)
+            state.SkipWithError("the report is not the one measured");
+    }
+}
+
+void Streamed(benchmark::State& state) { Build(state, false); }
+void Grouped(benchmark::State& state) { Build(state, true); }
+
+// The statement a build runs, fetched row by row through the raw API.
+void Raw(benchmark::State& state, bool grouped)
+{
+    using namespace Firebird;
+    QByteArray text;
+    {
+        auto db = LoggedIn();
+        TPivot p(db->ObjList());
+        Define(p, db->ObjList(), Table(state.range(0)), grouped);
+        p.Build();
+        QStringList names;
+        text = TranslateParams(p.SQL, names).toUtf8();
+    }
+    bench::RawSession raw(M().db.params());
+    ThrowStatusWrapper& st = raw.st;
+    try {
+    ITransaction* tra = raw.Start({isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version});
+    for (auto _ : state) {
+        IStatement* stmt = raw.att->prepare(&st, tra, 0, text.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        IMessageMetadata* meta = stmt->getOutputMetadata(&st);
+        // The one parameter is the "not equal to 0" of the summed field: all bytes zero.
+        IMessageMetadata* in = stmt->getInputMetadata(&st);
+        std::vector<unsigned char> params(in->getMessageLength(&st));
+        std::vector<unsigned char> buf(meta->getMessageLength(&st));
+        IResultSet* rs = stmt->openCursor(&st, tra, in, params.data(), meta, 0);
+        long rows = 0;
+        while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK)
+            ++rows;
+        rs->close(&st);
+        in->release();
+        meta->release();
+        stmt->free(&st);
+        benchmark::DoNotOptimize(rows);
+    }
+    tra->commit(&st);
+    } catch (const FbException& e) {
+        char text[1024];
+        raw.util->formatStatus(text, sizeof text, e.getStatus());
+        std::fprintf(stderr, "%s\n", text);
+        state.SkipWithError(text);
+    }
+}
+
+void RawFetch(benchmark::State& state) { Raw(state, false); }
+void RawGroupBy(benchmark::State& state) { Raw(state, true); }
+
+}  // namespace
+
+BENCHMARK(Streamed)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RawFetch)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Grouped)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RawGroupBy)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv)
+{
+    return korvanta::bench::RunWithRatios(
+        argc, argv,
+        {{"Report of 10^5 records by month, time / raw fetch (goal <= 1.3)", "Streamed/100000", "RawFetch/100000",
+          false, 1.3},
+         {"Report of 10^6 records by month, time / raw fetch (goal <= 1.3)", "Streamed/1000000", "RawFetch/1000000",
+          false, 1.3},
+         {"Grouped report of 10^5 records, time / raw GROUP BY (goal <= 1.0)", "Grouped/100000", "RawGroupBy/100000",
+          false, 1.0},
+         {"Grouped report of 10^6 records, time / raw GROUP BY (goal <= 1.0)", "Grouped/1000000",
+          "RawGroupBy/1000000", false, 1.0}});
+}
