@@ -160,5 +160,6 @@ int main(int argc, char** argv)
          {"Grouped report of 10^5 records, time / raw GROUP BY (goal <= 1.0)", "Grouped/100000", "RawGroupBy/100000",
           false, 1.0},
          {"Grouped report of 10^6 records, time / raw GROUP BY (goal <= 1.0)", "Grouped/1000000",
-          "RawGroupBy/1000000", false, 1.0}});
+          "RawGroupBy/1000000", false, 1.0}},
+        7);  // the grouped runs are bound by the database's sort, which spills to disk and varies
 }
