@@ -449,7 +449,8 @@ void TPivot::Build(Grouping AGrouping)
                 b.Add(b.Rows.IndexOf(*q, db()), b.Cols.IndexOf(*q, db()), summing ? b.Units(agg) : agg.asInteger());
             }
         } catch (const FbError& e) {
-            if (e.has(335544321L))  // isc_arith_except: the sum overflowed in the database
+            // isc_arith_except, isc_exception_integer_overflow: the sum overflowed in the database.
+            if (e.has(335544321L) || e.has(335544779L))
                 TooLarge(Dat.Fld);
             throw;
         }

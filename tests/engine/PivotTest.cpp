@@ -195,6 +195,13 @@ TEST_F(PivotTest, RefusalsNameWhatIsMissing)
     p.Row.Grp = dgYear;
     p.Build();
     EXPECT_EQ(p.RowList.size(), 2u + 301u + 1u);
+
+    // Two amounts near the column's limit: their sum fits no 64-bit number of cents.
+    Fill({{Value(), "a", 6e16}, {Value(), "a", 6e16}});
+    p.Row = TPivotFld(F("SALE", "NAME"));
+    p.Dat.Fld = F("SALE", "AMOUNT");
+    EXPECT_MSG(p.Build(), "Итог отчета по полю \"Сумма\" слишком велик.");
+    EXPECT_MSG(p.Build(TPivot::Grouping::Client), "Итог отчета по полю \"Сумма\" слишком велик.");
 }
 
 TEST_F(PivotTest, TheUsersRightsLimitTheRecords)
