@@ -6,6 +6,7 @@
 #include "ExceptionPos.h"
 #include "Value.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -142,6 +143,9 @@ public:
     const QStringList& FieldNames() const;
     int FieldIndex(const QString& name) const;  // -1 when absent
     Value Field(int i) const;
+    // The UTF-8 bytes of a varchar column in place, without making a string;
+    // false for null or any other type.
+    bool FieldUtf8(int i, QByteArrayView& text) const;
     Value FieldByName(const QString& name) const;
     // Rows changed by the last insert, update or delete.
     quint64 RowsAffected() const;

@@ -90,6 +90,98 @@ QString DateToText(double serial)
     return DayText(d);
 }
 
+namespace {
+
+// The civil date of a day count since 1.1.1970 (proleptic Gregorian).
+void CivilFromDays(qint64 z, int& y, int& m, int& d)
+{
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+}
+
+void AppendInteger(qint64 v, QByteArray& out)
+{
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr - buf);
+}
+
+}  // namespace
+
+bool AppendPlainText(const Value& value, TFldType type, QByteArray& out)
+{
+    switch (type) {
+    case ftPK:
+    case ftFK:
+    case ftInteg:
+        if (value.kind() != Value::Kind::Int)
+            return false;
+        AppendInteger(value.intValue(), out);
+        return true;
+    case ftNum182:
+    case ftNum183:
+    case ftNum184: {
+        if (!value.isNumber())
+            return false;
+        // The stored number in units of its last place: its shortest form is
+        // those digits with the decimal comma, trailing zeros dropped.
+        const int dec = type == ftNum182 ? 2 : type == ftNum183 ? 3 : 4;
+        const qint64 scale = static_cast<qint64>(Pow10(dec));
+        const double scaled = value.asDouble() * static_cast<double>(scale);
+        if (!(std::fabs(scaled) < 1e15))
+            return false;
+        const qint64 units = std::llround(scaled);
+        // A stored value is the double nearest to units / 10^n (a correctly
+        // rounded division); any other number needs its decimal digits to round.
+        if (static_cast<double>(units) / static_cast<double>(scale) != value.asDouble())
+            return false;
+        const quint64 a = static_cast<quint64>(units < 0 ? -units : units);
+        if (units < 0)
+            out.append('-');
+        AppendInteger(static_cast<qint64>(a / static_cast<quint64>(scale)), out);
+        quint64 frac = a % static_cast<quint64>(scale);
+        if (frac) {
+            int digits = dec;
+            while (frac % 10 == 0) {
+                frac /= 10;
+                --digits;
+            }
+            char buf[8];
+            for (int i = digits - 1; i >= 0; --i, frac /= 10)
+                buf[i] = static_cast<char>('0' + frac % 10);
+            out.append(',');
+            out.append(buf, digits);
+        }
+        return true;
+    }
+    case ftDate: {
+        if (value.kind() != Value::Kind::DateTime)
+            return false;
+        const double serial = value.dateTimeValue().serial;
+        if (!(std::fabs(serial) < 3e6))
+            return false;
+        int y = 0, m = 0, d = 0;
+        CivilFromDays(static_cast<qint64>(std::trunc(serial)) - 25569, y, m, d);
+        if (y < 1 || y > 9999)
+            return false;
+        const char text[10] = {char('0' + d / 10),  char('0' + d % 10),         '.',
+                               char('0' + m / 10),  char('0' + m % 10),         '.',
+                               char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                               char('0' + y % 10)};
+        out.append(text, 10);
+        return true;
+    }
+    default: return false;
+    }
+}
+
 QString DateTimeToText(double serial)
 {
     return DateTimeFromSerial(serial).toString(QStringLiteral("dd.MM.yyyy H:mm"));

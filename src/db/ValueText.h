@@ -6,6 +6,7 @@
 #include "Enums.h"
 #include "Value.h"
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -24,6 +25,12 @@ QString IntegerToTextFormatted(qint64 value);
 QString DateToText(double serial);        // "15.03.2021"
 QString DateTimeToText(double serial);    // "15.03.2021 9:05"
 QString DateTimeToLongText(double serial);  // "15.03.2021 9:05:07"
+
+// Appends, in ASCII, the text that TDB::VarToStrByFldType(value, type, false)
+// gives for a number, a key or a date, without making that text: exports
+// write hundreds of thousands. False (nothing appended) for any other type
+// or value, which then goes the general way.
+bool AppendPlainText(const Value& value, TFldType type, QByteArray& out);
 
 // Parsing of entered text; nullopt when the text is not of the kind.
 std::optional<double> TextToFloat(const QString& text);

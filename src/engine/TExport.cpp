@@ -1,6 +1,7 @@
 #include "TExport.h"
 
 #include "db/TDB.h"
+#include "db/ValueText.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,6 +57,46 @@ public:
         return -1;
     }
 
+    // Appends a text column's UTF-8 bytes as one cell (a TAB becomes a
+    // space, CR LF a LF); false, with nothing appended, for bytes that are no
+    // valid UTF-8 or a character the code page lacks: the general way
+    // handles those (and names the character).
+    bool AppendUtf8Cell(QByteArrayView utf8, QByteArray& out) const
+    {
+        const qsizetype start = out.size();
+        out.resize(start + utf8.size());  // a cell never has more bytes than its UTF-8
+        char* dst = out.data() + start;
+        const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+        const auto* const end = p + utf8.size();
+        while (p < end) {
+            unsigned c = *p;
+            if (c < 0x80) {
+                ++p;
+                if (c == '\t')
+                    c = ' ';
+                else if (c == '\r' && p < end && *p == '\n')
+                    continue;
+            } else if ((c & 0xE0) == 0xC0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+                c = ((c & 0x1F) << 6) | (p[1] & 0x3F);
+                p += 2;
+            } else if ((c & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+                c = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+                p += 3;
+            } else {
+                out.resize(start);
+                return false;
+            }
+            const std::int16_t b = c < 0x80 ? static_cast<std::int16_t>(c) : to_[c];
+            if (b < 0) {
+                out.resize(start);
+                return false;
+            }
+            *dst++ = static_cast<char>(b);
+        }
+        out.resize(dst - out.data());
+        return true;
+    }
+
 private:
     Cp1251()
     {
@@ -107,29 +148,44 @@ int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumn
     int count = 0;
     QElapsedTimer clock;
     clock.start();
+    // Lines gather in one buffer that goes to the file in large pieces.
+    constexpr qsizetype kFlushAt = 1 << 16;
+    bytes.resize(0);
+    bytes.reserve(kFlushAt + 4096);
     for (ASelect.ExecQuery(); !ASelect.Eof(); ASelect.Next()) {
         if (Abort && Abort())
             break;
-        bytes.resize(0);
         bytes.append("\r\n", 2);
         for (size_t i = 0; i < AColumns.size(); ++i) {
             const TExportColumn& c = AColumns[i];
             if (i > 0)
                 bytes.append('\t');
-            const QString cell = Cell(db_.VarToStrByFldType(ASelect.Field(c.Pos), c.Fld->FldType(), false));
+            QByteArrayView utf8;
+            if (c.Fld->FldType() == ftStr && ASelect.FieldUtf8(c.Pos, utf8) && cp.AppendUtf8Cell(utf8, bytes))
+                continue;
+            const Value v = ASelect.Field(c.Pos);
+            if (v.isNull() || AppendPlainText(v, c.Fld->FldType(), bytes))
+                continue;
+            const QString cell = Cell(c.Fld->FldType() == ftStr && v.isString()
+                                          ? v.stringValue()
+                                          : db_.VarToStrByFldType(v, c.Fld->FldType(), false));
             if (const qsizetype bad = cp.Append(cell, bytes); bad >= 0) {
                 ASelect.Close();
                 refuse(count + 1, c.Caption, CharAt(cell, bad));
             }
         }
-        file.write(bytes);
         ++count;
-        if (Progress && clock.elapsed() >= 500) {
+        if (bytes.size() >= kFlushAt) {
+            file.write(bytes);
+            bytes.resize(0);
+        }
+        if (Progress && (count & 1023) == 0 && clock.elapsed() >= 500) {
             Progress(count);
             clock.restart();
         }
     }
     ASelect.Close();
+    file.write(bytes);
     file.close();
     if (Progress)
         Progress(count);

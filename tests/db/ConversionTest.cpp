@@ -3,6 +3,7 @@
 #include "support/TestDatabase.h"
 
 #include "db/TDB.h"
+#include "db/ValueText.h"
 
 #include <gtest/gtest.h>
 
@@ -114,4 +115,38 @@ TEST_F(ConversionTest, StorageTextRoundTrips)
     const TDateTime withMs = EncodeDateTime(2021, 3, 15, 9, 5, 7, 600);
     EXPECT_EQ(db->DBStrToVarByFldType(db->VarToDBStrByFldType(withMs, ftDateTime), ftDateTime),
               Value(EncodeDateTime(2021, 3, 15, 9, 5, 7)));
+}
+
+TEST_F(ConversionTest, ThePlainTextOfExportsIsTheGeneralOne)
+{
+    // Numbers as a NUMERIC column returns them (units of the last place over
+    // 10^n), keys, and dates across the epoch and the calendar's ends.
+    std::vector<std::pair<Value, TFldType>> cases;
+    for (long long units : {0LL, 1LL, -1LL, 5LL, 10LL, 100LL, 123456LL, -98765LL, 100000000LL, 999999999999999LL,
+                            -120LL, 7000LL})
+        for (TFldType t : {ftNum182, ftNum183, ftNum184}) {
+            const int dec = t == ftNum182 ? 2 : t == ftNum183 ? 3 : 4;
+            cases.emplace_back(Value(static_cast<double>(units) / Pow10(dec)), t);
+        }
+    for (long long v : {0LL, 7LL, -42LL, 2147483647LL, -9223372036854775807LL})
+        for (TFldType t : {ftInteg, ftPK, ftFK})
+            cases.emplace_back(Value(v), t);
+    for (TDateTime d : {EncodeDate(2021, 3, 15), EncodeDate(1899, 12, 30), EncodeDate(1899, 12, 29),
+                        EncodeDate(1600, 2, 29), EncodeDate(1, 1, 1), EncodeDate(9999, 12, 31),
+                        EncodeDate(2000, 2, 29), EncodeDateTime(2024, 12, 31, 23, 59),
+                        TDateTime{-1.25}, TDateTime{45000.75}})
+        cases.emplace_back(Value(d), ftDate);
+    for (const auto& [v, t] : cases) {
+        SCOPED_TRACE(v.toLogText().toStdString() + " as " + std::to_string(t));
+        QByteArray fast;
+        ASSERT_TRUE(AppendPlainText(v, t, fast));
+        EXPECT_EQ(QString::fromLatin1(fast), db->VarToStrByFldType(v, t, false));
+    }
+    // What the fast way leaves to the general one.
+    QByteArray none;
+    EXPECT_FALSE(AppendPlainText(Value(0.005), ftNum182, none));  // not a stored value: rounds by its digits
+    EXPECT_FALSE(AppendPlainText(Value("1"), ftInteg, none));
+    EXPECT_FALSE(AppendPlainText(Value(EncodeDateTime(2021, 3, 15, 9, 5)), ftDateTime, none));
+    EXPECT_FALSE(AppendPlainText(Value("Москва"), ftStr, none));
+    EXPECT_TRUE(none.isEmpty());
 }

@@ -144,11 +144,13 @@ TEST_F(ExportTest, TheFileIsWhatAUserWouldWriteByHand)
     const QString file = dir.path() + "/orders.txt";
     // Windows-1251 without a byte-order mark, CR LF between records and none at the end.
     EXPECT_EQ(Export(file), Cp1251("Номер\tДата\tСумма\tКлиент\r\n1\t01.03.2021\t100,5\tАльфа\r\n2\t15.03.2021\t200\tБета"));
-    // A TAB inside a value becomes a space, a CR LF an LF: the file still reads back line by line.
-    tdb.Exec({"update CLIENT set NAME = 'Аль' || ascii_char(9) || 'фа' || ascii_char(13) || ascii_char(10) || 'Ко' "
-              "where NAME = 'Альфа'"});
-    EXPECT_EQ(Export(file), Cp1251("Номер\tДата\tСумма\tКлиент\r\n1\t01.03.2021\t100,5\tАль фа\nКо\r\n2\t15.03.2021\t200\tБета"));
-    EXPECT_EQ(ReadAll(file)[1], QStringList({"1", "01.03.2021", "100,5", "Аль фа\nКо"}));
+    // A TAB inside a value becomes a space, a CR LF an LF, a lone CR stays: the file still reads
+    // back line by line. Signs of three UTF-8 bytes that the code page has ("№", "—", "€") are kept.
+    tdb.Exec({"update CLIENT set NAME = 'Аль' || ascii_char(9) || 'фа' || ascii_char(13) || ascii_char(10) || 'Ко №1—€' "
+              "|| ascii_char(13) || 'x' where NAME = 'Альфа'"});
+    EXPECT_EQ(Export(file),
+              Cp1251("Номер\tДата\tСумма\tКлиент\r\n1\t01.03.2021\t100,5\tАль фа\nКо №1—€\rx\r\n2\t15.03.2021\t200\tБета"));
+    EXPECT_EQ(ReadAll(file)[1], QStringList({"1", "01.03.2021", "100,5", "Аль фа\nКо №1—€\rx"}));
     // A character the code page lacks refuses the export and leaves no half file.
     tdb.Exec({"update CLIENT set NAME = 'Бета ✓' where NAME = 'Бета'"});
     QString error;
