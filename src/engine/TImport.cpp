@@ -100,6 +100,7 @@ int TImport::Run()
     ChangeTransaction tr(db);
     TRec rec(List, obj_, true);
     rec.DefaultValues = DefaultValues;
+    rec.ReuseParentValues = true;
     // Look-ups and counters see the lines imported so far, and commit nothing.
     for (const auto& item : rec.Items())
         item->RefreshValuesInChangeTR = true;

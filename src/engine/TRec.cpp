@@ -1,5 +1,7 @@
 #include "TRec.h"
 
+#include <algorithm>
+
 #include "RecValues.h"
 #include "db/TDB.h"
 
@@ -41,6 +43,11 @@ void TRec::AddToSelect(const QStringList& AFields)
 {
     for (const QString& f : AFields)
         RecItemByField(f).ForCrd = true;
+}
+
+bool TRec::Increments(const TFld* AFld) const
+{
+    return std::find(counted_.begin(), counted_.end(), AFld) != counted_.end();
 }
 
 void TRec::AddAllToSelect()

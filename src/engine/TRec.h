@@ -78,6 +78,10 @@ private:
     // The select's text, built again only when a formula added a join or a column.
     QString fetchSQL_;
     std::pair<size_t, size_t> fetchShape_{0, 0};
+    // The last values read for a parent, while the record reuses them.
+    Value cachedFor_;
+    std::vector<Value> cached_;
+    std::pair<size_t, size_t> cachedShape_{0, 0};
 };
 
 // The mandatory-field error, carrying the item.
@@ -103,6 +107,11 @@ public:
     bool CopyChilds = false;
     bool UpdForChange = false;
     std::vector<std::pair<TFld*, Value>> DefaultValues;
+    // An import reads a parent's values once for all the lines that name it,
+    // unless a counter or an aggregation trigger changes them as lines go in.
+    bool ReuseParentValues = false;
+    // Whether writing this record changes the field (a counter it increments).
+    bool Increments(const TFld* AFld) const;
     // The system beep of a formula cycle (the program sounds it; tests count it).
     std::function<void()> Beep;
 
@@ -165,6 +174,7 @@ private:
     bool frmlsForNew_ = false;
     TDep* frmlsDep_ = nullptr;
     bool cycleMet_ = false;  // a formula read an item that was being calculated
+    std::vector<const TFld*> counted_;  // the parents' fields the formulas' counters increment
 };
 
 }  // namespace korvanta

@@ -66,6 +66,7 @@ constexpr long isc_update_conflict_code = 335544451;
 
 void TRec::PrepareFrmls(TDep* ADep)
 {
+    counted_.clear();
     for (auto& i : items_) {
         i->Frml.reset();
         i->FrmlRecItemList.clear();
@@ -108,6 +109,8 @@ void TRec::PrepareFrmls(TDep* ADep)
                     // A counter reads its parent itself; other path nodes are fetched by the link item.
                     if (!n.Path.empty() && !(parent && parent->Func == ffInc))
                         reader->AddFrmlIt(&n);
+                    if (parent && parent->Func == ffInc)
+                        counted_.push_back(n.FldValue);
                 }
             }
             for (const auto& c : n.FrmlItList)

@@ -109,6 +109,7 @@ void TRecItem::CheckEmpty() const
 
 void TRecItem::AddFrmlIt(const TFrmlIt* AFrmlIt)
 {
+    cachedFor_ = Value();  // the values read are about to change
     if (!sql_) {
         if (!Fld->FKObj)
             RaiseMsgFmt(QStringLiteral("У поля-ссылки \"%s\" нет связи с другим объектом."), {Fld->Name()});
@@ -150,6 +151,12 @@ void TRecItem::RefreshFldValues()
             v.value = Value();
         return;
     }
+    const std::pair<size_t, size_t> shape(sql_->JoinList().size(), sql_->SQLFldList().size());
+    if (Rec.ReuseParentValues && cachedFor_ == value_ && cachedShape_ == shape && cached_.size() == FldValueList.size()) {
+        for (size_t i = 0; i < cached_.size(); ++i)
+            FldValueList[i].value = cached_[i];
+        return;
+    }
     pkFltr_->Root->Value_ = value_;
     // The statement is prepared once and run for every value the link takes
     // (an import sets the same link on thousands of lines).
@@ -158,7 +165,6 @@ void TRecItem::RefreshFldValues()
         fetchInChange_ = RefreshValuesInChangeTR;
     }
     FbStatement* q = fetch_.get();
-    const std::pair<size_t, size_t> shape(sql_->JoinList().size(), sql_->SQLFldList().size());
     if (fetchSQL_.isEmpty() || shape != fetchShape_) {
         fetchSQL_ = sql_->GetSelectSQL(false);
         fetchShape_ = shape;
@@ -172,6 +178,20 @@ void TRecItem::RefreshFldValues()
     for (TFldValue& v : FldValueList)
         v.value = ForRecord(q->Field(v.Column), v.Fld->FldType());
     q->Close();
+    cachedFor_ = Value();
+    if (Rec.ReuseParentValues) {
+        // Fields that aggregation triggers or this record's counters change as lines go in are read anew.
+        bool steady = true;
+        for (const TFldValue& v : FldValueList)
+            steady = steady && v.Fld->TriDst() == 0 && !Rec.Increments(v.Fld);
+        if (steady) {
+            cachedFor_ = value_;
+            cachedShape_ = shape;
+            cached_.clear();
+            for (const TFldValue& v : FldValueList)
+                cached_.push_back(v.value);
+        }
+    }
 }
 
 }  // namespace korvanta

@@ -271,3 +271,43 @@ TEST_F(ImportTest, AnExportedListImportsIntoAnEmptyCopyAsEqualRecords)
     };
     EXPECT_EQ(rows("CITY2"), rows("CITY"));
 }
+
+TEST_F(ImportTest, AParentIsReadOncePerRunOfLinesUnlessTheLinesChangeIt)
+{
+    // ORDLINE.CLIENTNAME reads ORD>CLIENT>NAME; ORDLINE.LINENO counts in ORD.LINECNT (the model).
+    tdb.Exec({QStringLiteral("update or insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_IMPORT) "
+                             "values (gen_id(UOA_ID, 1), %1, %2, %3, %3, 1, 1) matching (USR_ID, OBJ_ID)")
+                  .arg(model.u1).arg(model.objs["ORDLINE"]).arg(db->AccToCode(aFull).asInteger())});
+    LoginAs(model.u1);
+    const qint64 o1 = model.rows["ORD:1"], o2 = model.rows["ORD:2"];
+    auto import = [&](const QString& text) {
+        TImport imp(*list);
+        imp.SetTarget(Obj("ORDLINE"));
+        imp.OpenFile(File(text));
+        imp.PairAll();
+        return imp.Run();
+    };
+    korvanta::test::SqlLogCapture log;
+    EXPECT_EQ(import(QStringLiteral("Заказ\tКоличество\tЦена\r\n%1\t1\t1\r\n%1\t2\t1\r\n%2\t3\t1\r\n%1\t4\t1").arg(o1).arg(o2)), 4);
+    const auto reads = [&] {
+        const QStringList statements = log.Statements();
+        return std::count_if(statements.begin(), statements.end(), [](const QString& s) {
+            return s.startsWith("select") && s.contains("from\n  ORD T0") && s.contains("CLIENT");
+        });
+    };
+    EXPECT_EQ(reads(), 3);  // order 1, order 2, order 1 again
+    EXPECT_EQ(tdb.Query(QStringLiteral("select list(CLIENTNAME, ',') from (select CLIENTNAME from ORDLINE where QTY in (1, 2, 3, 4) "
+                                       "and ORD_ID in (%1, %2) order by QTY)").arg(o1).arg(o2)).asString(),
+              "Альфа,Альфа,Бета,Альфа");
+
+    // A value the lines themselves change (the counter's) is read again for every line.
+    {
+        ChangeTransaction tr(*db);
+        const qint64 seen = ModelBuilder::AddField(*db, model.objs["ORDLINE"], "ORDLINE", "SEEN", "Строк до", ftInteg);
+        ModelBuilder::AddFormula(*db, seen, {ModelBuilder::FldNode(1, 2, model.flds["ORD.LINECNT"], {model.flds["ORDLINE.ORD_ID"]})});
+        tr.Commit();
+        list->ReloadObj(model.objs["ORDLINE"]);
+    }
+    EXPECT_EQ(import(QStringLiteral("Заказ\tКоличество\tЦена\r\n%1\t11\t1\r\n%1\t12\t1\r\n%1\t13\t1").arg(o1)), 3);
+    EXPECT_EQ(tdb.Query(QStringLiteral("select count(distinct SEEN) from ORDLINE where QTY in (11, 12, 13)")).asInteger(), 3);
+}
