@@ -12,6 +12,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 #include <sstream>
@@ -173,8 +175,11 @@ TEST_F(TmplDocTest, ATemplateIsSavedReadBackAndFilledFromARecordAndItsChildren)
     TDep* lines = ord->ChildDeps().GetByChiObjTable("ORDLINE");
     const QByteArray dep = QByteArray::number(lines->Id());
     const QString file = MakeTemplate(
-        dir, Paragraph({"Заказ № [Номер] от [Дата], [Клиент>Название]"}) + "<w:tbl>" + Row({"№", "Кол.", "Цена"}) +
-                 Row({"[N]", "[" + dep + ":Количество]", "[" + dep + ":Цена]"}) + "</w:tbl>");
+        dir, Paragraph({"Заказ № [Номер] от [Дата], [Клиент>Название]"}) +
+                 // As a word processor writes a table: its properties and its grid first.
+                 "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"1000\"/>"
+                 "<w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>" + Row({"№", "Кол.", "Цена"}) +
+                 Row({"[N]", "[" + dep + ":Количество]", "[" + dep + ":Цена]"}) + "</w:tbl><w:p/>");
     LoginAs(1);
     TTmplDoc t(*list);
     t.SetObj(ord);
@@ -202,13 +207,34 @@ TEST_F(TmplDocTest, ATemplateIsSavedReadBackAndFilledFromARecordAndItsChildren)
     EXPECT_EQ(again.FObj, ord);
     const QString out = dir.path() + "/order.docx";
     again.Fill(Value(model.rows["ORD:1"]), out);
-    EXPECT_EQ(Text(out), "Заказ № 1 от 01.03.2021, Альфа¶№|Кол.|Цена|1|2|10,25|");
+    EXPECT_EQ(Text(out), "Заказ № 1 от 01.03.2021, Альфа¶№|Кол.|Цена|1|2|10,25|¶");
     EXPECT_MSG(again.Fill(Value(424242), out), "Запись с данными не найдена.");
-    again.FileName = dir.path() + "/old.doc";
-    if (QStandardPaths::findExecutable("soffice").isEmpty())
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty()) {
+        again.FileName = dir.path() + "/old.doc";
         EXPECT_MSG(again.Fill(Value(model.rows["ORD:1"]), out),
                    QStringLiteral("Шаблон \"%1\" не в формате .docx: для его преобразования нужен LibreOffice, а он не "
                                   "установлен. Сохраните шаблон в формате .docx.").arg(again.FileName));
+    } else {
+        // Where LibreOffice is installed: the word processor reads the filled document, and
+        // templates kept as .doc or .rtf are converted and filled alike.
+        QTemporaryDir converted;
+        auto convert = [&](const QString& file, const QString& to) {
+            QProcess p;
+            p.start(soffice, {"--headless", "--convert-to", to, "--outdir", converted.path(), file});
+            p.waitForFinished(180000);
+            return QDir(converted.path()).filePath(QFileInfo(file).completeBaseName() + "." + to.section(':', 0, 0));
+        };
+        QFile text(convert(out, "txt:Text"));
+        ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(text.readAll()).contains("Заказ № 1 от 01.03.2021, Альфа"));
+        for (const char* format : {"doc", "rtf"}) {
+            SCOPED_TRACE(format);
+            again.FileName = convert(file, format);
+            again.Fill(Value(model.rows["ORD:1"]), out);
+            EXPECT_EQ(Text(out), "Заказ № 1 от 01.03.2021, Альфа¶№|Кол.|Цена|1|2|10,25|¶");
+        }
+    }
     EXPECT_EQ(TTmplDoc::ExpandFileName(".\\t.docx"), QDir(QCoreApplication::applicationDirPath()).filePath("t.docx"));
     EXPECT_EQ(TTmplDoc::ExpandFileName("/srv/t.docx"), "/srv/t.docx");
 }
