@@ -1,5 +1,7 @@
 #include "TFltr.h"
 
+#include <algorithm>
+
 #include "TRec.h"
 #include "catalogue/NestedSet.h"
 #include "db/TDB.h"
@@ -389,6 +391,93 @@ void TFltrSaveList::Load(const QString& AFld, const Value& AFldValue)
         }
     }
     q->Close();
+}
+
+// ------------------------------------------------------------ filter menu
+
+void TFltrMenu::Clear()
+{
+    SaveList.clear();
+    Checked.clear();
+}
+
+const TFltrSave* TFltrMenu::Find(qint64 AId) const
+{
+    for (const TFltrSave& s : SaveList)
+        if (s.Id == AId)
+            return &s;
+    return nullptr;
+}
+
+bool TFltrMenu::Visible(const TFltrSave& AFltr) const
+{
+    if (AFltr.AccF == afPermDefHide)
+        return !AFltr.UsrId.isNull() && AFltr.UsrId.asInteger() == SaveList.List.db().CurrentUserId;
+    return IsTemp(AFltr.AccF) || AFltr.AccF == afPerm || AFltr.AccF == afPermDef;
+}
+
+bool TFltrMenu::AnyVisible() const
+{
+    return std::any_of(SaveList.begin(), SaveList.end(), [&](const TFltrSave& s) { return Visible(s); });
+}
+
+bool TFltrMenu::IsChecked(qint64 AId) const
+{
+    return std::find(Checked.begin(), Checked.end(), AId) != Checked.end();
+}
+
+void TFltrMenu::Load(const QString& AFld, const Value& AFldValue, bool ADefaultChecks)
+{
+    const std::vector<qint64> kept = Checked;
+    Clear();
+    SaveList.Load(AFld, AFldValue);
+    bool tempChecked = false;
+    for (const TFltrSave& s : SaveList) {
+        if (!Visible(s))
+            continue;
+        const bool check = ADefaultChecks ? (s.AccF == afTempDef && !tempChecked) || s.AccF == afPermDef ||
+                                                s.AccF == afPermDefHide
+                                          : std::find(kept.begin(), kept.end(), s.Id) != kept.end();
+        if (check) {
+            Checked.push_back(s.Id);
+            tempChecked = tempChecked || IsTemp(s.AccF);
+        }
+    }
+}
+
+void TFltrMenu::Click(qint64 AId)
+{
+    const TFltrSave* f = Find(AId);
+    if (!f)
+        return;
+    if (IsTemp(f->AccF)) {
+        UncheckTemp();
+        Checked.push_back(AId);
+    } else if (IsChecked(AId)) {
+        std::erase(Checked, AId);
+    } else {
+        Checked.push_back(AId);
+    }
+}
+
+void TFltrMenu::UncheckTemp()
+{
+    std::erase_if(Checked, [&](qint64 id) {
+        const TFltrSave* f = Find(id);
+        return f && IsTemp(f->AccF);
+    });
+}
+
+std::vector<qint64> TFltrMenu::IdsInForce() const
+{
+    std::vector<qint64> ids = Checked;
+    const qint64 me = SaveList.List.db().CurrentUserId;
+    for (const TFltrSave& s : SaveList) {
+        const bool forced = s.UsrId.isNull() || (s.AccF == afPermDefHide && s.UsrId.asInteger() != me);
+        if (forced && std::find(ids.begin(), ids.end(), s.Id) == ids.end())
+            ids.push_back(s.Id);
+    }
+    return ids;
 }
 
 }  // namespace korvanta

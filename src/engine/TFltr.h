@@ -128,4 +128,34 @@ public:
     TObjList& List;
 };
 
+// The saved filters of a list or a report as its filter menu offers them:
+// temporary entries (one in force at a time), permanent check entries, the
+// hidden permanent ones; which are checked, and which apply without an entry.
+class TFltrMenu {
+public:
+    explicit TFltrMenu(TObjList& list) : SaveList(list) {}
+    TFltrSaveList SaveList;
+    std::vector<qint64> Checked;
+
+    // Loads the catalogue for the key; with default checks the first
+    // temporary default, the permanent defaults and the user's own hidden
+    // ones start checked, otherwise the checks kept are those still offered.
+    void Load(const QString& AFld, const Value& AFldValue, bool ADefaultChecks);
+    void Clear();
+    static bool IsTemp(TAccF AAccF) { return AAccF == afNoAcc || AAccF == afTemp || AAccF == afTempDef; }
+    bool Visible(const TFltrSave& AFltr) const;
+    bool AnyVisible() const;
+    bool IsChecked(qint64 AId) const;
+    // A temporary entry checks itself and unchecks the other temporary ones;
+    // any other entry toggles.
+    void Click(qint64 AId);
+    void UncheckTemp();
+    // The checked entries, every hidden permanent filter of another owner and
+    // every filter without owner.
+    std::vector<qint64> IdsInForce() const;
+
+private:
+    const TFltrSave* Find(qint64 AId) const;
+};
+
 }  // namespace korvanta

@@ -345,7 +345,7 @@ private:
     double scale_;
 };
 
-TPivot::TPivot(TObjList& list) : List(list), UserFltr(list), FltrSaveList(list) {}
+TPivot::TPivot(TObjList& list) : List(list), UserFltr(list), FltrMenu(list) {}
 
 TPivot::~TPivot() = default;
 
@@ -357,18 +357,6 @@ TDB& TPivot::db() const
 bool TPivot::Counting() const
 {
     return !DatRep.Fld || !Summable(DatRep.Fld->FldType());
-}
-
-std::vector<qint64> TPivot::FltrIdsInForce() const
-{
-    std::vector<qint64> ids = CheckedFltrIds;
-    const qint64 me = db().CurrentUserId;
-    for (const TFltrSave& s : FltrSaveList) {
-        const bool forced = s.UsrId.isNull() || (s.AccF == afPermDefHide && s.UsrId.asInteger() != me);
-        if (forced && std::find(ids.begin(), ids.end(), s.Id) == ids.end())
-            ids.push_back(s.Id);
-    }
-    return ids;
 }
 
 void TPivot::Build(Grouping AGrouping)
@@ -408,7 +396,7 @@ void TPivot::Build(Grouping AGrouping)
         sql.AddFltr(&UserFltr);
     }
     TFltrList saved(List);
-    saved.Load(FltrIdsInForce());
+    saved.Load(FltrMenu.IdsInForce());
     for (TFltr* f : saved) {
         CheckFltr(*f);
         sql.AddFltr(f);
@@ -520,8 +508,7 @@ void TPivot::SetId(const Value& AId)
     Col.Clear();
     Dat.Clear();
     UserFltr.Clear();
-    FltrSaveList.clear();
-    CheckedFltrIds.clear();
+    FltrMenu.Clear();
     Id = Value();
     if (AId.isNull())
         return;
@@ -542,17 +529,7 @@ void TPivot::SetId(const Value& AId)
     LoadPath(QStringLiteral("STROWPT"), Row.Path);
     LoadPath(QStringLiteral("STCOLPT"), Col.Path);
     LoadPath(QStringLiteral("STDATPT"), Dat.Path);
-    FltrSaveList.Load(QStringLiteral("ST_ID"), Id);
-    // The menu's default marks: the first temporary default, the permanent
-    // defaults, and the hidden ones the user owns (shown to the owner checked).
-    bool tempMarked = false;
-    for (const TFltrSave& s : FltrSaveList) {
-        const bool own = !s.UsrId.isNull() && s.UsrId.asInteger() == db().CurrentUserId;
-        if ((s.AccF == afTempDef && !tempMarked) || s.AccF == afPermDef || (s.AccF == afPermDefHide && own)) {
-            CheckedFltrIds.push_back(s.Id);
-            tempMarked = tempMarked || s.AccF == afTempDef;
-        }
-    }
+    FltrMenu.Load(QStringLiteral("ST_ID"), Id, true);
 }
 
 void TPivot::LoadPath(const QString& ATable, TFldList& APath)
@@ -604,9 +581,8 @@ void TPivot::SaveAs(qint64 ANewId)
     }
     UserFltr.Clear();
     Id = Value(static_cast<long long>(ANewId));
-    FltrSaveList.clear();
-    FltrSaveList.Load(QStringLiteral("ST_ID"), Id);
-    CheckedFltrIds.clear();
+    FltrMenu.Clear();
+    FltrMenu.Load(QStringLiteral("ST_ID"), Id, false);
     Save();
 }
 

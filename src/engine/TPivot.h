@@ -39,9 +39,7 @@ public:
     TObj* Obj = nullptr;
     TPivotFld Row, Col, Dat;
     TFltr UserFltr;       // the quick or advanced filter in force; empty when none
-    TFltrSaveList FltrSaveList;  // the report's saved filters this user sees
-    // The saved filters the user marked (the menu's checked entries).
-    std::vector<qint64> CheckedFltrIds;
+    TFltrMenu FltrMenu;   // the report's saved filters this user sees, and the marked ones
 
     // Loads a stored report (null: an empty new one) with its saved filters,
     // the default ones marked.
@@ -50,9 +48,6 @@ public:
     void Save();
     // Copies the report's saved filters to ANewId, takes that id and saves.
     void SaveAs(qint64 ANewId);
-    // Ids of the saved filters applied by Build: the marked ones, every
-    // hidden permanent filter of another owner, every filter without owner.
-    std::vector<qint64> FltrIdsInForce() const;
 
     enum class Grouping { Auto, Client };
     // Auto lets the database group when it gives the same matrix; Client

@@ -265,7 +265,7 @@ TEST_F(PivotTest, SaveLoadAndSaveAsWithTheReportsFilters)
     }
     Fill({{Value(), "a", 1, City("Тверь")}, {Value(), "b", 2, City("Москва")}});
     loaded.SetId(Value(first));
-    EXPECT_EQ(loaded.CheckedFltrIds, std::vector<qint64>{fltr});
+    EXPECT_EQ(loaded.FltrMenu.Checked, std::vector<qint64>{fltr});
     loaded.Build();
     EXPECT_EQ(loaded.GridTexts().back(), (QStringList{"Итого", "1,00", "1,00"}));  // the filter holds
 
@@ -287,8 +287,8 @@ TEST_F(PivotTest, SaveLoadAndSaveAsWithTheReportsFilters)
     TPivot copy(*list);
     copy.SetId(Value(second));
     EXPECT_EQ(copy.Row.Path, TFldList{F("SALE", "CITY_ID")});
-    ASSERT_EQ(copy.FltrSaveList.size(), 1u);
-    EXPECT_NE(copy.FltrSaveList[0].Id, fltr);
+    ASSERT_EQ(copy.FltrMenu.SaveList.size(), 1u);
+    EXPECT_NE(copy.FltrMenu.SaveList[0].Id, fltr);
     copy.Build();
     EXPECT_EQ(copy.GridTexts().back(), (QStringList{"Итого", "1,00", "1,00"}));
 }
