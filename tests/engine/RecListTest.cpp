@@ -1,0 +1,252 @@
+// The record list without its window: reading on demand, the record asked
+// for first, sorting, count, rows added and deleted, duplicates, display text.
+#include "support/Expect.h"
+#include "support/ModelFixture.h"
+
+#include "engine/ModelBuilder.h"
+#include "engine/TRecList.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvanta;
+
+namespace {
+
+class RecListTest : public ::testing::Test, public korvanta::test::ModelFixture {
+protected:
+    RecListTest()
+    {
+        using MB = ModelBuilder;
+        {
+            ChangeTransaction tr(*db);
+            item = MB::AddObject(*db, "ITEM", "Товар", "Товары");
+            MB::AddField(*db, item, "ITEM", "NAME", "Название", ftStr, 50);
+            MB::AddField(*db, item, "ITEM", "DT", "Дата", ftDate);
+            MB::AddField(*db, item, "ITEM", "PRICE", "Цена", ftNum182);
+            MB::AddLink(*db, item, "ITEM", "CITY_ID", "Город", model.objs["CITY"], "CITY", fkNoAction);
+            line = MB::AddObject(*db, "ITEMPART", "Часть", "Части");
+            MB::AddLink(*db, line, "ITEMPART", "ITEM_ID", "Товар", item, "ITEM", fkCascade, true);
+            MB::AddField(*db, line, "ITEMPART", "NAME", "Название", ftStr, 50);
+            for (qint64 obj : {item, line, model.objs["CITY"]})
+                db->ExecSQL("update or insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_DOUBLE) "
+                            "values (gen_id(UOA_ID, 1), %d, %d, %d, %d, 1, 1) matching (USR_ID, OBJ_ID)",
+                            {model.u1, obj, db->AccToCode(aFull).asInteger(), db->AccToCode(aFull).asInteger()});
+            db->ExecSQL("update or insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID) "
+                        "values (gen_id(UOA_ID, 1), %d, %d, %d) matching (USR_ID, OBJ_ID)",
+                        {model.u2, item, db->AccToCode(aReadTbl).asInteger()});
+            tr.Commit();
+        }
+        list->ReloadObj(item);
+        list->ReloadObj(line);
+        {
+            ChangeTransaction tr(*db);
+            for (int i = 0; i < 10; ++i)
+                ids.push_back(db->InsRow("ITEM", {"NAME", "DT", "PRICE"},
+                                         {QStringLiteral("Товар %1").arg(i), EncodeDate(2024, 1, 1 + i), 1000.5 * i}, true));
+            for (int i = 0; i < 3; ++i)
+                db->InsRow("ITEMPART", {"ITEM_ID", "NAME"}, {ids[0], QStringLiteral("Часть %1").arg(i)}, true);
+            tr.Commit();
+        }
+        // The list: name (sorted), date, price, and the city's name through the link.
+        TObj* obj = Obj("ITEM");
+        TTblTree tree(*list);
+        tree.Root = tree.NewItem();
+        auto column = [&](TTblIt& parent, TFld* f) {
+            parent.TblItList.push_back(tree.NewItem());
+            TTblIt* it = parent.TblItList.back().get();
+            it->Fld = f;
+            it->Parent = &parent;
+            return it;
+        };
+        column(*tree.Root, obj->GetFldByField("NAME"))->Set("TBLIT_SORT", 0);
+        column(*tree.Root, obj->GetFldByField("DT"));
+        column(*tree.Root, obj->GetFldByField("PRICE"));
+        column(*column(*tree.Root, obj->GetFldByField("CITY_ID")), Obj("CITY")->GetFldByField("NAME"));
+        ChangeTransaction tr(*db);
+        const qint64 tbl = db->InsRow("TBL", {"OBJ_ID", "TBL_SID", "TBL_DEF"}, {item, "main", 1}, true);
+        tree.Save(Value(tbl));
+        tr.Commit();
+        LoginAs(model.u1);
+    }
+
+    std::unique_ptr<TRecList> NewList(const char* table = "ITEM")
+    {
+        auto l = std::make_unique<TRecList>(*list);
+        l->InitByUser(Obj(table), nullptr, db->CurrentUserId);
+        return l;
+    }
+
+    std::vector<qint64> Keys(const TRecList& l) const
+    {
+        std::vector<qint64> out;
+        for (int i = 0; i < static_cast<int>(l.Rows.size()); ++i)
+            out.push_back(l.RecId(i).asInteger());
+        return out;
+    }
+
+    qint64 item = 0, line = 0;
+    std::vector<qint64> ids;  // in name order
+};
+
+}  // namespace
+
+TEST_F(RecListTest, ReadsOnDemandAndShowsTheRecordAskedForFirstAndOnce)
+{
+    auto l = NewList();
+    l->Open();
+    EXPECT_EQ(l->Rows.size(), 1u);  // one row when the list opens
+    EXPECT_EQ(l->FetchMore(3), 3);
+    EXPECT_EQ(Keys(*l), (std::vector<qint64>{ids[0], ids[1], ids[2], ids[3]}));
+    l->FetchAll();
+    EXPECT_EQ(Keys(*l), ids);
+    EXPECT_TRUE(l->AtEnd());
+    EXPECT_EQ(l->FetchMore(3), 0);
+
+    l->Open(Value(ids[7]));
+    EXPECT_EQ(l->SelectedRow, 0);
+    EXPECT_EQ(Keys(*l), (std::vector<qint64>{ids[7], ids[0]}));
+    l->FetchAll();
+    EXPECT_EQ(l->Rows.size(), ids.size());
+    const auto keys = Keys(*l);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), ids[7]), 1);
+
+    // An object read whole finds the record where the order puts it.
+    tdb.Exec({QStringLiteral("update OBJ set OBJ_FETCHALL = 1 where OBJ_ID = %1").arg(item)});
+    list->ReloadObj(item);
+    l = NewList();
+    l->Open(Value(ids[7]));
+    EXPECT_EQ(Keys(*l), ids);
+    EXPECT_EQ(l->SelectedRow, 7);
+}
+
+TEST_F(RecListTest, AHeaderClickSortsDatesNewestFirstThenFlips)
+{
+    auto l = NewList();
+    l->Open();
+    TTblIt* date = l->Columns[1];
+    l->SortBy(date);
+    ASSERT_TRUE(l->IsOpen());
+    l->FetchAll();
+    EXPECT_EQ(l->RecId(0), Value(ids[9]));  // the newest date first
+    EXPECT_EQ(l->SortTblIt, date);
+    EXPECT_TRUE(l->Columns[0]->SortPos().isNull());
+    l->SortBy(date);
+    l->FetchAll();
+    EXPECT_EQ(l->RecId(0), Value(ids[0]));
+    l->SortBy(l->Columns[0]);  // a text column starts ascending
+    l->FetchAll();
+    EXPECT_EQ(Keys(*l), ids);
+}
+
+TEST_F(RecListTest, CountIsKeptByAddingAndDeletingOne)
+{
+    auto l = NewList();
+    l->Open();
+    l->FetchAll();
+    EXPECT_TRUE(l->Count.isNull());
+    EXPECT_EQ(l->CountRecords(), 10);
+    qint64 added = 0;
+    {
+        ChangeTransaction tr(*db);
+        added = db->InsRow("ITEM", {"NAME"}, {"Новый"}, true);
+        tr.Commit();
+    }
+    EXPECT_TRUE(l->InsertRecord(Value(added), 2));  // where the card asks, not where the order would put it
+    EXPECT_EQ(l->RecId(2), Value(added));
+    EXPECT_EQ(l->Count, Value(11));
+    l->DeleteRow(2);
+    EXPECT_EQ(l->Count, Value(10));
+    EXPECT_EQ(tdb.Query(QStringLiteral("select count(*) from ITEM where ITEM_ID = %1").arg(added)).asInteger(), 0);
+    EXPECT_EQ(Keys(*l), ids);
+    l->Close();
+    EXPECT_TRUE(l->Count.isNull());
+}
+
+TEST_F(RecListTest, DeleteRefusalsNameTheirReason)
+{
+    // A city that only an item refers to: the message names the items' object.
+    qint64 city = 0;
+    {
+        ChangeTransaction tr(*db);
+        city = db->InsRow("CITY", {"NAME"}, {"Ярославль"}, true);
+        db->UpdRows("ITEM", {"CITY_ID"}, {city}, {"ITEM_ID"}, {ids[3]});
+        tr.Commit();
+    }
+    TObj* cityObj = Obj("CITY");
+    TTblTree tree(*list);
+    tree.Root = tree.NewItem();
+    tree.Root->TblItList.push_back(tree.NewItem());
+    tree.Root->TblItList[0]->Fld = cityObj->GetFldByField("NAME");
+    tree.Root->TblItList[0]->Parent = tree.Root.get();
+    {
+        ChangeTransaction tr(*db);
+        tree.Save(Value(db->InsRow("TBL", {"OBJ_ID", "TBL_SID", "TBL_DEF"}, {cityObj->Id(), "main", 1}, true)));
+        tr.Commit();
+    }
+    auto cities = NewList("CITY");
+    cities->Open(Value(city));
+    ASSERT_EQ(cities->RecId(0), Value(city));
+    EXPECT_MSG(cities->DeleteRow(0), "Данную запись нельзя удалить, т.к. она используется в объекте \"Товар\".");
+    EXPECT_EQ(cities->RecId(0), Value(city));  // the row stays
+    EXPECT_FALSE(db->ActiveTransaction());
+
+    LoginAs(model.u2);  // reads the items, may not delete them
+    auto l = NewList();
+    l->Open();
+    EXPECT_MSG(l->DeleteRow(0), "У вас нет доступа удалить эту запись объекта \"Товар\".");
+}
+
+TEST_F(RecListTest, ADuplicateCopiesTheRecordAndOneLevelOfChildren)
+{
+    auto l = NewList();
+    l->Open();
+    EXPECT_TRUE(l->CanDuplicateChildren());
+    const Value copy = l->Duplicate(0, true);
+    EXPECT_NE(copy, Value(ids[0]));
+    EXPECT_EQ(l->RecId(0), copy);
+    EXPECT_EQ(l->DisplayText(0, 0), "Товар 0");
+    EXPECT_EQ(tdb.Query(QStringLiteral("select count(*) from ITEMPART where ITEM_ID = %1").arg(copy.asInteger())).asInteger(), 3);
+    const Value alone = l->Duplicate(1, false);
+    EXPECT_EQ(tdb.Query(QStringLiteral("select count(*) from ITEMPART where ITEM_ID = %1").arg(alone.asInteger())).asInteger(), 0);
+    EXPECT_MSG(l->Duplicate(99, false), "Запись не выделена.");
+}
+
+TEST_F(RecListTest, CellsReadAsTheListShowsThem)
+{
+    tdb.Exec({QStringLiteral("update ITEM set NAME = 'Две' || ascii_char(13) || ascii_char(10) || 'строки' where ITEM_ID = %1")
+                  .arg(ids[2])});
+    auto l = NewList();
+    l->Open();
+    l->FetchAll();
+    const auto keys = Keys(*l);
+    const auto row = std::find(keys.begin(), keys.end(), ids[2]) - keys.begin();
+    EXPECT_EQ(l->DisplayText(static_cast<int>(row), 0), "Две  строки");
+    EXPECT_EQ(l->DisplayText(static_cast<int>(row), 1), "03.01.2024");
+    EXPECT_EQ(l->DisplayText(static_cast<int>(row), 2), "2 001,00");
+    EXPECT_EQ(l->DisplayText(static_cast<int>(row), 3), "");
+    EXPECT_EQ(l->DataByFld(static_cast<int>(row), Obj("ITEM")->GetFldByField("PRICE")), Value(2001.0));
+    EXPECT_MSG(l->DataByFld(0, Obj("ITEMPART")->GetFldByField("NAME")),
+               "GetDataByIndexFld: В таблице объекта \"Товар\" не найдено поле \"Название\".");
+
+    // A link's list (with the link's own layout): the children of one parent.
+    TDep* dep = Obj("ITEM")->ChildDeps().front();
+    {
+        TTblTree tree(*list);
+        tree.Root = tree.NewItem();
+        tree.Root->TblItList.push_back(tree.NewItem());
+        tree.Root->TblItList[0]->Fld = Obj("ITEMPART")->GetFldByField("NAME");
+        tree.Root->TblItList[0]->Parent = tree.Root.get();
+        ChangeTransaction tr(*db);
+        tree.Save(Value(db->InsRow("TBL", {"DEP_ID", "TBL_SID", "TBL_DEF"}, {dep->Id(), "main", 1}, true)));
+        tr.Commit();
+    }
+    auto parts = std::make_unique<TRecList>(*list);
+    parts->InitByUser(Obj("ITEMPART"), dep, db->CurrentUserId);
+    parts->SetParentId(Value(ids[0]));
+    parts->Open();
+    parts->FetchAll();
+    EXPECT_EQ(parts->Rows.size(), 3u);
+    parts->SetParentId(Value(ids[1]));
+    parts->Open();
+    EXPECT_TRUE(parts->Rows.empty());
+}
