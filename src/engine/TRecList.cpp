@@ -262,31 +262,36 @@ QString TRecList::DisplayText(int ARow, int ACol) const
     return text;
 }
 
-Value TRecList::ReadByKey(const Value& AId, std::vector<Value>& ARow)
+bool TRecList::ReadRecord(const Value& AId, std::vector<Value>& ARow)
 {
+    if (!refreshSQL_)
+        return false;
     pkFltr_.Root->Value_ = AId;
     auto q = db().CreateIBSQLS(false);
     q->SetSQL(refreshSQL_->GetSelectSQL(false));
     refreshSQL_->SetFltrParams(*q);
     q->ExecQuery();
     if (q->Eof())
-        return Value();
+        return false;
     ARow = ReadRow(*q);
     q->Close();
-    return AId;
+    return true;
+}
+
+void TRecList::InsertRow(int AIndex, std::vector<Value> ARow)
+{
+    AIndex = std::clamp(AIndex, 0, static_cast<int>(Rows.size()));
+    Rows.insert(Rows.begin() + AIndex, std::move(ARow));
+    if (!Count.isNull())
+        Count = Value(Count.asInteger() + 1);
 }
 
 bool TRecList::InsertRecord(const Value& AId, int AIndex)
 {
-    if (!selectSQL_)
-        return false;
     std::vector<Value> row;
-    if (ReadByKey(AId, row).isNull())
+    if (!ReadRecord(AId, row))
         return false;
-    AIndex = std::clamp(AIndex, 0, static_cast<int>(Rows.size()));
-    Rows.insert(Rows.begin() + AIndex, std::move(row));
-    if (!Count.isNull())
-        Count = Value(Count.asInteger() + 1);
+    InsertRow(AIndex, std::move(row));
     return true;
 }
 
@@ -295,7 +300,7 @@ void TRecList::RefreshRow(int ARow)
     if (ARow < 0 || static_cast<size_t>(ARow) >= Rows.size())
         RaiseMsg(QStringLiteral("TPnTbl.CrdChange: Запись не выделена."));
     std::vector<Value> row;
-    if (!ReadByKey(RecId(ARow), row).isNull())
+    if (ReadRecord(RecId(ARow), row))
         Rows[static_cast<size_t>(ARow)] = std::move(row);
 }
 
@@ -308,6 +313,19 @@ void TRecList::CheckDelete(int ARow) const
 }
 
 void TRecList::DeleteRow(int ARow)
+{
+    DeleteRecord(ARow);
+    RemoveRow(ARow);
+}
+
+void TRecList::RemoveRow(int ARow)
+{
+    Rows.erase(Rows.begin() + ARow);
+    if (!Count.isNull())
+        Count = Value(Count.asInteger() - 1);
+}
+
+void TRecList::DeleteRecord(int ARow)
 {
     CheckDelete(ARow);
     TSQL del(List);
@@ -341,9 +359,6 @@ void TRecList::DeleteRow(int ARow)
             throw;
         }
     }
-    Rows.erase(Rows.begin() + ARow);
-    if (!Count.isNull())
-        Count = Value(Count.asInteger() - 1);
 }
 
 bool TRecList::CanDuplicateChildren() const
@@ -376,6 +391,13 @@ Value TRecList::PostCopy(TObj* AObj, const Value& AId, TFld* ALink, const Value&
 }
 
 Value TRecList::Duplicate(int ARow, bool AWithChildren)
+{
+    const Value copy = DuplicateRecord(ARow, AWithChildren);
+    InsertRecord(copy, ARow);
+    return copy;
+}
+
+Value TRecList::DuplicateRecord(int ARow, bool AWithChildren)
 {
     if (ARow < 0 || static_cast<size_t>(ARow) >= Rows.size())
         RaiseMsg(QStringLiteral("Запись не выделена."));
@@ -410,7 +432,6 @@ Value TRecList::Duplicate(int ARow, bool AWithChildren)
         }
         tr.Commit();
     }
-    InsertRecord(copy, ARow);
     return copy;
 }
 

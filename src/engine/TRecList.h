@@ -72,16 +72,24 @@ public:
     // A record saved by a card: read by its key and inserted at AIndex (false when
     // this user may not read it); a known count grows.
     bool InsertRecord(const Value& AId, int AIndex);
+    // The two halves of it, for a view that must hear of the row in between.
+    bool ReadRecord(const Value& AId, std::vector<Value>& ARow);
+    void InsertRow(int AIndex, std::vector<Value> ARow);
     void RefreshRow(int ARow);
     // Refuses with the rights message when the row may not be deleted.
     void CheckDelete(int ARow) const;
     // Deletes the record in a transaction of its own and takes the row out.
     void DeleteRow(int ARow);
+    // The two halves of it: the database's part, and the row's.
+    void DeleteRecord(int ARow);
+    void RemoveRow(int ARow);
     // Whether a duplicate may copy children (some child object grants Double).
     bool CanDuplicateChildren() const;
     // Posts a copy of the row's record (and of its children's records, one
     // level) in one transaction; the copy's row is inserted at ARow.
     Value Duplicate(int ARow, bool AWithChildren);
+    // The database's part of it: the copy's key.
+    Value DuplicateRecord(int ARow, bool AWithChildren);
     // count(*) of the same select; kept in Count.
     qint64 CountRecords();
     // A click on a column's header: the same column flips its direction, a
@@ -95,7 +103,6 @@ private:
     bool FetchOne();
     std::vector<Value> ReadRow(const FbStatement& q) const;
     void BuildSelect();
-    Value ReadByKey(const Value& AId, std::vector<Value>& ARow);
     Value PostCopy(TObj* AObj, const Value& AId, TFld* ALink, const Value& ALinkValue);
     TDB& db() const { return List.db(); }
 

@@ -1,10 +1,7 @@
 // The record list without its window: reading on demand, the record asked
 // for first, sorting, count, rows added and deleted, duplicates, display text.
 #include "support/Expect.h"
-#include "support/ModelFixture.h"
-
-#include "engine/ModelBuilder.h"
-#include "engine/TRecList.h"
+#include "support/ListFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,81 +9,7 @@ using namespace korvanta;
 
 namespace {
 
-class RecListTest : public ::testing::Test, public korvanta::test::ModelFixture {
-protected:
-    RecListTest()
-    {
-        using MB = ModelBuilder;
-        {
-            ChangeTransaction tr(*db);
-            item = MB::AddObject(*db, "ITEM", "Товар", "Товары");
-            MB::AddField(*db, item, "ITEM", "NAME", "Название", ftStr, 50);
-            MB::AddField(*db, item, "ITEM", "DT", "Дата", ftDate);
-            MB::AddField(*db, item, "ITEM", "PRICE", "Цена", ftNum182);
-            MB::AddLink(*db, item, "ITEM", "CITY_ID", "Город", model.objs["CITY"], "CITY", fkNoAction);
-            line = MB::AddObject(*db, "ITEMPART", "Часть", "Части");
-            MB::AddLink(*db, line, "ITEMPART", "ITEM_ID", "Товар", item, "ITEM", fkCascade, true);
-            MB::AddField(*db, line, "ITEMPART", "NAME", "Название", ftStr, 50);
-            for (qint64 obj : {item, line, model.objs["CITY"]})
-                db->ExecSQL("update or insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_DOUBLE) "
-                            "values (gen_id(UOA_ID, 1), %d, %d, %d, %d, 1, 1) matching (USR_ID, OBJ_ID)",
-                            {model.u1, obj, db->AccToCode(aFull).asInteger(), db->AccToCode(aFull).asInteger()});
-            db->ExecSQL("update or insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID) "
-                        "values (gen_id(UOA_ID, 1), %d, %d, %d) matching (USR_ID, OBJ_ID)",
-                        {model.u2, item, db->AccToCode(aReadTbl).asInteger()});
-            tr.Commit();
-        }
-        list->ReloadObj(item);
-        list->ReloadObj(line);
-        {
-            ChangeTransaction tr(*db);
-            for (int i = 0; i < 10; ++i)
-                ids.push_back(db->InsRow("ITEM", {"NAME", "DT", "PRICE"},
-                                         {QStringLiteral("Товар %1").arg(i), EncodeDate(2024, 1, 1 + i), 1000.5 * i}, true));
-            for (int i = 0; i < 3; ++i)
-                db->InsRow("ITEMPART", {"ITEM_ID", "NAME"}, {ids[0], QStringLiteral("Часть %1").arg(i)}, true);
-            tr.Commit();
-        }
-        // The list: name (sorted), date, price, and the city's name through the link.
-        TObj* obj = Obj("ITEM");
-        TTblTree tree(*list);
-        tree.Root = tree.NewItem();
-        auto column = [&](TTblIt& parent, TFld* f) {
-            parent.TblItList.push_back(tree.NewItem());
-            TTblIt* it = parent.TblItList.back().get();
-            it->Fld = f;
-            it->Parent = &parent;
-            return it;
-        };
-        column(*tree.Root, obj->GetFldByField("NAME"))->Set("TBLIT_SORT", 0);
-        column(*tree.Root, obj->GetFldByField("DT"));
-        column(*tree.Root, obj->GetFldByField("PRICE"));
-        column(*column(*tree.Root, obj->GetFldByField("CITY_ID")), Obj("CITY")->GetFldByField("NAME"));
-        ChangeTransaction tr(*db);
-        const qint64 tbl = db->InsRow("TBL", {"OBJ_ID", "TBL_SID", "TBL_DEF"}, {item, "main", 1}, true);
-        tree.Save(Value(tbl));
-        tr.Commit();
-        LoginAs(model.u1);
-    }
-
-    std::unique_ptr<TRecList> NewList(const char* table = "ITEM")
-    {
-        auto l = std::make_unique<TRecList>(*list);
-        l->InitByUser(Obj(table), nullptr, db->CurrentUserId);
-        return l;
-    }
-
-    std::vector<qint64> Keys(const TRecList& l) const
-    {
-        std::vector<qint64> out;
-        for (int i = 0; i < static_cast<int>(l.Rows.size()); ++i)
-            out.push_back(l.RecId(i).asInteger());
-        return out;
-    }
-
-    qint64 item = 0, line = 0;
-    std::vector<qint64> ids;  // in name order
-};
+class RecListTest : public ::testing::Test, public korvanta::test::ListFixture {};
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "Common.h"
 
+#include <QCoreApplication>
+
 #include "db/ExceptionPos.h"
 
 #include <QApplication>
@@ -47,6 +49,9 @@ QMessageBox::StandardButton MsgDlg(const QString& text, MsgKind kind, QMessageBo
     case MsgKind::Information:
         box.setIcon(QMessageBox::Information);
         box.setWindowTitle(QStringLiteral("Information"));
+        break;
+    case MsgKind::Custom:
+        box.setWindowTitle(QCoreApplication::applicationName());
         break;
     }
     const std::pair<QMessageBox::StandardButton, const char*> names[] = {

@@ -14,7 +14,7 @@ class QFileDialog;
 
 namespace korvanta {
 
-enum class MsgKind { Warning = 0, Error = 1, Information = 2, Confirmation = 3 };
+enum class MsgKind { Warning = 0, Error = 1, Information = 2, Confirmation = 3, Custom = 4 };  // Custom: no icon
 
 // Shows a modal message box and returns the button that closed it.
 QMessageBox::StandardButton MsgDlg(const QString& text, MsgKind kind, QMessageBox::StandardButtons buttons,

@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "ui/common/Common.h"
+#include "ui/data/PnTbl.h"
 #include "LoginDialog.h"
 #include "Version.h"
 
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace korvanta {
@@ -35,10 +37,29 @@ public:
     MdiChild(int kind, TObj* obj) : kind_(kind), obj_(obj) {}
     int kind() const { return kind_; }
     TObj* obj() const { return obj_; }
+    // The data window of an object: its record list, as the user's layout shows it.
+    void ShowRecords(TDB& db)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        list_ = new TPnTbl(db.ObjList(), this);
+        layout->addWidget(list_);
+        list_->InitByUser(obj_, nullptr, db.CurrentUserId);
+        list_->Open();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        if (list_)
+            list_->SaveUserColumns();
+        QWidget::closeEvent(e);
+    }
 
 private:
     int kind_;
     TObj* obj_;
+    TPnTbl* list_ = nullptr;
 };
 
 int RoundHalfEven(double x)
@@ -104,6 +125,9 @@ TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
 TMainForm::~TMainForm()
 {
     notice_->Stop();
+    // The child windows hold open statements: they go before the database does.
+    for (QMdiSubWindow* sub : mdi_->subWindowList())
+        delete sub;
     db_->Clear();
 }
 
@@ -406,16 +430,18 @@ QWidget* TMainForm::OpenWindow(TObj* AObj, int AKind, const QString& caption)
             return child;
         }
     }
-    auto* child = new MdiChild(AKind, AObj);
+    auto child = std::make_unique<MdiChild>(AKind, AObj);
     child->setWindowTitle(caption);
+    if (AKind == mkData && AObj)
+        child->ShowRecords(*db_);
     // New windows cascade inside the frame: two thirds of it, each a step lower and to the right.
     const int step = 28 * (mdi_->subWindowList().size() % 8);
     const QSize area = mdi_->viewport()->size();
-    QMdiSubWindow* sub = mdi_->addSubWindow(child);
+    QMdiSubWindow* sub = mdi_->addSubWindow(child.get());
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setGeometry(step, step, std::max(360, area.width() * 2 / 3), std::max(240, area.height() * 2 / 3));
     sub->show();
-    return child;
+    return child.release();
 }
 
 std::unique_ptr<QSettings> TMainForm::Settings() const

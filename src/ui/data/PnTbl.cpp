@@ -1,0 +1,545 @@
+#include "PnTbl.h"
+
+#include "db/TDB.h"
+#include "ui/common/Common.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QActionGroup>
+#include <QMenu>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace korvanta {
+
+// The grid: a drag starts only for users who may edit the row.
+class TRecListView : public QTableView {
+public:
+    explicit TRecListView(TPnTbl* panel) : QTableView(panel), panel_(panel) {}
+
+protected:
+    void startDrag(Qt::DropActions actions) override
+    {
+        if (panel_->CanAcc(aEdit))
+            QTableView::startDrag(actions);
+    }
+
+private:
+    TPnTbl* panel_;
+};
+
+TPnTbl::TPnTbl(TObjList& AList, QWidget* parent) : QWidget(parent), List(AList)
+{
+    Model = new TRecListModel(List, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ToolBar = new TMyToolBar(this);
+    ToolBar->setObjectName(QStringLiteral("MyToolBar"));
+    layout->addWidget(ToolBar);
+    grid_ = new TRecListView(this);
+    grid_->setObjectName(QStringLiteral("VT"));
+    grid_->setModel(Model);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setWordWrap(false);
+    grid_->verticalHeader()->hide();
+    grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
+    QHeaderView* header = grid_->horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    grid_->setDragDropMode(QAbstractItemView::NoDragDrop);
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    grid_->installEventFilter(this);
+    layout->addWidget(grid_);
+    setFocusProxy(grid_);
+
+    ToolBar->OnBtnClick = [this] { grid_->setFocus(); };
+    ToolBar->AddButton(btAdd, QStringLiteral("Добавить"), nullptr, [this] { Add(); });
+    ToolBar->AddButton(btEdit, QStringLiteral("Изменить"), nullptr, [this] { Edit(); });
+    ToolBar->AddButton(btDel, QStringLiteral("Удалить"), nullptr, [this] { Delete(); });
+
+    connect(header, &QHeaderView::sectionClicked, this, Guarded([this](int logical) {
+        if (logical < 0 || logical >= static_cast<int>(List.Columns.size()))
+            return;
+        TTblIt* it = List.Columns[static_cast<size_t>(logical)];
+        WaitCursor wait;
+        Model->Reset([&] { List.SortBy(it); });
+        FillView();
+        if (OnSortColumn)
+            OnSortColumn(*this, it);
+        ShowSortMarker();
+        UpdateCountCaption();
+        UpdateButtons();
+    }));
+    connect(grid_, &QAbstractItemView::doubleClicked, this, Guarded([this] {
+        if (OnDblClick)
+            OnDblClick(*this);
+        else
+            Edit();
+    }));
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, Guarded([this] {
+        UpdateButtons();
+        if (OnChangeRowFocus)
+            OnChangeRowFocus(*this);
+    }));
+    connect(grid_, &QWidget::customContextMenuRequested, this, Guarded([this](const QPoint& at) {
+        if (FocusedRow() >= 0 && contextMenu_ && !contextMenu_->isEmpty())
+            contextMenu_->exec(grid_->viewport()->mapToGlobal(at));
+    }));
+    UpdateButtons();
+}
+
+TPnTbl::~TPnTbl()
+{
+    // The grid and its model read the list: they go before it does.
+    delete grid_;
+    delete Model;
+}
+
+QTableView* TPnTbl::Grid() const
+{
+    return grid_;
+}
+
+void TPnTbl::SetTitle(const QString& ATitle)
+{
+    if (!title_) {
+        title_ = new TWinTitle(this);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(0, title_);
+    }
+    title_->SetTitle(ATitle);
+}
+
+void TPnTbl::InitById(qint64 AId)
+{
+    List.InitById(AId);
+    AfterInit();
+}
+
+void TPnTbl::InitBySId(TObj* AObj, TDep* ADep, const QString& ASId)
+{
+    List.InitBySId(AObj, ADep, ASId);
+    AfterInit();
+}
+
+void TPnTbl::InitByUser(TObj* AObj, TDep* ADep, qint64 AUserId)
+{
+    List.InitByUser(AObj, ADep, AUserId);
+    AfterInit();
+}
+
+void TPnTbl::AfterInit()
+{
+    TObj* obj = List.Obj();
+    BuildFilterMenu();
+    ToolBar->AddButton(btCount, QStringLiteral("Кол-во"), nullptr, [this] { Count(); });
+    ToolBar->AddButton(btReopen, QStringLiteral("Обновить"), nullptr, [this] { Refresh(); });
+    // Import, export and document templates join this menu with their windows.
+    if (obj->Meta() || obj->UOA->Double()) {
+        QMenu* more = ToolBar->AddMenuButton(btMore, QStringLiteral("Еще"), false);
+        ToolBar->AddButton(btOther, QStringLiteral("Дублировать"), more, [this] { Duplicate(); });
+    }
+    BuildContextMenu();
+    AddColumns();
+    UpdateButtons();
+}
+
+void TPnTbl::BuildFilterMenu()
+{
+    TObj* obj = List.Obj();
+    const bool adv = obj->Meta() || obj->UOA->AdvFltrSet();
+    if (!adv && !List.FltrMenu.AnyVisible()) {
+        ToolBar->AddButton(btFltr, QStringLiteral("Фильтр"), nullptr, [this] { OpenQuickFilter(); });
+        return;
+    }
+    fltrMenu_ = ToolBar->AddMenuButton(btFltr, QStringLiteral("Фильтр"), true, [this] { OpenQuickFilter(); });
+    ToolBar->AddButton(btOther, QStringLiteral("Сбросить"), fltrMenu_, [this] { ResetFilter(); });
+    if (adv)
+        ToolBar->AddButton(btAdvFltr, QStringLiteral("Сложный фильтр..."), fltrMenu_, [this] { OpenAdvFilter(); });
+    // The saved filters: temporary entries, permanent ones, the user's own hidden ones.
+    const TFltrMenu& m = List.FltrMenu;
+    auto* temps = new QActionGroup(fltrMenu_);
+    temps->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (int part = 0; part < 3; ++part) {
+        bool first = true;
+        for (const TFltrSave& s : m.SaveList) {
+            if (!m.Visible(s))
+                continue;
+            const int kind = TFltrMenu::IsTemp(s.AccF) ? 0 : s.AccF == afPermDefHide ? 2 : 1;
+            if (kind != part)
+                continue;
+            if (first)
+                fltrMenu_->addSeparator();
+            first = false;
+            QAction* a = fltrMenu_->addAction(s.Name);
+            a->setCheckable(true);
+            a->setChecked(m.IsChecked(s.Id));
+            if (kind == 0)
+                temps->addAction(a);
+            connect(a, &QAction::triggered, this, Guarded([this, id = s.Id] {
+                List.FltrMenu.Click(id);
+                List.UserFltr.Clear();
+                Open();
+            }));
+        }
+    }
+}
+
+void TPnTbl::BuildContextMenu()
+{
+    TObj* obj = List.Obj();
+    if (obj->Meta())
+        return;
+    contextMenu_ = new QMenu(this);
+    for (TDep* d : obj->ParentList) {
+        if (!d->ParentObj || d->ParentObj->Ref() || d == List.Dep() || !d->ChildFld)
+            continue;
+        const QString parent = d->ParentObj->Name(), field = d->ChildFld->Name();
+        const QString caption = parent == field ? parent : QStringLiteral("%1 (%2)").arg(parent, field);
+        connect(contextMenu_->addAction(caption), &QAction::triggered, this, Guarded([this, d] { GoToParent(d); }));
+    }
+}
+
+void TPnTbl::AddColumns()
+{
+    Model->Reset([] {});
+    const int ppi = ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96);
+    QHeaderView* header = grid_->horizontalHeader();
+    for (int c = 0; c < static_cast<int>(List.Columns.size()); ++c) {
+        const TTblIt* it = List.Columns[static_cast<size_t>(c)];
+        const Value w = UseUserColumns ? it->EffectiveWidth() : it->Width();
+        const qint64 width = w.isNull() ? 100 : w.asInteger();
+        header->resizeSection(c, static_cast<int>(width * ppi / 96));
+    }
+    // The stored order: a stable sort of the columns by position, moved into place one by one.
+    std::vector<int> order(List.Columns.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    auto pos = [&](int c) {
+        const TTblIt* it = List.Columns[static_cast<size_t>(c)];
+        const Value p = UseUserColumns ? it->EffectivePos() : it->Pos();
+        return p.isNull() ? static_cast<qint64>(c) : p.asInteger();
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return pos(a) < pos(b); });
+    for (int visual = 0; visual < static_cast<int>(order.size()); ++visual)
+        header->moveSection(header->visualIndex(order[static_cast<size_t>(visual)]), visual);
+    ShowSortMarker();
+}
+
+void TPnTbl::ShowSortMarker()
+{
+    QHeaderView* header = grid_->horizontalHeader();
+    const auto it = std::find(List.Columns.begin(), List.Columns.end(), List.SortTblIt);
+    if (it == List.Columns.end() || List.SortTblIt->SortPos().isNull()) {
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        return;
+    }
+    header->setSortIndicator(static_cast<int>(it - List.Columns.begin()),
+                             List.SortTblIt->Desc() ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void TPnTbl::Open(const Value& ASelectedId)
+{
+    WaitCursor wait;
+    const int scroll = grid_->horizontalScrollBar() ? grid_->horizontalScrollBar()->value() : 0;
+    Model->Reset([&] { List.Open(ASelectedId); });
+    FillView();
+    grid_->horizontalScrollBar()->setValue(scroll);
+    if (List.SelectedRow >= 0)
+        FocusRow(List.SelectedRow);
+    UpdateCountCaption();
+    UpdateButtons();
+}
+
+void TPnTbl::FillView()
+{
+    // Rows are read until the grid's last line is below its bottom edge.
+    while (Model->canFetchMore(QModelIndex())) {
+        const int last = Model->rowCount() - 1;
+        if (last >= 0 && grid_->rowViewportPosition(last) + grid_->rowHeight(last) > grid_->viewport()->height())
+            break;
+        Model->fetchMore(QModelIndex());
+    }
+}
+
+void TPnTbl::Close()
+{
+    const bool focused = FocusedRow() >= 0;
+    Model->Reset([&] { List.Close(); });
+    UpdateCountCaption();
+    UpdateButtons();
+    if (focused && OnChangeRowFocus)
+        OnChangeRowFocus(*this);
+}
+
+void TPnTbl::Refresh()
+{
+    Close();
+    Open();
+}
+
+int TPnTbl::FocusedRow() const
+{
+    const QModelIndex i = grid_->currentIndex();
+    return i.isValid() && grid_->selectionModel()->isRowSelected(i.row(), QModelIndex()) ? i.row() : -1;
+}
+
+void TPnTbl::FocusRow(int ARow)
+{
+    if (ARow < 0 || ARow >= Model->rowCount()) {
+        grid_->selectionModel()->clearSelection();
+        grid_->setCurrentIndex(QModelIndex());
+        UpdateButtons();
+        return;
+    }
+    const QModelIndex i = Model->index(ARow, std::max(0, grid_->currentIndex().column()));
+    grid_->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    grid_->scrollTo(i);
+    UpdateButtons();
+}
+
+void TPnTbl::UpdateButtons()
+{
+    const bool open = List.IsOpen(), focused = FocusedRow() >= 0;
+    auto enable = [&](TBtnType kind, bool on) {
+        if (QAction* a = ToolBar->Find(kind))
+            a->setEnabled(on);
+    };
+    enable(btAdd, !DisableAddEditDel && open && OpenCard != nullptr);
+    enable(btEdit, !DisableAddEditDel && focused && OpenCard != nullptr);
+    enable(btDel, !DisableAddEditDel && focused);
+    enable(btReopen, open);
+    enable(btFltr, open && !DisableFltr);
+    enable(btAdvFltr, open);
+    enable(btCount, open);
+    enable(btMore, open);
+}
+
+void TPnTbl::UpdateCountCaption()
+{
+    if (QAction* a = ToolBar->Find(btCount))
+        a->setText(List.Count.isNull() ? QStringLiteral("Кол-во") : QStringLiteral("Кол-во: %1").arg(List.Count.asInteger()));
+}
+
+void TPnTbl::Add()
+{
+    if (!OpenCard)
+        return;
+    List.Obj()->CheckAdd();
+    if (OnNeedParentPost)
+        OnNeedParentPost(*this);
+    if (OpenCard(*this, true) && OnChangeData)
+        OnChangeData(*this);
+}
+
+void TPnTbl::Edit()
+{
+    QAction* edit = ToolBar->Find(btEdit);
+    if (!OpenCard || !edit || !edit->isEnabled() || FocusedRow() < 0)
+        return;
+    if (OnNeedParentPost)
+        OnNeedParentPost(*this);
+    const int row = FocusedRow();
+    if (OpenCard(*this, false)) {
+        Model->RowChanged(row);
+        if (OnChangeData)
+            OnChangeData(*this);
+    }
+}
+
+void TPnTbl::CrdChange(const Value& AId, bool ANew)
+{
+    if (ANew) {
+        const int at = std::max(FocusedRow(), 0);
+        if (Model->InsertRecord(AId, at))
+            FocusRow(at);
+        UpdateCountCaption();
+        return;
+    }
+    const int row = FocusedRow();
+    if (row < 0)
+        RaiseMsg(QStringLiteral("TPnTbl.CrdChange: Запись не выделена."));
+    List.RefreshRow(row);
+    Model->RowChanged(row);
+}
+
+void TPnTbl::Delete()
+{
+    const int row = FocusedRow();
+    if (row < 0)
+        return;
+    WaitCursor wait;
+    List.CheckDelete(row);
+    if (MsgDlg(QStringLiteral("Удалить запись?"), MsgKind::Confirmation, QMessageBox::Yes | QMessageBox::No, this) !=
+        QMessageBox::Yes)
+        return;
+    if (OnBeforeDelete)
+        OnBeforeDelete(*this);
+    List.DeleteRecord(row);
+    Model->RemoveRecord(row);
+    // The next line takes the focus, or the one before when the last went.
+    FocusRow(std::min(row, Model->rowCount() - 1));
+    UpdateCountCaption();
+    if (OnChangeData)
+        OnChangeData(*this);
+}
+
+void TPnTbl::Duplicate()
+{
+    const int row = FocusedRow();
+    if (row < 0)
+        RaiseMsg(QStringLiteral("Запись не выделена."));
+    bool children = false;
+    if (List.CanDuplicateChildren()) {
+        const auto answer = MsgDlg(QStringLiteral("Дублировать и дочерние записи?"), MsgKind::Custom,
+                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        if (answer == QMessageBox::Cancel)
+            return;
+        children = answer == QMessageBox::Yes;
+    }
+    WaitCursor wait;
+    const Value copy = List.DuplicateRecord(row, children);
+    if (Model->InsertRecord(copy, row))
+        FocusRow(row);
+    UpdateCountCaption();
+    if (OnChangeData)
+        OnChangeData(*this);
+}
+
+void TPnTbl::Count()
+{
+    WaitCursor wait;
+    List.CountRecords();
+    UpdateCountCaption();
+}
+
+void TPnTbl::OpenQuickFilter()
+{
+    if (!QuickFilter || !QuickFilter(*this))
+        return;
+    List.FltrMenu.UncheckTemp();
+    Open();
+}
+
+void TPnTbl::OpenAdvFilter()
+{
+    if (!AdvFilter || !AdvFilter(*this))
+        return;
+    List.FltrMenu.UncheckTemp();
+    Open();
+}
+
+void TPnTbl::ResetFilter()
+{
+    List.UserFltr.Clear();
+    List.FltrMenu.UncheckTemp();
+    Open();
+}
+
+void TPnTbl::GoToParent(TDep* ADep)
+{
+    TObj* obj = List.Obj();
+    TDB& db = List.List.db();
+    const Value parent = db.SelVals(ADep->ChildFld->Field(), obj->Table(), {obj->PKFld->Field()}, {RecId()});
+    if (parent.isNull())
+        RaiseMsgFmt(QStringLiteral("Эта запись не привязана к объекту \"%s\" (%s)"),
+                    {ADep->ParentObj->Name(), ADep->ChildFld->Name()});
+    if (OpenParentCard)
+        OpenParentCard(ADep->ParentObj, parent);
+}
+
+void TPnTbl::SetCheckSupport(bool AOn)
+{
+    Model->CheckSupport = AOn;
+    Model->Reset([] {});
+}
+
+void TPnTbl::SetDragFrom(bool AOn)
+{
+    grid_->setDragEnabled(AOn);
+    grid_->setDragDropMode(AOn ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
+}
+
+bool TPnTbl::EditableColumn(const TFld* AFld, bool AEditable)
+{
+    bool found = false;
+    for (TTblIt* it : List.Columns)
+        if (it->Fld == AFld) {
+            it->Editable = AEditable;
+            found = true;
+        }
+    if (found) {
+        const bool any = std::any_of(List.Columns.begin(), List.Columns.end(), [](const TTblIt* c) { return c->Editable; });
+        grid_->setEditTriggers(any ? QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+                                         QAbstractItemView::AnyKeyPressed
+                                   : QAbstractItemView::NoEditTriggers);
+        grid_->viewport()->update();
+    }
+    return found;
+}
+
+void TPnTbl::SaveUserColumns()
+{
+    if (!UseUserColumns || List.Columns.empty())
+        return;
+    const int ppi = ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96);
+    QHeaderView* header = grid_->horizontalHeader();
+    bool changed = false;
+    for (int c = 0; c < static_cast<int>(List.Columns.size()); ++c) {
+        const TTblIt* it = List.Columns[static_cast<size_t>(c)];
+        const qint64 width = static_cast<qint64>(header->sectionSize(c)) * 96 / ppi;
+        const Value stored = it->EffectiveWidth();
+        changed = changed || stored.isNull() || stored.asInteger() != width;
+        if (c > 0 && header->visualIndex(c) < header->visualIndex(c - 1))
+            changed = true;
+    }
+    if (!changed)
+        return;
+    for (int c = 0; c < static_cast<int>(List.Columns.size()); ++c) {
+        TTblIt* it = List.Columns[static_cast<size_t>(c)];
+        it->TblItUsr->SetWidth(Value(static_cast<long long>(header->sectionSize(c)) * 96 / ppi));
+        it->TblItUsr->SetPos(Value(header->visualIndex(c)));
+    }
+    try {
+        List.Tbl.TblTree.SaveUsrData();
+    } catch (...) {
+        // The window closes anyway; the widths are only a convenience.
+    }
+}
+
+void TPnTbl::ClickKey(TBtnType AKind)
+{
+    QAction* a = ToolBar->Find(AKind);
+    if (a && a->isEnabled())
+        a->trigger();
+}
+
+bool TPnTbl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != grid_ || event->type() != QEvent::KeyPress || !ToolBar->isVisibleTo(this))
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & Qt::AltModifier)
+        return false;
+    TBtnType kind;
+    switch (key->key()) {
+    case Qt::Key_Insert: kind = btAdd; break;
+    case Qt::Key_Delete: kind = btDel; break;
+    case Qt::Key_F2: kind = btEdit; break;
+    case Qt::Key_F3: kind = btFltr; break;
+    case Qt::Key_F4: kind = btAdvFltr; break;
+    case Qt::Key_F5: kind = btReopen; break;
+    default: return false;
+    }
+    ClickKey(kind);
+    return true;
+}
+
+}  // namespace korvanta

@@ -1,0 +1,256 @@
+// The record list panel on the offscreen platform: its model checked by Qt's
+// tester through every change, the buttons and keys, sorting by header, the
+// count, delete and duplicate with their questions, and the user's columns.
+#include "support/ListFixture.h"
+
+#include "ui/common/Common.h"
+#include "ui/data/PnTbl.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace korvanta;
+using namespace korvanta::test;
+
+namespace {
+
+class PnTblTest : public ::testing::Test, public ListFixture {
+protected:
+    PnTblTest()
+    {
+        SetMsgDlgHook([this](const QString& text, MsgKind, QMessageBox::StandardButtons) {
+            questions << text;
+            return answer;
+        });
+    }
+    ~PnTblTest() override { SetMsgDlgHook({}); }
+
+    std::unique_ptr<TPnTbl> NewPanel()
+    {
+        auto p = std::make_unique<TPnTbl>(*list);
+        tester = std::make_unique<QAbstractItemModelTester>(p->Model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        p->InitByUser(Obj("ITEM"), nullptr, db->CurrentUserId);
+        p->resize(800, 400);
+        p->show();
+        return p;
+    }
+
+    static void Key(TPnTbl& p, int key)
+    {
+        QTest::keyClick(p.Grid(), static_cast<Qt::Key>(key));
+    }
+
+    static bool Enabled(TPnTbl& p, TBtnType kind)
+    {
+        QAction* a = p.ToolBar->Find(kind);
+        return a && a->isEnabled();
+    }
+
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    QStringList questions;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+};
+
+}  // namespace
+
+TEST_F(PnTblTest, ButtonsFollowTheListAndTheFocus)
+{
+    auto p = NewPanel();
+    EXPECT_FALSE(Enabled(*p, btReopen));
+    EXPECT_FALSE(Enabled(*p, btDel));
+    p->Open();
+    EXPECT_TRUE(Enabled(*p, btReopen));
+    EXPECT_TRUE(Enabled(*p, btCount));
+    EXPECT_FALSE(Enabled(*p, btDel));  // no line focused yet
+    EXPECT_FALSE(Enabled(*p, btAdd));  // no card to open yet
+    p->FocusRow(0);
+    EXPECT_TRUE(Enabled(*p, btDel));
+    p->OpenCard = [](TPnTbl&, bool) { return false; };
+    p->UpdateButtons();
+    EXPECT_TRUE(Enabled(*p, btAdd));
+    EXPECT_TRUE(Enabled(*p, btEdit));
+    // Headers are the layout's captions; numbers lean right; flags show images.
+    QAbstractItemModel* m = p->Model;
+    EXPECT_EQ(m->headerData(3, Qt::Horizontal).toString(), "Город>Название");
+    EXPECT_EQ(m->data(m->index(0, 2), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight, Qt::AlignRight);
+    EXPECT_TRUE(m->data(m->index(0, 4), Qt::DisplayRole).isNull());
+    EXPECT_FALSE(m->data(m->index(0, 4), Qt::DecorationRole).value<QIcon>().isNull());
+    p->Close();
+    EXPECT_FALSE(Enabled(*p, btDel));
+    EXPECT_EQ(m->rowCount(), 0);
+}
+
+TEST_F(PnTblTest, TheGridReadsOnAsItScrollsAndShowsTheAskedRecordFirst)
+{
+    auto p = NewPanel();
+    p->Model->FetchStep = 3;
+    p->Open(Value(ids[5]));
+    EXPECT_EQ(p->FocusedRow(), 0);
+    EXPECT_EQ(p->RecId(), Value(ids[5]));
+    QApplication::processEvents();
+    // The view asked for more rows to fill itself; every record appears once.
+    while (p->Model->canFetchMore(QModelIndex()))
+        p->Model->fetchMore(QModelIndex());
+    EXPECT_EQ(p->Model->rowCount(), 10);
+    int fives = 0;
+    for (int r = 0; r < p->Model->rowCount(); ++r)
+        fives += p->List.RecId(r) == Value(ids[5]) ? 1 : 0;
+    EXPECT_EQ(fives, 1);
+}
+
+TEST_F(PnTblTest, AHeaderClickOnADateSortsNewestFirstAndAgainOldestFirst)
+{
+    auto p = NewPanel();
+    p->Open();
+    QHeaderView* header = p->Grid()->horizontalHeader();
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    const int x = header->sectionViewportPosition(1) + header->sectionSize(1) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(p->List.RecId(0), Value(ids[9]));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(p->List.RecId(0), Value(ids[0]));
+}
+
+TEST_F(PnTblTest, DeleteAsksMovesTheFocusAndKeepsTheCount)
+{
+    auto p = NewPanel();
+    p->Open();
+    p->List.FetchAll();
+    p->Model->SyncRows();
+    p->ToolBar->Find(btCount)->trigger();
+    EXPECT_EQ(p->ToolBar->Find(btCount)->text(), "Кол-во: 10");
+    p->FocusRow(9);
+    answer = QMessageBox::No;
+    Key(*p, Qt::Key_Delete);
+    EXPECT_EQ(questions, QStringList{"Удалить запись?"});
+    EXPECT_EQ(p->Model->rowCount(), 10);
+    answer = QMessageBox::Yes;
+    Key(*p, Qt::Key_Delete);  // the last line: the one before takes the focus
+    EXPECT_EQ(p->Model->rowCount(), 9);
+    EXPECT_EQ(p->FocusedRow(), 8);
+    p->FocusRow(3);
+    Key(*p, Qt::Key_Delete);  // the next line takes the focus
+    EXPECT_EQ(p->FocusedRow(), 3);
+    EXPECT_EQ(p->RecId(), Value(ids[4]));
+    EXPECT_EQ(p->ToolBar->Find(btCount)->text(), "Кол-во: 8");
+    EXPECT_EQ(tdb.Query("select count(*) from ITEM").asInteger(), 8);
+    // F5 reads the list again: the count is forgotten, the focus lost.
+    Key(*p, Qt::Key_F5);
+    EXPECT_EQ(p->ToolBar->Find(btCount)->text(), "Кол-во");
+    EXPECT_EQ(p->FocusedRow(), -1);
+}
+
+TEST_F(PnTblTest, DuplicateAsksAboutChildrenAndAddsTheCopyAboveTheLine)
+{
+    auto p = NewPanel();
+    p->Open();
+    p->FocusRow(0);
+    answer = QMessageBox::Cancel;
+    QAction* dup = nullptr;
+    for (QAction* a : p->ToolBar->Find(btMore)->menu()->actions())
+        if (a->text() == "Дублировать")
+            dup = a;
+    ASSERT_NE(dup, nullptr);
+    dup->trigger();
+    EXPECT_EQ(questions, QStringList{"Дублировать и дочерние записи?"});
+    EXPECT_EQ(tdb.Query("select count(*) from ITEM").asInteger(), 10);
+    answer = QMessageBox::Yes;
+    dup->trigger();
+    EXPECT_EQ(tdb.Query("select count(*) from ITEM").asInteger(), 11);
+    EXPECT_EQ(p->FocusedRow(), 0);
+    EXPECT_NE(p->RecId(), Value(ids[0]));
+    EXPECT_EQ(tdb.Query(QStringLiteral("select count(*) from ITEMPART where ITEM_ID = %1").arg(p->RecId().asInteger()))
+                  .asInteger(),
+              3);
+
+    // A card's save: a new record above the focused line, a changed one read again.
+    qint64 added = 0;
+    {
+        ChangeTransaction tr(*db);
+        added = db->InsRow("ITEM", {"NAME"}, {"С карточки"}, true);
+        tr.Commit();
+    }
+    p->FocusRow(2);
+    p->CrdChange(Value(added), true);
+    EXPECT_EQ(p->FocusedRow(), 2);
+    EXPECT_EQ(p->RecId(), Value(added));
+    tdb.Exec({QStringLiteral("update ITEM set NAME = 'Изменен' where ITEM_ID = %1").arg(added)});
+    p->CrdChange(Value(added), false);
+    EXPECT_EQ(p->Model->data(p->Model->index(2, 0)).toString(), "Изменен");
+}
+
+TEST_F(PnTblTest, CheckedRowsAreWalkedInListOrder)
+{
+    auto p = NewPanel();
+    p->SetCheckSupport(true);
+    p->Open();
+    p->List.FetchAll();
+    p->Model->SyncRows();
+    QAbstractItemModel* m = p->Model;
+    EXPECT_EQ(m->data(m->index(1, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    m->setData(m->index(4, 0), Qt::Checked, Qt::CheckStateRole);
+    m->setData(m->index(1, 0), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(p->GetFirstChecked(), Value(ids[1]));
+    EXPECT_EQ(p->GetNextChecked(Value(ids[1])), Value(ids[4]));
+    EXPECT_TRUE(p->GetNextChecked(Value(ids[4])).isNull());
+}
+
+TEST_F(PnTblTest, TheUsersColumnWidthsAndOrderComeBack)
+{
+    {
+        auto p = NewPanel();
+        p->Open();
+        QHeaderView* header = p->Grid()->horizontalHeader();
+        header->resizeSection(0, 222);
+        header->moveSection(2, 0);  // the price first
+        p->SaveUserColumns();
+    }
+    EXPECT_GT(tdb.Query("select count(*) from TBLITUSR").asInteger(), 0);
+    auto again = NewPanel();
+    QHeaderView* header = again->Grid()->horizontalHeader();
+    EXPECT_EQ(header->sectionSize(0), 222);
+    EXPECT_EQ(header->logicalIndex(0), 2);
+}
+
+TEST_F(PnTblTest, SavedFiltersAreMenuEntriesThatReopenTheList)
+{
+    // A permanent filter "Первые три" on the item's name and an unchecked one.
+    TFltr f(*list);
+    f.Set("OBJ_ID", item);
+    f.Set("FLTR_NAME", "Первые три");
+    f.Set("ACCF_ID", db->AccFToCode(afPerm));
+    f.AddChild(nullptr, -1, Obj("ITEM")->GetFldByField("PRICE"), {}, false, fitLess, fitvConst, 2500);
+    f.Save();
+    auto p = NewPanel();
+    p->Open();
+    QMenu* menu = p->ToolBar->Find(btFltr)->menu();
+    ASSERT_NE(menu, nullptr);
+    QAction* entry = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Первые три")
+            entry = a;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->isChecked());
+    entry->trigger();
+    p->List.FetchAll();
+    p->Model->SyncRows();
+    EXPECT_EQ(p->Model->rowCount(), 3);
+    EXPECT_TRUE(p->List.FltrMenu.IsChecked(f.Id().asInteger()));
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
