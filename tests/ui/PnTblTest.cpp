@@ -247,6 +247,40 @@ TEST_F(PnTblTest, SavedFiltersAreMenuEntriesThatReopenTheList)
     EXPECT_TRUE(p->List.FltrMenu.IsChecked(f.Id().asInteger()));
 }
 
+TEST_F(PnTblTest, KeysAndTheParentMenuReachTheWindowsTheyOpen)
+{
+    auto p = NewPanel();
+    QStringList opened;
+    p->OpenCard = [&](TPnTbl&, bool add) {
+        opened << (add ? "add" : "edit");
+        return true;
+    };
+    p->OpenParentCard = [&](TObj* obj, const Value& id) { opened << obj->Table() + ":" + id.asString(); };
+    p->Open();
+    Key(*p, Qt::Key_Insert);
+    Key(*p, Qt::Key_F2);  // no line focused: nothing
+    p->FocusRow(0);
+    Key(*p, Qt::Key_F2);
+    QTest::keyClick(p->Grid(), Qt::Key_Insert, Qt::AltModifier);  // keys with Alt belong to the menus
+    EXPECT_EQ(opened, QStringList({"add", "edit"}));
+
+    // The context menu goes to the item's city: a message while it has none, then its card.
+    QMenu* menu = p->findChild<QMenu*>();
+    QAction* city = nullptr;
+    for (QMenu* m : p->findChildren<QMenu*>())
+        for (QAction* a : m->actions())
+            if (a->text() == "Город")
+                city = a;
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(city, nullptr);
+    questions.clear();
+    city->trigger();
+    EXPECT_EQ(questions, QStringList{"Эта запись не привязана к объекту \"Город\" (Город)"});
+    tdb.Exec({QStringLiteral("update ITEM set CITY_ID = %1 where ITEM_ID = %2").arg(model.rows["CITY:Москва"]).arg(ids[0])});
+    city->trigger();
+    EXPECT_EQ(opened.back(), QStringLiteral("CITY:%1").arg(model.rows["CITY:Москва"]));
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
