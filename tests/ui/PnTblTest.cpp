@@ -202,6 +202,16 @@ TEST_F(PnTblTest, CheckedRowsAreWalkedInListOrder)
     EXPECT_EQ(p->GetFirstChecked(), Value(ids[1]));
     EXPECT_EQ(p->GetNextChecked(Value(ids[1])), Value(ids[4]));
     EXPECT_TRUE(p->GetNextChecked(Value(ids[4])).isNull());
+
+    // An editable column takes typed values into the rows only, never into the database.
+    EXPECT_FALSE(p->EditableColumn(Obj("ITEMPART")->GetFldByField("NAME"), true));
+    ASSERT_TRUE(p->EditableColumn(Obj("ITEM")->GetFldByField("PRICE"), true));
+    EXPECT_TRUE(m->flags(m->index(0, 2)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m->flags(m->index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_EQ(m->data(m->index(0, 2), Qt::BackgroundRole).value<QColor>(), QColor(223, 223, 255));
+    EXPECT_TRUE(m->setData(m->index(0, 2), "1 234,5"));
+    EXPECT_EQ(m->data(m->index(0, 2)).toString(), "1 234,50");
+    EXPECT_EQ(tdb.Query(QStringLiteral("select PRICE from ITEM where ITEM_ID = %1").arg(ids[0])).asDouble(), 0.0);
 }
 
 TEST_F(PnTblTest, TheUsersColumnWidthsAndOrderComeBack)
