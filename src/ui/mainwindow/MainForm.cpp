@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "ui/common/Common.h"
+#include "ui/data/FmCrd.h"
 #include "ui/data/PnTbl.h"
 #include "LoginDialog.h"
 #include "Version.h"
@@ -45,6 +46,7 @@ public:
         list_ = new TPnTbl(db.ObjList(), this);
         layout->addWidget(list_);
         list_->InitByUser(obj_, nullptr, db.CurrentUserId);
+        AttachCards(*list_);
         list_->Open();
     }
 

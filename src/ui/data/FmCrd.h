@@ -1,0 +1,174 @@
+#pragma once
+// The record card: a modal window built at run time from the object's card
+// layout. Every control shows and edits one item of the card's record; the
+// record reads, computes, checks and saves, the controls only show values.
+// The same card in filter mode is the quick filter of a list.
+
+#include "engine/TCrd.h"
+#include "engine/TRec.h"
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QHBoxLayout;
+
+namespace korvanta {
+
+enum TCardMode { cmAdd, cmEdit, cmFltr, cmDesig, cmCustom };
+
+class TPnCtrl;
+
+// One control of the card: its widget, its label, the record item it edits.
+class TWinCtrl {
+public:
+    TWinCtrl(TPnCtrl& AOwner, TCtrl* ACtrl, TWinCtrl* AParent);
+    virtual ~TWinCtrl();
+
+    TPnCtrl& Owner;
+    TCtrl* Ctrl;
+    TWinCtrl* ParentWinCtrl;
+    std::vector<std::unique_ptr<TWinCtrl>> Children;
+    QWidget* WinControl = nullptr;
+    QLabel* LabelControl = nullptr;
+    TRecItem* RecItem = nullptr;
+    bool FModified = false;
+    std::function<void(TWinCtrl&)> OnChange;
+
+    TCtrlType Kind() const { return Ctrl->CtrlType; }
+    TFld* Fld() const { return Ctrl->Fld; }
+    QString Caption() const;
+    bool Modified() const { return RecItem ? RecItem->Modified : FModified; }
+    bool ReadOnly() const { return readOnly_; }
+
+    // Builds the widget on the parent's page; the factory calls it.
+    virtual void CreateControl(QWidget* AParent, double AScale);
+    virtual Value GetValue() const;
+    virtual void SetValue(const Value& AValue);
+    virtual void SetReadOnly(bool AValue);
+    virtual void Clear() { SetValue(Value()); }
+    virtual void ButtonClick() {}
+    virtual bool KeyDown(int /*AKey*/) { return false; }
+
+    void Bind(TRecItem* AItem);
+    // The record item changed (formula, default, load): shown without flowing back.
+    void RecItemChange(TRecItem& AItem);
+    // The user changed the widget.
+    void UserChanged();
+    // Brings the control into view: every tab around it made current, then the focus.
+    void ShowWC();
+    // The widget children are placed on (a tab's page, or the parent's).
+    QWidget* Host() const { return host_; }
+
+protected:
+    bool updating_ = false;  // the widget is being set from the record
+    bool readOnly_ = false;
+    QWidget* host_ = nullptr;
+    QLineEdit* edit_ = nullptr;
+    QPushButton* button_ = nullptr;
+    QWidget* MakeEditWithButton(QWidget* AParent);
+};
+
+// The panel of controls: the record and the control tree built from the layout.
+class TPnCtrl : public QWidget {
+public:
+    TPnCtrl(TObjList& AList, TObj* AObj, QWidget* parent = nullptr);
+    ~TPnCtrl() override;
+
+    std::unique_ptr<TRec> Rec;
+    std::unique_ptr<TWinCtrl> RootWinCtrl;
+    TCrd* Crd = nullptr;
+    double Scale = 1.0;
+    bool AllowGrayed = false;
+
+    void Init(TCrd& ACrd, double AScale);
+    virtual std::unique_ptr<TWinCtrl> CreateWinCtrl(TCtrl* ACtrl, TWinCtrl* AParent);
+
+    void SetRecId(const Value& AId);
+    void SetDefaultValues(TDep* ADep, const Value& AParentId);
+    // Every mandatory control holds a value, else it is shown and named.
+    void CheckMand();
+    bool Modified() const;
+    void ClearValues();
+    // The rules of which controls may be edited, for the record as it is now.
+    void ApplyReadOnly();
+    void DisableNotFltrFields();
+
+    TWinCtrl* GetWinCtrlByFld(const TFld* AFld) const;
+    TWinCtrl* GetWinCtrlByField(const QString& AField) const;
+    TWinCtrl* GetWinCtrlByCtrlSId(const QString& ASId) const;
+    // Every control, depth first.
+    std::vector<TWinCtrl*> All() const;
+
+private:
+    void CreateControls(TWinCtrl& AParent, TCtrl& ACtrl);
+    TWinCtrl* Find(const std::function<bool(const TWinCtrl&)>& AMatch) const;
+};
+
+class TFmCrd : public QDialog {
+    Q_OBJECT
+public:
+    TFmCrd(TObjList& AList, TObj* AObj, TCardMode AMode, QWidget* parent = nullptr);
+    ~TFmCrd() override;
+
+    TObjList& List;
+    TObj* Obj;
+    TCardMode CardMode;
+    std::unique_ptr<TCrd> Crd;
+    TPnCtrl* PnCtrl = nullptr;
+    bool NoPost = false, NoCancel = false, NoDetail = true;
+    // After every successful OK: the record's id and whether it was new.
+    std::function<void(const Value& ARecId, bool ANew)> OnCrdChange;
+
+    void Init();
+    void InitById(qint64 ACrdId);
+    void InitBySId(const QString& ACrdSId);
+    void InitByUser(qint64 AUserId);
+    void SetRecId(const Value& AId);
+    Value RecId() const { return PnCtrl->Rec->RecId; }
+    void SetDefaultValues(TDep* ADep = nullptr, const Value& AParentId = Value());
+    void AddClearButton();
+    // Edit mode checks the right to read the card first; true when closed with OK.
+    bool Execute(QWidget* AParent);
+    void ActiveControl(const QString& AField);
+
+    // The buttons' actions (tests press them too).
+    void SaveCrd();
+    void Cancel();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void Build();
+    QPushButton* AddButton(const QString& ACaption, int APos, std::function<void()> AOnClick);
+    QWidget* bottom_ = nullptr;
+    QHBoxLayout* buttons_ = nullptr;
+    std::vector<std::pair<int, QPushButton*>> placed_;
+};
+
+// The record chooser: a list of the object's records; OK takes the focused one.
+class TFmSelVal : public QDialog {
+public:
+    TFmSelVal(TObjList& AList, TObj* AObj, const QString& ACaption, QWidget* parent = nullptr);
+    ~TFmSelVal() override;
+    Value Value_;  // in: focused when the list opens; out: the chosen record
+    bool Execute();
+
+private:
+    class TPnTbl* list_;
+};
+
+// Gives a list panel its windows: the record card to add and edit, the
+// quick-filter card (made once and kept), a parent's card.
+void AttachCards(class TPnTbl& APanel);
+
+// The card's caption for a mode.
+QString CardCaption(const TObj* AObj, TCardMode AMode);
+
+}  // namespace korvanta
