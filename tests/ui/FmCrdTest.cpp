@@ -1,0 +1,203 @@
+// The record card on the offscreen platform: built from a card layout,
+// values both ways, the mandatory check, cancel's question, read-only rules,
+// and the card opened from a list to add a record or to filter it.
+#include "support/ListFixture.h"
+
+#include "ui/common/Common.h"
+#include "ui/data/FmCrd.h"
+#include "ui/data/PnTbl.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace korvanta;
+using namespace korvanta::test;
+
+namespace {
+
+class FmCrdTest : public ::testing::Test, public ListFixture {
+protected:
+    FmCrdTest()
+    {
+        // The item's card: key, name (mandatory), date, price, city from a list, the flag.
+        TObj* obj = Obj("ITEM");
+        ChangeTransaction tr(*db);
+        const qint64 crd = db->InsRow("CRD", {"OBJ_ID", "CRD_SID", "CRD_NAME", "CRD_DEF", "CRD_WIDTH", "CRD_CTRLHEIGHT"},
+                                      {item, "main", "Товар", 1, 368, 170}, true);
+        const QStringList c{"CRD_ID", "FLD_ID", "CTRLTYPE_ID", "CTRL_LFT", "CTRL_RGT", "CTRL_CLEFT", "CTRL_CTOP",
+                            "CTRL_CWIDTH", "CTRL_LLEFT", "CTRL_LTOP", "CTRL_MAND"};
+        db->InsRow("CTRL", c, {crd, Value(), db->CtrlTypeToCode(ctRoot), 1, 14, 0, 0, 0, 0, 0, 0}, true);
+        struct C {
+            const char* field;
+            TCtrlType type;
+            int mand;
+        } controls[] = {{"ITEM_ID", ctInteg, 0}, {"NAME", ctStrEdit, 1}, {"DT", ctDate, 0},
+                        {"PRICE", ctNum182, 0}, {"CITY_ID", ctObjComboBox, 0}, {"CHECKED", ctCheckBx, 0}};
+        int lft = 2, top = 8;
+        for (const C& k : controls) {
+            TFld* f = k.field == QStringLiteral("ITEM_ID") ? obj->PKFld : obj->GetFldByField(k.field);
+            db->InsRow("CTRL", c, {crd, f->Id(), db->CtrlTypeToCode(k.type), lft, lft + 1, 120, top, 240, 8, top, k.mand},
+                       true);
+            lft += 2;
+            top += 22;
+        }
+        // Cities are shown by their name.
+        db->ExecSQL("update OBJ set OBJ_TMPL = '%%s', OBJ_HASTMPL = 1 where OBJ_ID = %d", {model.objs["CITY"]});
+        db->InsRow("OBJVALUE", {"OBJ_ID", "FLD_ID", "OBJVALUE_HASPATH"}, {model.objs["CITY"], model.flds["CITY.NAME"], 0},
+                   true);
+        tr.Commit();
+        list->ReloadObj(model.objs["CITY"]);
+        SetMsgDlgHook([this](const QString& text, MsgKind, QMessageBox::StandardButtons) {
+            questions << text;
+            return answer;
+        });
+    }
+    ~FmCrdTest() override { SetMsgDlgHook({}); }
+
+    std::unique_ptr<TFmCrd> Card(TCardMode mode)
+    {
+        auto card = std::make_unique<TFmCrd>(*list, Obj("ITEM"), mode);
+        card->Init();
+        return card;
+    }
+    static QLineEdit* Edit(TFmCrd& c, const char* field)
+    {
+        return qobject_cast<QLineEdit*>(c.PnCtrl->GetWinCtrlByField(field)->WinControl);
+    }
+
+    QStringList questions;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+};
+
+}  // namespace
+
+TEST_F(FmCrdTest, AnAddCardShowsDefaultsChecksAndSaves)
+{
+    auto card = Card(cmAdd);
+    EXPECT_EQ(card->windowTitle(), "Товар (добавление)");
+    card->SetDefaultValues();
+    TPnCtrl& p = *card->PnCtrl;
+    EXPECT_TRUE(p.GetWinCtrlByField("ITEM_ID")->ReadOnly());  // the key is never typed
+    EXPECT_FALSE(p.GetWinCtrlByField("NAME")->ReadOnly());
+    auto* flag = qobject_cast<QCheckBox*>(p.GetWinCtrlByField("CHECKED")->WinControl);
+    EXPECT_EQ(flag->checkState(), Qt::PartiallyChecked);  // empty until clicked
+    auto* city = qobject_cast<QComboBox*>(p.GetWinCtrlByField("CITY_ID")->WinControl);
+    EXPECT_EQ(city->itemText(0), "");  // the empty first entry, then the cities
+
+    // Empty mandatory name: named, the card stays.
+    Value saved;
+    bool wasNew = false;
+    card->OnCrdChange = [&](const Value& id, bool isNew) {
+        saved = id;
+        wasNew = isNew;
+    };
+    EXPECT_MSG(card->SaveCrd(), "Поле \"Название\" обязательно к заполнению.");
+    EXPECT_NE(card->result(), QDialog::Accepted);
+
+    Edit(*card, "NAME")->setText("Новый товар");
+    Edit(*card, "PRICE")->setText("-");  // a lone minus is no number yet
+    EXPECT_TRUE(p.Rec->RecItemByField("PRICE").value().isNull());
+    Edit(*card, "PRICE")->setText("12.5");  // a typed point is the decimal comma
+    EXPECT_EQ(Edit(*card, "PRICE")->text(), "12,5");
+    EXPECT_EQ(p.Rec->RecItemByField("PRICE").value(), Value(12.5));
+    flag->click();
+    EXPECT_EQ(p.Rec->RecItemByField("CHECKED").value(), Value(1));
+    city->setCurrentIndex(city->findText("Москва"));
+    EXPECT_EQ(p.Rec->RecItemByField("CITY_ID").value(), Value(model.rows["CITY:Москва"]));
+    card->SaveCrd();
+    EXPECT_EQ(card->result(), QDialog::Accepted);
+    EXPECT_TRUE(wasNew);
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(tdb.Query(QStringLiteral("select NAME || '|' || PRICE || '|' || CHECKED || '|' || CITY_ID from ITEM where ITEM_ID = %1")
+                            .arg(saved.asInteger()))
+                  .asString(),
+              QStringLiteral("Новый товар|12.50|1|%1").arg(model.rows["CITY:Москва"]));
+}
+
+TEST_F(FmCrdTest, AnEditCardShowsTheRecordAndAsksBeforeLosingChanges)
+{
+    tdb.Exec({QStringLiteral("update ITEM set CITY_ID = %1 where ITEM_ID = %2").arg(model.rows["CITY:Казань"]).arg(ids[1])});
+    auto card = Card(cmEdit);
+    EXPECT_EQ(card->windowTitle(), "Товар (изменение)");
+    card->SetRecId(Value(ids[1]));
+    EXPECT_EQ(Edit(*card, "NAME")->text(), "Товар 1");
+    EXPECT_EQ(Edit(*card, "PRICE")->text(), "1000,5");
+    EXPECT_EQ(Edit(*card, "ITEM_ID")->text(), QString::number(ids[1]));
+    EXPECT_TRUE(card->PnCtrl->GetWinCtrlByField("ITEM_ID")->ReadOnly());
+    auto* city = qobject_cast<QComboBox*>(card->PnCtrl->GetWinCtrlByField("CITY_ID")->WinControl);
+    EXPECT_EQ(city->currentText(), "Казань");
+
+    card->Cancel();  // nothing changed: nothing asked
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(card->result(), QDialog::Rejected);
+
+    auto again = Card(cmEdit);
+    again->SetRecId(Value(ids[1]));
+    Edit(*again, "NAME")->setText("Другое");
+    answer = QMessageBox::No;
+    again->setResult(-1);
+    again->Cancel();
+    EXPECT_EQ(questions, QStringList{"Отменить изменения?"});
+    EXPECT_EQ(again->result(), -1);  // still open
+
+    // A reader may look, not change: every control is read-only.
+    LoginAs(model.u2);
+    auto read = Card(cmEdit);
+    read->SetRecId(Value(ids[1]));
+    EXPECT_TRUE(read->PnCtrl->GetWinCtrlByField("NAME")->ReadOnly());
+    EXPECT_TRUE(Edit(*read, "NAME")->isReadOnly());
+}
+
+TEST_F(FmCrdTest, AListAddsThroughTheCardAndFiltersThroughItsFilterCard)
+{
+    TPnTbl p(*list);
+    p.InitByUser(Obj("ITEM"), nullptr, db->CurrentUserId);
+    AttachCards(p);
+    p.Open();
+    p.List.FetchAll();
+    p.Model->SyncRows();
+    // While the card waits for the user, the test types and presses OK.
+    auto whenModal = [](std::function<void(TFmCrd&)> act) {
+        QTimer::singleShot(0, [act] {
+            if (auto* card = qobject_cast<TFmCrd*>(QApplication::activeModalWidget()))
+                act(*card);
+        });
+    };
+    whenModal([](TFmCrd& c) {
+        Edit(c, "NAME")->setText("С карточки");
+        c.SaveCrd();
+    });
+    p.Add();
+    EXPECT_EQ(p.FocusedRow(), 0);
+    EXPECT_EQ(p.Model->data(p.Model->index(0, 0)).toString(), "С карточки");
+    EXPECT_EQ(p.Model->rowCount(), 11);
+
+    whenModal([](TFmCrd& c) {
+        EXPECT_EQ(c.windowTitle(), "Фильтр");
+        Edit(c, "NAME")->setText("вар 7");
+        c.SaveCrd();
+    });
+    p.ToolBar->Find(btFltr)->trigger();
+    p.List.FetchAll();
+    p.Model->SyncRows();
+    ASSERT_EQ(p.Model->rowCount(), 1);
+    EXPECT_EQ(p.List.RecId(0), Value(ids[7]));
+    // The filter card keeps its values between uses.
+    whenModal([](TFmCrd& c) {
+        EXPECT_EQ(Edit(c, "NAME")->text(), "вар 7");
+        c.reject();
+    });
+    p.ToolBar->Find(btFltr)->trigger();
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
