@@ -194,6 +194,46 @@ TEST_F(FmCrdTest, AListAddsThroughTheCardAndFiltersThroughItsFilterCard)
     p.ToolBar->Find(btFltr)->trigger();
 }
 
+TEST_F(FmCrdTest, DetailTabsListTheChildrenAndANewRecordIsSavedForThem)
+{
+    EXPECT_EQ(Card(cmEdit)->WinDetBk, nullptr);  // no detail book: no area
+    TDep* parts = Obj("ITEM")->ChildDeps().front();
+    {
+        ChangeTransaction tr(*db);
+        const qint64 book = db->InsRow("DETBK", {"OBJ_ID", "DETBK_NAME", "DETBK_DEF"}, {item, "Части", 1}, true);
+        db->InsRow("DETBKDEP", {"DETBK_ID", "DEP_ID", "DETBKDEP_POS"}, {book, parts->Id(), 1}, true);
+        TTblTree tree(*list);
+        tree.Root = tree.NewItem();
+        tree.Root->TblItList.push_back(tree.NewItem());
+        tree.Root->TblItList[0]->Fld = Obj("ITEMPART")->GetFldByField("NAME");
+        tree.Root->TblItList[0]->Parent = tree.Root.get();
+        tree.Save(Value(db->InsRow("TBL", {"DEP_ID", "TBL_SID", "TBL_DEF"}, {parts->Id(), "main", 1}, true)));
+        tr.Commit();
+    }
+    auto card = Card(cmEdit);
+    ASSERT_NE(card->WinDetBk, nullptr);
+    ASSERT_EQ(card->WinDetBk->Tabs.size(), 1u);
+    card->SetRecId(Value(ids[0]));
+    TPnTbl& tab = *card->WinDetBk->Tabs[0];
+    tab.List.FetchAll();
+    tab.Model->SyncRows();
+    EXPECT_EQ(tab.Model->rowCount(), 3);
+
+    auto add = Card(cmAdd);
+    add->SetDefaultValues();
+    TPnTbl& fresh = *add->WinDetBk->Tabs[0];
+    EXPECT_FALSE(fresh.IsOpen());
+    EXPECT_TRUE(fresh.ToolBar->Find(btAdd)->isEnabled());  // before the record exists
+    EXPECT_MSG(add->SaveForDetails(), "Поле \"Название\" обязательно к заполнению.");
+    Edit(*add, "NAME")->setText("С частями");
+    add->SaveForDetails();
+    ASSERT_FALSE(add->RecId().isNull());
+    EXPECT_EQ(fresh.List.ParentId(), add->RecId());
+    EXPECT_TRUE(fresh.IsOpen());
+    EXPECT_EQ(tdb.Query(QStringLiteral("select NAME from ITEM where ITEM_ID = %1").arg(add->RecId().asInteger())).asString(),
+              "С частями");
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -25,6 +25,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -850,12 +851,33 @@ void TFmCrd::Build()
     PnCtrl = new TPnCtrl(List, Obj, this);
     PnCtrl->Init(*Crd, scale);
     PnCtrl->setMinimumHeight(px(Crd->HeightAtr()));
-    layout->addWidget(PnCtrl, 1);
-    // Without details, a line parts the controls from the buttons.
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(line);
+    int detHeight = 0;
+    if (!NoDetail && Obj) {
+        WinDetBk = new TWinDetBk(List, this);
+        if (WinDetBk->Init(Obj, List.db().CurrentUserId)) {
+            auto* split = new QSplitter(Qt::Vertical, this);
+            split->setHandleWidth(4);
+            split->setChildrenCollapsible(false);
+            split->addWidget(PnCtrl);
+            split->addWidget(WinDetBk);
+            detHeight = px(Crd->HeightDet() > 0 ? Crd->HeightDet() : 16 + 22 * 6);
+            split->setSizes({px(Crd->HeightAtr()), detHeight});
+            split->setStretchFactor(1, 1);
+            layout->addWidget(split, 1);
+            WinDetBk->OnNeedParentPost = [this](TPnTbl&) { SaveForDetails(); };
+        } else {
+            delete WinDetBk;
+            WinDetBk = nullptr;
+        }
+    }
+    if (!WinDetBk) {
+        layout->addWidget(PnCtrl, 1);
+        // Without details, a line parts the controls from the buttons.
+        auto* line = new QFrame(this);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        layout->addWidget(line);
+    }
     bottom_ = new QWidget(this);
     bottom_->setFixedHeight(px(25 + 2 * 8));
     buttons_ = new QHBoxLayout(bottom_);
@@ -866,7 +888,7 @@ void TFmCrd::Build()
     QPushButton* ok = AddButton(QStringLiteral("ОК"), 1, [this] { SaveCrd(); });
     ok->setDefault(true);
     AddButton(QStringLiteral("Отмена"), 0, [this] { Cancel(); });
-    resize(px(Crd->Width() > 0 ? Crd->Width() : 368), px(Crd->HeightAtr()) + bottom_->height() + 2);
+    resize(px(Crd->Width() > 0 ? Crd->Width() : 368), px(Crd->HeightAtr()) + bottom_->height() + 2 + (detHeight ? detHeight + 4 : 0));
 }
 
 QPushButton* TFmCrd::AddButton(const QString& ACaption, int APos, std::function<void()> AOnClick)
@@ -893,11 +915,24 @@ void TFmCrd::AddClearButton()
 void TFmCrd::SetRecId(const Value& AId)
 {
     PnCtrl->SetRecId(AId);
+    if (WinDetBk) {
+        WinDetBk->SetParentId(AId);
+        WinDetBk->Open();
+    }
 }
 
 void TFmCrd::SetDefaultValues(TDep* ADep, const Value& AParentId)
 {
     PnCtrl->SetDefaultValues(ADep, AParentId);
+    if (WinDetBk)
+        WinDetBk->EnableAddBtn();
+}
+
+void TFmCrd::done(int r)
+{
+    if (WinDetBk)
+        WinDetBk->SaveUserColumns();
+    QDialog::done(r);
 }
 
 bool TFmCrd::Execute(QWidget* AParent)
@@ -918,10 +953,24 @@ void TFmCrd::ActiveControl(const QString& AField)
 
 void TFmCrd::SaveCrd()
 {
-    if (NoPost) {
-        accept();
-        return;
+    PostRecord();
+    accept();
+}
+
+void TFmCrd::SaveForDetails()
+{
+    const bool wasNew = PnCtrl->Rec->New;
+    PostRecord();
+    if (wasNew && WinDetBk) {
+        WinDetBk->SetParentId(RecId());
+        WinDetBk->Open();
     }
+}
+
+void TFmCrd::PostRecord()
+{
+    if (NoPost)
+        return;
     TRec& rec = *PnCtrl->Rec;
     if (rec.New || rec.CanAcc(aEdit)) {
         PnCtrl->CheckMand();
@@ -944,7 +993,6 @@ void TFmCrd::SaveCrd()
     rec.SetModifiedFalse();
     if (OnCrdChange)
         OnCrdChange(rec.RecId, wasNew);
-    accept();
 }
 
 void TFmCrd::Cancel()
@@ -975,6 +1023,62 @@ void TFmCrd::keyPressEvent(QKeyEvent* e)
                 return;
         }
     QDialog::keyPressEvent(e);
+}
+
+// ------------------------------------------------------------ detail area
+
+TWinDetBk::TWinDetBk(TObjList& AList, QWidget* parent) : QWidget(parent), List(AList) {}
+
+bool TWinDetBk::Init(TObj* AObj, qint64 AUserId)
+{
+    TDetBk book(List);
+    book.LoadByUser(AObj, AUserId);
+    if (!book.Loaded || book.DepList.empty())
+        return false;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* pages = new QTabWidget(this);
+    layout->addWidget(pages);
+    for (TDep* d : book.DepList) {
+        auto* list = new TPnTbl(List, pages);
+        list->InitByUser(d->ChildFld->Obj, d, AUserId);
+        AttachCards(*list);
+        list->OnNeedParentPost = [this](TPnTbl& p) {
+            if (OnNeedParentPost)
+                OnNeedParentPost(p);
+        };
+        list->OnChangeData = [this](TPnTbl& p) {
+            if (OnAfterChange)
+                OnAfterChange(p);
+        };
+        pages->addTab(list, d->ChildName2());
+        Tabs.push_back(list);
+    }
+    return true;
+}
+
+void TWinDetBk::SetParentId(const Value& AId)
+{
+    for (TPnTbl* t : Tabs)
+        t->SetParentId(AId);
+}
+
+void TWinDetBk::Open()
+{
+    for (TPnTbl* t : Tabs)
+        t->Open();
+}
+
+void TWinDetBk::EnableAddBtn()
+{
+    for (TPnTbl* t : Tabs)
+        t->EnableAddBtn();
+}
+
+void TWinDetBk::SaveUserColumns()
+{
+    for (TPnTbl* t : Tabs)
+        t->SaveUserColumns();
 }
 
 // ------------------------------------------------------------ the list's windows

@@ -110,6 +110,23 @@ private:
     TWinCtrl* Find(const std::function<bool(const TWinCtrl&)>& AMatch) const;
 };
 
+// The detail area of a card: one tab per link of the user's detail book,
+// each the list of the card record's children through that link.
+class TWinDetBk : public QWidget {
+public:
+    TWinDetBk(TObjList& AList, QWidget* parent = nullptr);
+    TObjList& List;
+    std::vector<class TPnTbl*> Tabs;
+    std::function<void(TPnTbl&)> OnNeedParentPost, OnAfterChange;
+
+    // False when the object's book has no links (the card shows no area then).
+    bool Init(TObj* AObj, qint64 AUserId);
+    void SetParentId(const Value& AId);
+    void Open();
+    void EnableAddBtn();
+    void SaveUserColumns();
+};
+
 class TFmCrd : public QDialog {
     Q_OBJECT
 public:
@@ -121,7 +138,8 @@ public:
     TCardMode CardMode;
     std::unique_ptr<TCrd> Crd;
     TPnCtrl* PnCtrl = nullptr;
-    bool NoPost = false, NoCancel = false, NoDetail = true;
+    TWinDetBk* WinDetBk = nullptr;  // none when the card has no detail area
+    bool NoPost = false, NoCancel = false, NoDetail = false;
     // After every successful OK: the record's id and whether it was new.
     std::function<void(const Value& ARecId, bool ANew)> OnCrdChange;
 
@@ -140,12 +158,19 @@ public:
     // The buttons' actions (tests press them too).
     void SaveCrd();
     void Cancel();
+    // A detail list needs its parent: a new record is saved first, and the
+    // details then belong to its new id.
+    void SaveForDetails();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
 
+    void done(int r) override;
+
 private:
     void Build();
+    // Posts the record (when it may) and tells the list; false with NoPost.
+    void PostRecord();
     QPushButton* AddButton(const QString& ACaption, int APos, std::function<void()> AOnClick);
     QWidget* bottom_ = nullptr;
     QHBoxLayout* buttons_ = nullptr;

@@ -312,7 +312,7 @@ void TPnTbl::UpdateButtons()
         if (QAction* a = ToolBar->Find(kind))
             a->setEnabled(on);
     };
-    enable(btAdd, !DisableAddEditDel && open && OpenCard != nullptr);
+    enable(btAdd, !DisableAddEditDel && (open || addEnabled_) && OpenCard != nullptr);
     enable(btEdit, !DisableAddEditDel && focused && OpenCard != nullptr);
     enable(btDel, !DisableAddEditDel && focused);
     enable(btReopen, open);
@@ -320,6 +320,12 @@ void TPnTbl::UpdateButtons()
     enable(btAdvFltr, open);
     enable(btCount, open);
     enable(btMore, open);
+}
+
+void TPnTbl::EnableAddBtn()
+{
+    addEnabled_ = true;
+    UpdateButtons();
 }
 
 void TPnTbl::UpdateCountCaption()
@@ -335,6 +341,8 @@ void TPnTbl::Add()
     List.Obj()->CheckAdd();
     if (OnNeedParentPost)
         OnNeedParentPost(*this);
+    if (List.Dep() && List.ParentId().isNull())
+        return;  // the parent was not saved
     if (OpenCard(*this, true) && OnChangeData)
         OnChangeData(*this);
 }

@@ -84,6 +84,8 @@ public:
     std::function<void(TPnTbl&, TTblIt*)> OnSortColumn;
 
     void UpdateButtons();
+    // Add works before the list is open (a new card's details, before the record exists).
+    void EnableAddBtn();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -105,6 +107,7 @@ private:
     TRecListView* grid_;
     QMenu* fltrMenu_ = nullptr;
     QMenu* contextMenu_ = nullptr;
+    bool addEnabled_ = false;
 };
 
 }  // namespace korvanta
