@@ -69,7 +69,11 @@ TEST_F(PnTblTest, ButtonsFollowTheListAndTheFocus)
     EXPECT_TRUE(Enabled(*p, btCount));
     EXPECT_FALSE(Enabled(*p, btDel));  // no line focused yet
     EXPECT_FALSE(Enabled(*p, btAdd));  // no card to open yet
-    p->FocusRow(0);
+    // A click on the first line (already the grid's current cell, unselected) enables the row's buttons.
+    p->Grid()->setCurrentIndex(p->Model->index(0, 0));
+    p->Grid()->selectionModel()->clearSelection();
+    EXPECT_FALSE(Enabled(*p, btDel));
+    QTest::mouseClick(p->Grid()->viewport(), Qt::LeftButton, {}, p->Grid()->visualRect(p->Model->index(0, 0)).center());
     EXPECT_TRUE(Enabled(*p, btDel));
     p->OpenCard = [](TPnTbl&, bool) { return false; };
     p->UpdateButtons();

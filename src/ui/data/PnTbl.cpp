@@ -89,6 +89,8 @@ TPnTbl::TPnTbl(TObjList& AList, QWidget* parent) : QWidget(parent), List(AList)
         if (OnChangeRowFocus)
             OnChangeRowFocus(*this);
     }));
+    // A click on the line that is already current selects it without moving the focus.
+    connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this, Guarded([this] { UpdateButtons(); }));
     connect(grid_, &QWidget::customContextMenuRequested, this, Guarded([this](const QPoint& at) {
         if (FocusedRow() >= 0 && contextMenu_ && !contextMenu_->isEmpty())
             contextMenu_->exec(grid_->viewport()->mapToGlobal(at));
