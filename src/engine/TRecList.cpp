@@ -99,6 +99,8 @@ void TRecList::BuildSelect()
         selectSQL_->AddFltr(&parentFltr_);
     for (TFltr* f : fltrList_)
         selectSQL_->AddFltr(f);
+    for (TFltr* f : ExtraFltrs)
+        selectSQL_->AddFltr(f);
     if (UserFltr.Root) {
         CheckFltr(UserFltr);
         selectSQL_->AddFltr(&UserFltr);
@@ -465,6 +467,18 @@ void TRecList::SortBy(TTblIt* AItem)
     }
     if (open_)
         Open();
+}
+
+void TRecList::ChangeGrpId(int ARow, const Value& AGrpId)
+{
+    TObj* obj = Obj();
+    TRec rec(List, obj);
+    rec.AddAllToSelect();
+    rec.SetRecId(RecId(ARow));
+    rec.RecItemByFld(obj->GetObjTreeLink()->ChildFld)->SetValue(AGrpId);
+    ChangeTransaction tr(db());
+    rec.Post();
+    tr.Commit();
 }
 
 bool TRecList::ColExist(const TFld* AFld) const

@@ -30,6 +30,8 @@ public:
     Value SelectedId;  // the record shown first (or focused) after opening
     TTblIt* SortTblIt = nullptr;
     TFltr UserFltr;    // the quick or advanced filter in force
+    // Filters the owner adds (a group tree's group), besides the saved ones.
+    std::vector<TFltr*> ExtraFltrs;
     TFltrMenu FltrMenu;
     std::vector<std::pair<TFld*, Value>> DefaultValues;
     // Where the list's saved filters are kept: OBJ_ID or DEP_ID, and its value.
@@ -95,6 +97,9 @@ public:
     // A click on a column's header: the same column flips its direction, a
     // new one sorts descending for dates and ascending otherwise. Reopens an open list.
     void SortBy(TTblIt* AItem);
+    // Moves the row's record to another tree group in a transaction of its
+    // own, and takes the row out of the list.
+    void ChangeGrpId(int ARow, const Value& AGrpId);
     // Whether a layout item shows the field.
     bool ColExist(const TFld* AFld) const;
 

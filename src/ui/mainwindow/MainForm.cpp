@@ -2,7 +2,7 @@
 
 #include "ui/common/Common.h"
 #include "ui/data/FmCrd.h"
-#include "ui/data/PnTbl.h"
+#include "ui/data/PnGrpTbl.h"
 #include "LoginDialog.h"
 #include "Version.h"
 
@@ -43,25 +43,25 @@ public:
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        list_ = new TPnTbl(db.ObjList(), this);
+        list_ = new TPnGrpTbl(db.ObjList(), this);
         layout->addWidget(list_);
         list_->InitByUser(obj_, nullptr, db.CurrentUserId);
-        AttachCards(*list_);
         list_->Open();
+        list_->setFocus();
     }
 
 protected:
     void closeEvent(QCloseEvent* e) override
     {
         if (list_)
-            list_->SaveUserColumns();
+            list_->PnTbl->SaveUserColumns();
         QWidget::closeEvent(e);
     }
 
 private:
     int kind_;
     TObj* obj_;
-    TPnTbl* list_ = nullptr;
+    TPnGrpTbl* list_ = nullptr;
 };
 
 int RoundHalfEven(double x)

@@ -1,0 +1,417 @@
+#include "PnGrpTbl.h"
+
+#include "FmCrd.h"
+#include "db/TDB.h"
+#include "ui/common/Common.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace korvanta {
+
+bool PromptString(QWidget* AParent, const QString& ACaption, QString& AText, int AMaxLength)
+{
+    QDialog d(AParent);
+    InitForm(&d);
+    d.setWindowTitle(ACaption);
+    auto* layout = new QVBoxLayout(&d);
+    auto* edit = new QLineEdit(AText, &d);
+    edit->setObjectName(QStringLiteral("Name"));
+    edit->setMaxLength(AMaxLength);
+    edit->setMinimumWidth(300);
+    layout->addWidget(edit);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("ОК"));
+    box->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    layout->addWidget(box);
+    CentreOver(AParent, &d);
+    NormalCursor normal;
+    if (d.exec() != QDialog::Accepted)
+        return false;
+    AText = edit->text();
+    return true;
+}
+
+// ------------------------------------------------------------ model
+
+TTreeGrpModel::TTreeGrpModel(TTreeGrp& ATree, QObject* parent) : QAbstractItemModel(parent), Tree(ATree) {}
+
+TTreeGrpItem* TTreeGrpModel::Item(const QModelIndex& AIndex) const
+{
+    return AIndex.isValid() ? static_cast<TTreeGrpItem*>(AIndex.internalPointer()) : nullptr;
+}
+
+QModelIndex TTreeGrpModel::IndexOf(const TTreeGrpItem* AItem) const
+{
+    if (!AItem)
+        return QModelIndex();
+    if (!AItem->Parent)
+        return createIndex(0, 0, const_cast<TTreeGrpItem*>(AItem));
+    const auto& siblings = AItem->Parent->TreeItemList;
+    for (size_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i].get() == AItem)
+            return createIndex(static_cast<int>(i), 0, const_cast<TTreeGrpItem*>(AItem));
+    return QModelIndex();
+}
+
+QModelIndex TTreeGrpModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || row < 0)
+        return QModelIndex();
+    if (!parent.isValid())
+        return row == 0 && Tree.RootTreeItem ? createIndex(0, 0, Tree.RootTreeItem.get()) : QModelIndex();
+    TTreeGrpItem* p = Item(parent);
+    if (static_cast<size_t>(row) >= p->TreeItemList.size())
+        return QModelIndex();
+    return createIndex(row, 0, p->TreeItemList[static_cast<size_t>(row)].get());
+}
+
+QModelIndex TTreeGrpModel::parent(const QModelIndex& child) const
+{
+    TTreeGrpItem* c = Item(child);
+    return c ? IndexOf(c->Parent) : QModelIndex();
+}
+
+int TTreeGrpModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    if (!parent.isValid())
+        return Tree.RootTreeItem ? 1 : 0;
+    return static_cast<int>(Item(parent)->TreeItemList.size());
+}
+
+int TTreeGrpModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+QVariant TTreeGrpModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || role != Qt::DisplayRole)
+        return QVariant();
+    return Item(index)->Capt();
+}
+
+Qt::ItemFlags TTreeGrpModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+}
+
+QStringList TTreeGrpModel::mimeTypes() const
+{
+    return {QStringLiteral("application/x-qabstractitemmodeldatalist")};
+}
+
+bool TTreeGrpModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex& parent) const
+{
+    return parent.isValid() && data->hasFormat(mimeTypes().front());
+}
+
+bool TTreeGrpModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                 const QModelIndex& parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent))
+        return false;
+    if (OnDropOnGroup)
+        Guarded([&] { OnDropOnGroup(Item(parent)->Id()); })();
+    // The list takes its row out itself: the drag's source removes nothing.
+    return false;
+}
+
+void TTreeGrpModel::Reload(TObj* AObj)
+{
+    beginResetModel();
+    struct End {
+        TTreeGrpModel* m;
+        ~End() { m->endResetModel(); }
+    } end{this};
+    Tree.Load(AObj);
+}
+
+TTreeGrpItem* TTreeGrpModel::AddUnder(TTreeGrpItem* AParent, const QString& ACapt)
+{
+    // A failed write reads the tree again: the view hears of the whole tree anew either way.
+    beginResetModel();
+    struct End {
+        TTreeGrpModel* m;
+        ~End() { m->endResetModel(); }
+    } end{this};
+    auto item = Tree.CreateTreeItem();
+    item->SetCapt(ACapt);
+    return Tree.Add(AParent, std::move(item));
+}
+
+void TTreeGrpModel::Rename(TTreeGrpItem* AItem, const QString& ACapt)
+{
+    beginResetModel();
+    struct End {
+        TTreeGrpModel* m;
+        ~End() { m->endResetModel(); }
+    } end{this};
+    AItem->SetCapt(ACapt);
+    Tree.Update(AItem);
+}
+
+void TTreeGrpModel::Remove(TTreeGrpItem* AItem)
+{
+    beginResetModel();
+    struct End {
+        TTreeGrpModel* m;
+        ~End() { m->endResetModel(); }
+    } end{this};
+    Tree.Delete(AItem);
+}
+
+// ------------------------------------------------------------ tree panel
+
+TPnTreeGrp::TPnTreeGrp(TObjList& AList, QWidget* parent) : QWidget(parent), Tree(AList)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ToolBar = new TMyToolBar(this);
+    layout->addWidget(ToolBar);
+    View = new QTreeView(this);
+    View->setObjectName(QStringLiteral("TreeGrp"));
+    View->header()->hide();
+    View->setAcceptDrops(true);
+    View->setDropIndicatorShown(true);
+    View->setDragDropMode(QAbstractItemView::DropOnly);
+    View->installEventFilter(this);
+    View->viewport()->installEventFilter(this);
+    layout->addWidget(View);
+    Model = new TTreeGrpModel(Tree, this);
+    View->setModel(Model);
+    ToolBar->OnBtnClick = [this] { View->setFocus(); };
+    ToolBar->AddButton(btAdd, QStringLiteral("Добавить"), nullptr, [this] { Add(); });
+    ToolBar->AddButton(btEdit, QStringLiteral("Изменить"), nullptr, [this] { Edit(); });
+    ToolBar->AddButton(btDel, QStringLiteral("Удалить"), nullptr, [this] { Delete(); });
+    connect(View->selectionModel(), &QItemSelectionModel::currentChanged, this, Guarded([this] {
+        if (OnChange)
+            OnChange();
+    }));
+}
+
+void TPnTreeGrp::Init(TObj* AObj)
+{
+    Model->Reload(AObj);
+    View->expand(Model->index(0, 0));
+}
+
+void TPnTreeGrp::Reload()
+{
+    const Value focused = RecId();
+    Model->Reload(Tree.FObj);
+    View->expand(Model->index(0, 0));
+    if (!SetFocusRecId(focused) && OnChange)
+        OnChange();
+}
+
+Value TPnTreeGrp::RecId() const
+{
+    TTreeGrpItem* item = Model->Item(View->currentIndex());
+    return item ? item->Id() : Value();
+}
+
+bool TPnTreeGrp::SetFocusRecId(const Value& AGrpId)
+{
+    if (AGrpId.isNull())
+        return false;
+    TTreeGrpItem* item = Tree.FindById(AGrpId);
+    if (!item)
+        return false;
+    const QModelIndex i = Model->IndexOf(item);
+    View->scrollTo(i);
+    View->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+    return true;
+}
+
+void TPnTreeGrp::SetReadOnly(bool AOn)
+{
+    ToolBar->EnableAll(!AOn);
+}
+
+void TPnTreeGrp::Add()
+{
+    TTreeGrpItem* parent = Model->Item(View->currentIndex());
+    if (!parent)
+        return;
+    QString capt;
+    if (!PromptString(this, QStringLiteral("Добавление группы"), capt))
+        return;
+    const Value focused = parent->Id();
+    Model->AddUnder(parent, capt);
+    SetFocusRecId(focused);
+    View->expand(View->currentIndex());
+}
+
+void TPnTreeGrp::Edit()
+{
+    TTreeGrpItem* item = Model->Item(View->currentIndex());
+    if (!item)
+        return;
+    if (!item->Parent)
+        RaiseMsg(QStringLiteral("Корневой элемент изменить нельзя."));
+    QString capt = item->Capt();
+    if (!PromptString(this, QStringLiteral("Изменение группы"), capt))
+        return;
+    const Value id = item->Id();
+    Model->Rename(item, capt);
+    View->expandAll();
+    SetFocusRecId(id);
+}
+
+void TPnTreeGrp::Delete()
+{
+    TTreeGrpItem* item = Model->Item(View->currentIndex());
+    if (!item)
+        return;
+    if (!item->Parent)
+        RaiseMsg(QStringLiteral("Корневой элемент удалить нельзя."));
+    if (MsgDlg(QStringLiteral("Удалить группу?"), MsgKind::Confirmation, QMessageBox::Yes | QMessageBox::No, this) !=
+        QMessageBox::Yes)
+        return;
+    // The focus then goes to the next sibling, else the previous one, else the parent.
+    const auto& siblings = item->Parent->TreeItemList;
+    size_t at = 0;
+    while (siblings[at].get() != item)
+        ++at;
+    const TTreeGrpItem* next = at + 1 < siblings.size() ? siblings[at + 1].get()
+                               : at > 0                 ? siblings[at - 1].get()
+                                                        : item->Parent;
+    const Value target = next->Id();
+    Model->Remove(item);
+    View->expandAll();
+    if (!SetFocusRecId(target) && OnChange)
+        OnChange();
+}
+
+bool TPnTreeGrp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == View && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        TBtnType kind;
+        switch (key->key()) {
+        case Qt::Key_Insert: kind = btAdd; break;
+        case Qt::Key_F2: kind = btEdit; break;
+        case Qt::Key_Delete: kind = btDel; break;
+        case Qt::Key_F5:
+            Guarded([this] { Reload(); })();
+            return true;
+        default: return false;
+        }
+        if (QAction* a = ToolBar->Find(kind); a && a->isEnabled())
+            a->trigger();
+        return true;
+    }
+    if (watched == View->viewport() && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+        // Only rows of the list beside the tree are taken.
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->source() != property("dragSource").value<QObject*>()) {
+            drag->ignore();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------ grouped list
+
+TPnGrpTbl::TPnGrpTbl(TObjList& AList, QWidget* parent) : QWidget(parent), list_(AList)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    PnTbl = new TPnTbl(AList, this);
+    layout->addWidget(PnTbl);
+    setFocusProxy(PnTbl);
+}
+
+void TPnGrpTbl::InitByUser(TObj* AObj, TDep* ADep, qint64 AUserId)
+{
+    PnTbl->InitByUser(AObj, ADep, AUserId);
+    AttachCards(*PnTbl);
+    if (AObj->HasTree())
+        AttachTree();
+}
+
+void TPnGrpTbl::AttachTree()
+{
+    TObj* obj = PnTbl->List.Obj();
+    TDep* link = obj->GetObjTreeLink();
+    treeFld_ = link->ChildFld;
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    layout()->removeWidget(PnTbl);
+    PnTreeGrp = new TPnTreeGrp(list_, split);
+    split->addWidget(PnTreeGrp);
+    split->addWidget(PnTbl);
+    const int w = 200 * ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96) / 96;
+    split->setSizes({w, std::max(w, width() - w)});
+    split->setStretchFactor(1, 1);
+    layout()->addWidget(split);
+    PnTreeGrp->Init(link->ParentObj);
+    PnTreeGrp->setProperty("dragSource", QVariant::fromValue<QObject*>(PnTbl->Grid()));
+    grpFltr_ = std::make_unique<TFltr>(list_, false);
+    grpFltr_->AddChild(nullptr, -1, treeFld_, {}, false, fitEqual, fitvConst, Value());
+    PnTbl->SetDragFrom(true);
+    PnTbl->List.DefaultValues.emplace_back(treeFld_, Value());
+    PnTreeGrp->SetReadOnly(!obj->Meta() && !obj->UOA->Tree());
+    PnTreeGrp->OnChange = [this] { GroupChanged(); };
+    PnTreeGrp->Model->OnDropOnGroup = [this](const Value& grp) { MoveFocusedTo(grp); };
+}
+
+void TPnGrpTbl::GroupChanged()
+{
+    PnTbl->Close();
+    auto& extra = PnTbl->List.ExtraFltrs;
+    const Value grp = PnTreeGrp->RecId();
+    // The group's direct members only: the filter matches the group field exactly.
+    std::erase(extra, grpFltr_.get());
+    if (!grp.isNull()) {
+        extra.push_back(grpFltr_.get());
+        grpFltr_->Root->Value_ = grp;
+    }
+    for (auto& [fld, value] : PnTbl->List.DefaultValues)
+        if (fld == treeFld_)
+            value = grp;
+    if (!noOpen_)
+        PnTbl->Open();
+}
+
+void TPnGrpTbl::Open(const Value& ASelectedId)
+{
+    if (PnTreeGrp && !ASelectedId.isNull()) {
+        noOpen_ = true;
+        struct Clear {
+            bool& f;
+            ~Clear() { f = false; }
+        } clear{noOpen_};
+        TObj* obj = PnTbl->List.Obj();
+        const Value grp = list_.db().SelVals(treeFld_->Field(), obj->Table(), {obj->PKFld->Field()}, {ASelectedId});
+        PnTreeGrp->SetFocusRecId(grp);
+    }
+    PnTbl->Open(ASelectedId);
+}
+
+void TPnGrpTbl::MoveFocusedTo(const Value& AGrpId)
+{
+    const int row = PnTbl->FocusedRow();
+    if (row < 0 || AGrpId == PnTreeGrp->RecId())
+        return;
+    WaitCursor wait;
+    PnTbl->List.ChangeGrpId(row, AGrpId);
+    PnTbl->Model->RemoveRecord(row);
+    PnTbl->FocusRow(std::min(row, PnTbl->Model->rowCount() - 1));
+}
+
+}  // namespace korvanta

@@ -1,0 +1,137 @@
+// The grouped list on the offscreen platform: the tree of groups beside the
+// clients' list, its commands, the group filter and default, moving a record.
+#include "support/Expect.h"
+#include "support/ModelFixture.h"
+
+#include "ui/common/Common.h"
+#include "ui/data/PnGrpTbl.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace korvanta;
+using namespace korvanta::test;
+
+namespace {
+
+class PnGrpTblTest : public ::testing::Test, public ModelFixture {
+protected:
+    PnGrpTblTest()
+    {
+        // The clients' list (name), and u1 may change the groups.
+        TObj* client = Obj("CLIENT");
+        TTblTree tree(*list);
+        tree.Root = tree.NewItem();
+        tree.Root->TblItList.push_back(tree.NewItem());
+        tree.Root->TblItList[0]->Fld = client->GetFldByField("NAME");
+        tree.Root->TblItList[0]->Parent = tree.Root.get();
+        tree.Root->TblItList[0]->Set("TBLIT_SORT", 0);
+        ChangeTransaction tr(*db);
+        tree.Save(Value(db->InsRow("TBL", {"OBJ_ID", "TBL_SID", "TBL_DEF"}, {client->Id(), "main", 1}, true)));
+        db->ExecSQL("update UOA set UOA_TREE = 1 where USR_ID = %d and OBJ_ID = %d", {model.u1, client->Id()});
+        db->ExecSQL("update or insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD) "
+                    "values (gen_id(UOA_ID, 1), %d, %d, %d, %d, 1) matching (USR_ID, OBJ_ID)",
+                    {model.u1, model.objs["GRP"], db->AccToCode(aFull).asInteger(), db->AccToCode(aFull).asInteger()});
+        tr.Commit();
+        LoginAs(model.u1);
+        SetMsgDlgHook([this](const QString& text, MsgKind, QMessageBox::StandardButtons) {
+            messages << text;
+            return QMessageBox::Yes;
+        });
+    }
+    ~PnGrpTblTest() override { SetMsgDlgHook({}); }
+
+    // Answers the next one-line prompt with a text.
+    static void Answer(const QString& text)
+    {
+        QTimer::singleShot(0, [text] {
+            if (QWidget* d = QApplication::activeModalWidget()) {
+                d->findChild<QLineEdit*>("Name")->setText(text);
+                static_cast<QDialog*>(d)->accept();
+            }
+        });
+    }
+
+    QStringList Names(TPnTbl& p)
+    {
+        p.List.FetchAll();
+        p.Model->SyncRows();
+        QStringList out;
+        for (int r = 0; r < p.Model->rowCount(); ++r)
+            out << p.Model->data(p.Model->index(r, 0)).toString();
+        return out;
+    }
+
+    QStringList messages;
+};
+
+}  // namespace
+
+TEST_F(PnGrpTblTest, GroupsFilterTheListTakeNewRecordsAndMovedOnes)
+{
+    TPnGrpTbl g(*list);
+    g.InitByUser(Obj("CLIENT"), nullptr, db->CurrentUserId);
+    ASSERT_NE(g.PnTreeGrp, nullptr);
+    QAbstractItemModelTester tester(g.PnTreeGrp->Model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    g.Open();
+    TPnTreeGrp& tree = *g.PnTreeGrp;
+    EXPECT_EQ(tree.Model->data(tree.Model->index(0, 0)).toString(), "Все");
+    const QStringList all = Names(*g.PnTbl);
+    ASSERT_FALSE(all.isEmpty());
+
+    // The root refuses to be renamed or deleted.
+    tree.SetFocusRecId(Value(model.rows["GRP:Все"]));
+    EXPECT_MSG(tree.Edit(), "Корневой элемент изменить нельзя.");
+    EXPECT_MSG(tree.Delete(), "Корневой элемент удалить нельзя.");
+
+    // A new group under the root; focused, it shows only its own members (none yet)
+    // and is preset on a record added meanwhile.
+    Answer("Опт");
+    tree.Add();
+    const QModelIndex root = tree.Model->index(0, 0);
+    ASSERT_EQ(tree.Model->rowCount(root), 1);
+    const QModelIndex opt = tree.Model->index(0, 0, root);
+    EXPECT_EQ(tree.Model->data(opt).toString(), "Опт");
+    const Value optId = tree.Model->Item(opt)->Id();
+    tree.SetFocusRecId(optId);
+    EXPECT_TRUE(Names(*g.PnTbl).isEmpty());
+    TFld* grpFld = Obj("CLIENT")->GetFldByField("GRP_ID");
+    bool preset = false;
+    for (const auto& [fld, value] : g.PnTbl->List.DefaultValues)
+        preset = preset || (fld == grpFld && value == optId);
+    EXPECT_TRUE(preset);
+
+    // A client dropped on the group moves there and leaves the root's list.
+    tree.SetFocusRecId(Value(model.rows["GRP:Все"]));
+    EXPECT_EQ(Names(*g.PnTbl), all);
+    g.PnTbl->FocusRow(0);
+    const Value moved = g.PnTbl->RecId();
+    tree.Model->OnDropOnGroup(Value(model.rows["GRP:Все"]));  // the focused group: nothing happens
+    EXPECT_EQ(Names(*g.PnTbl), all);
+    tree.Model->OnDropOnGroup(optId);
+    EXPECT_EQ(Names(*g.PnTbl).size(), all.size() - 1);
+    EXPECT_EQ(tdb.Query(QStringLiteral("select GRP_ID from CLIENT where CLIENT_ID = %1").arg(moved.asInteger())), optId);
+    tree.SetFocusRecId(optId);
+    EXPECT_EQ(Names(*g.PnTbl), QStringList{all.front()});
+
+    // Renamed, then deleted: its client is left without a group, the focus goes to the root.
+    Answer("Оптовые");
+    tree.Edit();
+    EXPECT_EQ(tree.Model->data(tree.Model->index(0, 0, tree.Model->index(0, 0))).toString(), "Оптовые");
+    tree.Delete();
+    EXPECT_EQ(messages.back(), "Удалить группу?");
+    EXPECT_EQ(tree.Model->rowCount(tree.Model->index(0, 0)), 0);
+    EXPECT_EQ(tree.RecId(), Value(model.rows["GRP:Все"]));
+    EXPECT_TRUE(tdb.Query(QStringLiteral("select GRP_ID from CLIENT where CLIENT_ID = %1").arg(moved.asInteger())).isNull());
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
