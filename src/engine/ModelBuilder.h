@@ -39,6 +39,17 @@ struct ModelBuilder {
     }
     // Writes the nodes of a field's formula and marks the field computed.
     static void AddFormula(TDB& db, qint64 fldId, const std::vector<FNode>& nodes);
+
+    // An object shown by one field: the value template "%s" of that field.
+    static void SetTemplate(TDB& db, qint64 objId, qint64 fldId);
+    // The default table layout and card of an object: every field but the
+    // key, in field order, a link shown by its parent's template field; and
+    // the layout of each of its links to parents, for the parents' detail tabs.
+    static void AddDefaultLayouts(TDB& db, qint64 objId);
+    // A parent's detail book with a tab per child link, in the order given (DEP_ID).
+    static void AddDetailBook(TDB& db, qint64 objId, const std::vector<qint64>& depIds);
+    // Every right on the object for a user.
+    static void GrantAll(TDB& db, qint64 userId, qint64 objId);
 };
 
 }  // namespace korvanta

@@ -12,6 +12,7 @@
 #include "engine/TImport.h"
 #include "engine/TTmplDoc.h"
 #include "engine/TListSelect.h"
+#include "engine/DemoModel.h"
 #include "engine/TNotice.h"
 #include "engine/TPivot.h"
 #include "db/CreateDatabase.h"
@@ -53,6 +54,7 @@ int Usage()
              "  korvanta-admin fill БАЗА --user LOGIN TEMPLATE_ID RECORD_ID OUTPUT.docx\n"
              "  korvanta-admin pivot БАЗА --user LOGIN REPORT_ID\n"
              "  korvanta-admin reminders БАЗА --user LOGIN\n"
+             "  korvanta-admin demo БАЗА\n"
              "БАЗА: --db LOCATION [--db-user USER] [--db-password PASSWORD], или --ini FILE (client.ini:\n"
              "      Database, User, Password); явные параметры важнее файла. По умолчанию SYSDBA/pinecrest.\n"
              "LOCATION: путь к файлу (встроенный сервер) или host:path (сервер Firebird).\n";
@@ -407,6 +409,22 @@ int Pivot(const QStringList& args)
     return 0;
 }
 
+// A new database gets the demonstration model and its records.
+int Demo(QStringList args)
+{
+    FbConnectParams params;
+    if (!TakeDatabaseOptions(args, params, false) || params.location.isEmpty() || !args.isEmpty())
+        return Usage();
+    TDB db;
+    db.SetConnectParams(params);
+    db.Connect();
+    const int rows = BuildDemoModel(db);
+    Out() << "Созданы демонстрационные объекты: группы клиентов, клиенты, товары, заказы и их строки (записей: " << rows
+          << ").\n";
+    Out().flush();
+    return 0;
+}
+
 // The user's due reminders: one line per reminder field, "Object>Field<tab>count".
 int Reminders(const QStringList& args)
 {
@@ -528,6 +546,8 @@ int main(int argc, char** argv)
             return Pivot(args);
         if (command == u"reminders")
             return Reminders(args);
+        if (command == u"demo")
+            return Demo(args);
         if (command == u"--version") {
             Out() << "korvanta-admin " << KORVANTA_VERSION << '\n';
             return 0;
