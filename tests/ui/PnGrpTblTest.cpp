@@ -5,6 +5,7 @@
 
 #include "ui/common/Common.h"
 #include "ui/data/PnGrpTbl.h"
+#include "ui/data/PnObj.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -126,6 +127,27 @@ TEST_F(PnGrpTblTest, GroupsFilterTheListTakeNewRecordsAndMovedOnes)
     EXPECT_EQ(tree.Model->rowCount(tree.Model->index(0, 0)), 0);
     EXPECT_EQ(tree.RecId(), Value(model.rows["GRP:Все"]));
     EXPECT_TRUE(tdb.Query(QStringLiteral("select GRP_ID from CLIENT where CLIENT_ID = %1").arg(moved.asInteger())).isNull());
+}
+
+TEST_F(PnGrpTblTest, TheObjectBrowserListsTheModelsObjectsAndTheirChildLinks)
+{
+    TPnObj p(*list, true);
+    QAbstractItemModelTester tester(p.Model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QStringList objects;
+    for (int r = 0; r < p.Model->rowCount(); ++r)
+        objects << p.Model->data(p.Model->index(r, 0)).toString();
+    EXPECT_TRUE(objects.contains("Клиент"));
+    EXPECT_FALSE(objects.contains("Поле"));  // metadata objects are not offered
+    const int order = static_cast<int>(objects.indexOf("Заказ"));
+    ASSERT_GE(order, 0);
+    const QModelIndex lines = p.Model->index(0, 0, p.Model->index(order, 0));
+    ASSERT_TRUE(lines.isValid());
+    p.View->setCurrentIndex(lines);
+    EXPECT_EQ(p.Obj(), nullptr);
+    ASSERT_NE(p.Dep(), nullptr);
+    EXPECT_EQ(p.Dep()->ChildFld->Obj, Obj("ORDLINE"));
+    p.View->setCurrentIndex(p.Model->index(order, 0));
+    EXPECT_EQ(p.Obj(), Obj("ORD"));
 }
 
 int main(int argc, char** argv)

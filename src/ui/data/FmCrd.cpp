@@ -1,5 +1,6 @@
 #include "FmCrd.h"
 
+#include "PnGrpTbl.h"
 #include "PnTbl.h"
 #include "db/TDB.h"
 #include "db/ValueText.h"
@@ -1162,11 +1163,10 @@ TFmSelVal::TFmSelVal(TObjList& AList, TObj* AObj, const QString& ACaption, QWidg
     InitForm(this);
     setWindowTitle(ACaption.isEmpty() ? AObj->Name() : ACaption);
     auto* layout = new QVBoxLayout(this);
-    list_ = new TPnTbl(AList, this);
+    list_ = new TPnGrpTbl(AList, this);
     list_->InitByUser(AObj, nullptr, AList.db().CurrentUserId);
-    list_->DisableAddEditDel = AObj->Meta();
-    list_->OnDblClick = [this](TPnTbl&) { accept(); };
-    AttachCards(*list_);
+    list_->PnTbl->DisableAddEditDel = AObj->Meta();
+    list_->PnTbl->OnDblClick = [this](TPnTbl&) { accept(); };
     layout->addWidget(list_, 1);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("ОК"));
@@ -1177,9 +1177,11 @@ TFmSelVal::TFmSelVal(TObjList& AList, TObj* AObj, const QString& ACaption, QWidg
     // Wide enough for the columns, at least 330; as tall as the screen's proportions give, at least 300.
     const double scale = ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96) / 96.0;
     int width = 0;
-    for (int c = 0; c < list_->Grid()->model()->columnCount(); ++c)
-        width += list_->Grid()->columnWidth(c);
+    for (int c = 0; c < list_->PnTbl->Grid()->model()->columnCount(); ++c)
+        width += list_->PnTbl->Grid()->columnWidth(c);
     width = std::max(width + 24, static_cast<int>(330 * scale));
+    if (list_->PnTreeGrp)
+        width += static_cast<int>(204 * scale);
     const QRect work = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
     const int height = std::max(static_cast<int>(static_cast<double>(work.height()) * width / work.width()),
                                 static_cast<int>(300 * scale));
@@ -1188,7 +1190,7 @@ TFmSelVal::TFmSelVal(TObjList& AList, TObj* AObj, const QString& ACaption, QWidg
 
 TFmSelVal::~TFmSelVal()
 {
-    list_->SaveUserColumns();
+    list_->PnTbl->SaveUserColumns();
 }
 
 bool TFmSelVal::Execute()
@@ -1197,9 +1199,9 @@ bool TFmSelVal::Execute()
     NormalCursor normal;
     if (exec() != QDialog::Accepted)
         return false;
-    if (list_->FocusedRow() < 0)
+    if (list_->PnTbl->FocusedRow() < 0)
         return false;
-    Value_ = list_->RecId();
+    Value_ = list_->PnTbl->RecId();
     return true;
 }
 

@@ -186,7 +186,7 @@ public:
     bool Execute();
 
 private:
-    class TPnTbl* list_;
+    class TPnGrpTbl* list_;
 };
 
 // Gives a list panel its windows: the record card to add and edit, the
