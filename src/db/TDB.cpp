@@ -148,8 +148,13 @@ void TDB::Connect()
         const qint64 ver = Value(GetInfo(QStringLiteral("dbver"))).asInteger();
         if (ver > 1) {
             const qint64 status = Value(GetInfo(QStringLiteral("UpdateStatus"))).asInteger();
+            // A client stopped in the middle of a step leaves "1" for ever: say what to check, backup first.
             if (status == 1)
-                RaiseMsg(QStringLiteral("База сейчас обновляется. Запустите программу позже."));
+                RaiseMsg(QStringLiteral("База сейчас обновляется. Запустите программу позже.\n"
+                                        "Если обновление было прервано, сначала сделайте резервную копию базы, затем "
+                                        "убедитесь, что ее структура соответствует версии из параметра \"dbver\" "
+                                        "таблицы INFO, и только после этого запишите 0 в параметр \"UpdateStatus\" "
+                                        "той же таблицы."));
             if (status == 2)
                 RaiseMsg(QStringLiteral("База испорчена последним обновлением. Обратитесь к разработчикам."));
             if (status != 0)
