@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -232,6 +233,26 @@ TEST_F(FmCrdTest, DetailTabsListTheChildrenAndANewRecordIsSavedForThem)
     EXPECT_TRUE(fresh.IsOpen());
     EXPECT_EQ(tdb.Query(QStringLiteral("select NAME from ITEM where ITEM_ID = %1").arg(add->RecId().asInteger())).asString(),
               "С частями");
+}
+
+TEST_F(FmCrdTest, EnterConfirmsShiftEnterBreaksTheLineOfAMemo)
+{
+    auto card = Card(cmAdd);
+    card->SetDefaultValues();
+    Edit(*card, "NAME")->setText("С примечанием");
+    // A memo of no field, made in memo: Shift+Enter is a line feed in it, Enter confirms the card.
+    std::unique_ptr<TCtrl> memoCtrl = card->Crd->CreateCtrl(ctStrMemo, 8, 150, 120, 150, 240, 60, "Примечание");
+    TWinCtrl memo(*card->PnCtrl, memoCtrl.get(), card->PnCtrl->RootWinCtrl.get());
+    memo.CreateControl(card->PnCtrl, 1.0);
+    QWidget* w = memo.WinControl;
+    QTest::keyClicks(w, "two");
+    QTest::keyClick(w, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(w, "lines");
+    EXPECT_EQ(memo.GetValue(), Value("two\nlines"));
+    EXPECT_TRUE(memo.Modified());
+    card->setResult(-1);
+    QTest::keyClick(w, Qt::Key_Return);
+    EXPECT_EQ(card->result(), QDialog::Accepted);
 }
 
 int main(int argc, char** argv)

@@ -80,6 +80,30 @@ struct DateBox : QWidget {
     }
 };
 
+// Enter confirms the card even in a multi-line edit; Shift+Enter starts a new line there.
+struct EnterConfirms : QObject {
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        if (key->modifiers() & Qt::ShiftModifier) {
+            // A plain line feed, as the stored text keeps it (not the editor's own line separator).
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(watched))
+                memo->insertPlainText(QStringLiteral("\n"));
+            return true;
+        }
+        auto* card = qobject_cast<TFmCrd*>(static_cast<QWidget*>(watched)->window());
+        if (!card)
+            return false;
+        Guarded([card] { card->SaveCrd(); })();
+        return true;
+    }
+};
+
 }  // namespace
 
 QString CardCaption(const TObj* AObj, TCardMode AMode)
@@ -160,6 +184,7 @@ void TWinCtrl::CreateControl(QWidget* AParent, double AScale)
     case ctStrMemo: {
         auto* memo = new QPlainTextEdit(AParent);
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        memo->installEventFilter(new EnterConfirms(memo));
         QObject::connect(memo, &QPlainTextEdit::textChanged, memo, Guarded([this] {
             if (!updating_)
                 UserChanged();
