@@ -45,6 +45,18 @@ void TRec::AddToSelect(const QStringList& AFields)
         RecItemByField(f).ForCrd = true;
 }
 
+void TRec::RefreshArgFields()
+{
+    if (RecId.isNull())
+        return;
+    for (auto& i : items_) {
+        if (i->Fld->TriDst() == 0 || i->Fld->Virt())
+            continue;
+        const Value v = db().SelVals(i->Fld->Field(), obj_->Table(), {obj_->PKFld->Field()}, {RecId});
+        i->InitValue(ForRecord(v, i->Fld->FldType()), false);
+    }
+}
+
 bool TRec::Increments(const TFld* AFld) const
 {
     return std::find(counted_.begin(), counted_.end(), AFld) != counted_.end();

@@ -106,6 +106,8 @@ public:
     bool InclHideFltrs = false;
     bool CopyChilds = false;
     bool UpdForChange = false;
+    // A filter card's record: typed values compute nothing.
+    bool NoEvents = false;
     std::vector<std::pair<TFld*, Value>> DefaultValues;
     // An import reads a parent's values once for all the lines that name it,
     // unless a counter or an aggregation trigger changes them as lines go in.
@@ -139,6 +141,8 @@ public:
     void CalcRecItems(bool AUpdFrmlDblOnly);
     // Recomputes, for showing, every formula that hands out no counter value.
     void CalcForDisplay();
+    // Reads again the fields that aggregation triggers keep (a detail list changed the children).
+    void RefreshArgFields();
     bool CanAcc(TAcc AAcc) const;
     void CheckAcc(TAcc AAcc, QObject* AWinControl = nullptr) const;
 

@@ -204,7 +204,7 @@ void TRec::CalcForDisplay()
 
 void TRec::RecItemChanged(TRecItem& ARecItem)
 {
-    if (Calcing)
+    if (Calcing || NoEvents)
         return;
     MarkDependents(ARecItem);
     if (UpdForChange && ARecItem.Fld->TriDst() == 0 && !ARecItem.Fld->Flag(QStringLiteral("FLD_UPDFRML")))

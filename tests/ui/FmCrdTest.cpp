@@ -255,6 +255,27 @@ TEST_F(FmCrdTest, EnterConfirmsShiftEnterBreaksTheLineOfAMemo)
     EXPECT_EQ(card->result(), QDialog::Accepted);
 }
 
+TEST_F(FmCrdTest, SizesSnapAndTriggerKeptFieldsFollowTheChildren)
+{
+    auto card = Card(cmEdit);
+    card->SetRecId(Value(ids[2]));
+    card->show();
+    card->resize(403, 251);
+    QApplication::processEvents();
+    EXPECT_EQ(card->width() % 8, 0);
+    EXPECT_EQ((card->PnCtrl->height() - 16) % 22, 0);
+
+    // A field kept by an aggregation trigger is read again when the card's children change.
+    tdb.Exec({QStringLiteral("update FLD set FLD_TRIDST = 1 where FLD_ID = %1").arg(Obj("ITEM")->GetFldByField("PRICE")->Id())});
+    list->ReloadObj(item);
+    auto again = Card(cmEdit);
+    again->SetRecId(Value(ids[2]));
+    tdb.Exec({QStringLiteral("update ITEM set PRICE = 77 where ITEM_ID = %1").arg(ids[2])});
+    again->PnCtrl->Rec->RefreshArgFields();
+    EXPECT_EQ(Edit(*again, "PRICE")->text(), "77");
+    EXPECT_EQ(Edit(*again, "NAME")->text(), "Товар 2");  // other fields are left as typed
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

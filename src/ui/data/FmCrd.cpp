@@ -870,6 +870,7 @@ void TFmCrd::InitByUser(qint64 AUserId)
 void TFmCrd::Build()
 {
     const double scale = ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96) / 96.0;
+    scale_ = scale;
     auto px = [scale](int v) { return static_cast<int>(v * scale + 0.5); };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -890,7 +891,17 @@ void TFmCrd::Build()
             split->setSizes({px(Crd->HeightAtr()), detHeight});
             split->setStretchFactor(1, 1);
             layout->addWidget(split, 1);
+            // The detail area's height snaps to 16 + 22 x n pixels.
+            connect(split, &QSplitter::splitterMoved, this, [this, split] {
+                const QList<int> sizes = split->sizes();
+                const int line = static_cast<int>(22 * scale_ + 0.5), base = static_cast<int>(16 * scale_ + 0.5);
+                const int det = base + std::max(1, (sizes[1] - base + line / 2) / line) * line;
+                if (det != sizes[1])
+                    split->setSizes({sizes[0] + sizes[1] - det, det});
+            });
             WinDetBk->OnNeedParentPost = [this](TPnTbl&) { SaveForDetails(); };
+            // Fields that aggregation triggers keep change with the children.
+            WinDetBk->OnAfterChange = [this](TPnTbl&) { PnCtrl->Rec->RefreshArgFields(); };
         } else {
             delete WinDetBk;
             WinDetBk = nullptr;
@@ -936,6 +947,30 @@ QPushButton* TFmCrd::AddButton(const QString& ACaption, int APos, std::function<
 void TFmCrd::AddClearButton()
 {
     AddButton(QStringLiteral("Очистить"), 2, [this] { PnCtrl->ClearValues(); });
+}
+
+void TFmCrd::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    if (snapping_ || !PnCtrl || !bottom_)
+        return;
+    const int step = static_cast<int>(8 * scale_ + 0.5), line = static_cast<int>(22 * scale_ + 0.5);
+    const int base = 2 * step;
+    const int w = std::max(step, (width() + step / 2) / step * step);
+    int h = height();
+    if (WinDetBk) {
+        h = std::max(step, (h + step / 2) / step * step);
+    } else {
+        // The control area: two margins of 8 and whole lines of 22.
+        const int rest = h - PnCtrl->height();
+        const int area = base + std::max(0, (PnCtrl->height() - base + line / 2) / line) * line;
+        h = rest + area;
+    }
+    if (w != width() || h != height()) {
+        snapping_ = true;
+        resize(w, h);
+        snapping_ = false;
+    }
 }
 
 void TFmCrd::SetRecId(const Value& AId)
@@ -1144,6 +1179,7 @@ void AttachCards(TPnTbl& APanel)
             card->Init();
             card->AddClearButton();
             card->PnCtrl->AllowGrayed = true;
+            card->PnCtrl->Rec->NoEvents = true;
             card->PnCtrl->DisableNotFltrFields();
             *filterCard = card;
         }

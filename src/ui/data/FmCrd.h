@@ -164,6 +164,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    // Sizes snap to the layout's grid: widths to 8 pixels, the control area to lines of 22.
+    void resizeEvent(QResizeEvent* e) override;
 
     void done(int r) override;
 
@@ -175,6 +177,8 @@ private:
     QWidget* bottom_ = nullptr;
     QHBoxLayout* buttons_ = nullptr;
     std::vector<std::pair<int, QPushButton*>> placed_;
+    double scale_ = 1.0;
+    bool snapping_ = false;
 };
 
 // The record chooser: a list of the object's records; OK takes the focused one.
