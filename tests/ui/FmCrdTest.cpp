@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -274,6 +276,83 @@ TEST_F(FmCrdTest, SizesSnapAndTriggerKeptFieldsFollowTheChildren)
     again->PnCtrl->Rec->RefreshArgFields();
     EXPECT_EQ(Edit(*again, "PRICE")->text(), "77");
     EXPECT_EQ(Edit(*again, "NAME")->text(), "Товар 2");  // other fields are left as typed
+}
+
+TEST_F(FmCrdTest, ShellActionsOpenOnlyWhatIsSafeToOpen)
+{
+    QTemporaryDir dir;
+    auto file = [&](const QString& name, bool executable) {
+        const QString path = dir.path() + "/" + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+        f.close();
+        if (executable)
+            f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+        return path;
+    };
+    const QString doc = file("письмо.txt", false), script = file("run.sh", false), program = file("tool", true);
+    struct Case {
+        TCtrlType kind;
+        QString value;
+        QString opened;   // the address handed to the desktop
+        QString refusal;  // or the message
+    } cases[] = {
+        {ctStrSite, "example.com", "http://example.com", ""},
+        {ctStrSite, "https://shop.example.ru/a?b=1", "https://shop.example.ru/a?b=1", ""},
+        {ctStrSite, "javascript:alert(1)", "", "\"javascript:alert(1)\" не является адресом сайта (http или https)."},
+        {ctStrSite, "file:///etc/passwd", "", "\"file:///etc/passwd\" не является адресом сайта (http или https)."},
+        {ctStrSite, "ftp://host/x", "", "\"ftp://host/x\" не является адресом сайта (http или https)."},
+        {ctStrEmail, "anna sokolova@example.ru", "mailto:anna%20sokolova@example.ru", ""},
+        {ctStrPhone, "+7 495 555-43-02", "tel:+7%20495%20555-43-02", ""},
+        {ctStrSkype, "anna.s?call", "skype:anna.s%3Fcall?chat", ""},
+        {ctStrFile, doc, QUrl::fromLocalFile(doc).toString(QUrl::FullyEncoded), ""},
+        {ctStrFile, script, "", QStringLiteral("Файл \"%1\" является программой и не будет открыт.").arg(script)},
+        {ctStrFile, program, "", QStringLiteral("Файл \"%1\" является программой и не будет открыт.").arg(program)},
+        {ctStrFile, dir.path() + "/нет.txt", "", QStringLiteral("Файл \"%1\" не найден.").arg(dir.path() + "/нет.txt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        if (c.refusal.isEmpty())
+            EXPECT_EQ(ShellTarget(c.kind, c.value).toString(QUrl::FullyEncoded), c.opened);
+        else
+            EXPECT_MSG(ShellTarget(c.kind, c.value), c.refusal);
+    }
+}
+
+TEST_F(FmCrdTest, TheCloseButtonIsCancelAndPasswordsNeverShow)
+{
+    auto card = Card(cmEdit);
+    card->SetRecId(Value(ids[3]));
+    card->show();
+    Edit(*card, "NAME")->setText("Изменено");
+    answer = QMessageBox::No;
+    card->close();
+    EXPECT_EQ(questions, QStringList{"Отменить изменения?"});
+    EXPECT_TRUE(card->isVisible());  // the input is kept
+    answer = QMessageBox::Yes;
+    card->close();
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_EQ(card->result(), QDialog::Rejected);
+    EXPECT_EQ(tdb.Query(QStringLiteral("select NAME from ITEM where ITEM_ID = %1").arg(ids[3])).asString(), "Товар 3");
+
+    // The login card's password: a stored one shows as some number, the empty one as nothing.
+    TFmCrd login(*list, Obj("USR"), cmCustom);
+    login.InitBySId("Auth");
+    TWinCtrl* pas = login.PnCtrl->GetWinCtrlByField("USR_PAS");
+    ASSERT_NE(pas, nullptr);
+    auto* edit = qobject_cast<QLineEdit*>(pas->WinControl);
+    login.PnCtrl->Rec->NoAcc = true;  // the login reads users without rights
+    login.SetRecId(Value(model.u1));  // password "1"
+    EXPECT_FALSE(edit->text().isEmpty());
+    EXPECT_NE(edit->text(), "1");
+    login.PnCtrl->Rec->NoAcc = true;
+    login.SetRecId(Value(1));  // the administrator: the empty password
+    EXPECT_TRUE(edit->text().isEmpty());
+    edit->setText("секрет");
+    EXPECT_EQ(login.PnCtrl->Rec->RecItemByField("USR_PAS").value(), Value(PasswordHash("секрет")));
+    edit->clear();
+    EXPECT_EQ(login.PnCtrl->Rec->RecItemByField("USR_PAS").value(), Value(PasswordHash(QString())));
 }
 
 int main(int argc, char** argv)

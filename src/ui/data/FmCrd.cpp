@@ -9,12 +9,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -116,6 +118,44 @@ QString CardCaption(const TObj* AObj, TCardMode AMode)
     case cmCustom: return AObj ? AObj->Name() : QString();
     }
     return QString();
+}
+
+QUrl ShellTarget(TCtrlType AKind, const QString& AValue)
+{
+    const QString v = AValue.trimmed();
+    switch (AKind) {
+    case ctStrEmail: return QUrl(QStringLiteral("mailto:") + QString::fromLatin1(QUrl::toPercentEncoding(v, "@+")));
+    case ctStrPhone: return QUrl(QStringLiteral("tel:") + QString::fromLatin1(QUrl::toPercentEncoding(v, "+")));
+    case ctStrSkype:
+        return QUrl(QStringLiteral("skype:") + QString::fromLatin1(QUrl::toPercentEncoding(v, ".-_")) +
+                    QStringLiteral("?chat"));
+    case ctStrSite: {
+        const bool hasScheme = v.contains(QStringLiteral("://"));
+        const QUrl url = QUrl(hasScheme ? v : QStringLiteral("http://") + v, QUrl::StrictMode);
+        if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
+            RaiseMsgFmt(QStringLiteral("\"%s\" не является адресом сайта (http или https)."), {v});
+        return url;
+    }
+    case ctStrFile: {
+        QString path = v;
+        if (path.startsWith(QStringLiteral(".\\")) || path.startsWith(QStringLiteral("./")))
+            path = QCoreApplication::applicationDirPath() + u'/' + path.mid(2);
+        const QFileInfo info(path);
+        if (!info.isFile())
+            RaiseMsgFmt(QStringLiteral("Файл \"%s\" не найден."), {path});
+        // A document opens in its application; a program is never started from a field.
+        static const QStringList programs{QStringLiteral("exe"), QStringLiteral("com"), QStringLiteral("bat"),
+                                          QStringLiteral("cmd"), QStringLiteral("msi"), QStringLiteral("ps1"),
+                                          QStringLiteral("vbs"), QStringLiteral("js"), QStringLiteral("jar"),
+                                          QStringLiteral("sh"), QStringLiteral("desktop"), QStringLiteral("appimage"),
+                                          QStringLiteral("run"), QStringLiteral("bin"), QStringLiteral("scr"),
+                                          QStringLiteral("lnk")};
+        if (info.isExecutable() || programs.contains(info.suffix().toLower()))
+            RaiseMsgFmt(QStringLiteral("Файл \"%s\" является программой и не будет открыт."), {path});
+        return QUrl::fromLocalFile(info.absoluteFilePath());
+    }
+    default: RaiseMsg(QStringLiteral("Это поле нельзя открыть."));
+    }
 }
 
 // ------------------------------------------------------------ controls
@@ -456,25 +496,19 @@ public:
     void ButtonClick() override
     {
         const Value v = GetValue();
-        switch (Kind()) {
-        case ctStrEmail: Open(QStringLiteral("mailto:%1"), v); break;
-        case ctStrPhone: Open(QStringLiteral("tel:%1"), v); break;
-        case ctStrSkype: Open(QStringLiteral("skype:%1?chat"), v); break;
-        case ctStrSite: Open(QStringLiteral("%1"), v); break;
-        case ctStrFile:
-            if (!v.isNull())
-                OpenFile(v.asString());
-            else if (!ReadOnly())
+        if (Kind() == ctStrFile && v.isNull()) {
+            if (!ReadOnly())
                 ChooseFile();
-            break;
-        default: break;
+            return;
         }
+        if (!v.isNull())
+            Open(v.asString());
     }
     bool KeyDown(int AKey) override
     {
         if (Kind() == ctStrFile) {
             if (AKey == Qt::Key_F3 && !GetValue().isNull()) {
-                OpenFile(GetValue().asString());
+                Open(GetValue().asString());
                 return true;
             }
             if (AKey == Qt::Key_F2 && !ReadOnly()) {
@@ -491,18 +525,11 @@ public:
     }
 
 private:
-    static void Open(const QString& AFormat, const Value& v)
+    void Open(const QString& AValue)
     {
-        if (!v.isNull())
-            QDesktopServices::openUrl(QUrl(AFormat.arg(v.asString())));
-    }
-    void OpenFile(QString path)
-    {
-        if (path.startsWith(QStringLiteral(".\\")) || path.startsWith(QStringLiteral("./")))
-            path = QCoreApplication::applicationDirPath() + u'/' + path.mid(2);
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        if (!QDesktopServices::openUrl(ShellTarget(Kind(), AValue))) {
             QApplication::beep();
-            RaiseMsg(QStringLiteral("Ошибка: не удалось открыть файл \"%1\".").arg(path));
+            RaiseMsgFmt(QStringLiteral("Ошибка: не удалось открыть \"%s\"."), {AValue});
         }
     }
     void ChooseFile()
@@ -649,7 +676,9 @@ private:
     QComboBox* combo_ = nullptr;
 };
 
-// The password of the user card: never shown; a random number stands for a stored one.
+// The password of the user card: never shown. A stored password shows as a
+// random number; no password (or the empty one) shows as nothing. What the
+// user types is stored as its hash, an empty text as the empty password's.
 class TWinCtrlPas : public TWinCtrl {
 public:
     using TWinCtrl::TWinCtrl;
@@ -658,10 +687,11 @@ public:
         TWinCtrl::CreateControl(AParent, AScale);
         edit_->setEchoMode(QLineEdit::Password);
     }
+    Value GetValue() const override { return Value(PasswordHash(edit_->text())); }
     void SetValue(const Value& AValue) override
     {
-        TWinCtrl::SetValue(AValue.isNull() ? Value()
-                                           : Value(QString::number(QRandomGenerator::global()->bounded(1000000))));
+        const bool none = AValue.isNull() || AValue.asString() == PasswordHash(QString());
+        TWinCtrl::SetValue(none ? Value() : Value(QString::number(QRandomGenerator::global()->bounded(1, 1000000))));
     }
 };
 
@@ -1002,6 +1032,7 @@ bool TFmCrd::Execute(QWidget* AParent)
         PnCtrl->Rec->CheckAcc(aReadCrd);
     if (AParent)
         CentreOver(AParent, this);
+    setResult(QDialog::Rejected);
     NormalCursor normal;
     return exec() == QDialog::Accepted;
 }
@@ -1063,6 +1094,17 @@ void TFmCrd::Cancel()
             QMessageBox::Yes)
         return;
     reject();
+}
+
+void TFmCrd::closeEvent(QCloseEvent* e)
+{
+    if (result() == QDialog::Accepted) {
+        QDialog::closeEvent(e);
+        return;
+    }
+    // Cancel decides: it may keep the card open.
+    e->ignore();
+    Guarded([this] { Cancel(); })();
 }
 
 void TFmCrd::keyPressEvent(QKeyEvent* e)

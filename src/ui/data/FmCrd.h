@@ -8,6 +8,7 @@
 #include "engine/TRec.h"
 
 #include <QDialog>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -164,6 +165,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    // The title bar's close button is Отмена, with its question.
+    void closeEvent(QCloseEvent* e) override;
     // Sizes snap to the layout's grid: widths to 8 pixels, the control area to lines of 22.
     void resizeEvent(QResizeEvent* e) override;
 
@@ -196,6 +199,12 @@ private:
 // Gives a list panel its windows: the record card to add and edit, the
 // quick-filter card (made once and kept), a parent's card.
 void AttachCards(class TPnTbl& APanel);
+
+// What a text field's side button hands to the desktop: a web address (http
+// or https only; a bare host gets "http://"), a mail, phone or Skype address
+// with the value percent-encoded, a document file (never a program). Raises
+// a clear message for anything else.
+QUrl ShellTarget(TCtrlType AKind, const QString& AValue);
 
 // The card's caption for a mode.
 QString CardCaption(const TObj* AObj, TCardMode AMode);
