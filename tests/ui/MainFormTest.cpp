@@ -6,6 +6,7 @@
 
 #include "net/TCliCon.h"
 #include "ui/common/Common.h"
+#include "ui/data/FmCrd.h"
 #include "ui/mainwindow/MainForm.h"
 #include "engine/ModelBuilder.h"
 
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -217,6 +220,35 @@ TEST_F(MainFormTest, TheReminderCounterShowsDueReminders)
     form->LogOut();
     EXPECT_FALSE(counter->isVisibleTo(form.get()));
     EXPECT_FALSE(form->Notice().Running());
+}
+
+TEST_F(MainFormTest, TheLoginIsTheUsersAuthCard)
+{
+    auto form = NewForm({});
+    form->LoginPrompt = nullptr;  // the program's own card
+    QStringList typed{"guest:wrong", "guest:g"};
+    QStringList captions;
+    std::function<void()> answer = [&] {
+        auto* card = qobject_cast<TFmCrd*>(QApplication::activeModalWidget());
+        if (!card) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        captions << card->windowTitle();
+        const QStringList pair = typed.takeFirst().split(u':');
+        qobject_cast<QLineEdit*>(card->PnCtrl->GetWinCtrlByField("USR_LOGIN")->WinControl)->setText(pair[0]);
+        qobject_cast<QLineEdit*>(card->PnCtrl->GetWinCtrlByField("USR_PAS")->WinControl)->setText(pair[1]);
+        card->SaveCrd();
+        if (!typed.isEmpty())
+            QTimer::singleShot(10, answer);
+    };
+    QTimer::singleShot(10, answer);
+    form->LogIn();
+    ASSERT_TRUE(form->Inited());
+    EXPECT_EQ(form->userLabel()->text(), "Пользователь: Гость");
+    EXPECT_EQ(captions, QStringList({"Авторизация", "Авторизация"}));
+    EXPECT_EQ(messages, QStringList{"Неправильный логин или пароль."});
+    EXPECT_EQ(tdb.Query("select count(*) from USR where USR_LOGIN = 'guest'").asInteger(), 1);  // nothing posted
 }
 
 TEST_F(MainFormTest, OneWindowPerKindAndObject)

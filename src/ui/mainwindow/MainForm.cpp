@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -182,7 +183,7 @@ void TMainForm::CreateMenus()
     addItem(settings, "miFltr", QStringLiteral("Фильтры"), [this] { OpenWindow(nullptr, mkFltr, action("miFltr")->text()); });
     addItem(settings, "miTmplDoc", QStringLiteral("Шаблоны документов"),
             [this] { OpenWindow(nullptr, mkTmplDoc, action("miTmplDoc")->text()); });
-    addItem(settings, "miParams", QStringLiteral("Параметры"), [this] { OpenWindow(nullptr, mkBase, action("miParams")->text()); });
+    addItem(settings, "miParams", QStringLiteral("Параметры"), [this] { EditParams(); });
     QMenu* view = addMenu("miView", "Вид");
     scaleGroup_ = new QActionGroup(this);
     int choice = 0;
@@ -253,6 +254,34 @@ bool TMainForm::PromptLogin(QString& login, QString& password, int attempt)
     NormalCursor normal;
     if (LoginPrompt)
         return LoginPrompt(login, password, attempt);
+    // The user object's card "Auth"; a database without it gets the plain dialog.
+    TObjList& list = db_->ObjList();
+    if (TObj* usr = list.FindObjByTable(QStringLiteral("USR"))) {
+        std::unique_ptr<TFmCrd> card;
+        try {
+            card = std::make_unique<TFmCrd>(list, usr, cmCustom, this);
+            card->NoPost = card->NoCancel = card->NoDetail = true;
+            card->InitBySId(QStringLiteral("Auth"));
+        } catch (const ExceptionPos&) {
+            card.reset();
+        }
+        TWinCtrl* loginCtrl = card ? card->PnCtrl->GetWinCtrlByField(QStringLiteral("USR_LOGIN")) : nullptr;
+        TWinCtrl* passCtrl = card ? card->PnCtrl->GetWinCtrlByField(QStringLiteral("USR_PAS")) : nullptr;
+        auto* loginEdit = loginCtrl ? qobject_cast<QLineEdit*>(loginCtrl->WinControl) : nullptr;
+        auto* passEdit = passCtrl ? qobject_cast<QLineEdit*>(passCtrl->WinControl) : nullptr;
+        if (loginEdit && passEdit) {
+            card->setWindowTitle(card->Crd->Name());
+            loginEdit->setText(login);
+            passEdit->clear();
+            (login.isEmpty() ? loginEdit : passEdit)->setFocus();
+            if (!card->Execute(this))
+                return false;
+            // The typed text: the login sequence hashes the password itself.
+            login = loginEdit->text();
+            password = passEdit->text();
+            return true;
+        }
+    }
     LoginDialog dialog(this);
     dialog.setLogin(login);
     dialog.applyFocusRule();
@@ -444,6 +473,21 @@ QWidget* TMainForm::OpenWindow(TObj* AObj, int AKind, const QString& caption)
     sub->setGeometry(step, step, std::max(360, area.width() * 2 / 3), std::max(240, area.height() * 2 / 3));
     sub->show();
     return child.release();
+}
+
+void TMainForm::EditParams()
+{
+    // The one record of the configuration's parameters (key 1), on its card.
+    TObjList& list = db_->ObjList();
+    TObj* params = list.GetObjByTable(QStringLiteral("PARAMS"));
+    const Value id(1);
+    TFmCrd card(list, params, cmEdit, this);
+    card.Init();
+    card.SetRecId(id);
+    if (!card.Execute(this))
+        return;
+    configuration_ = db_->SelVals(QStringLiteral("PARAMS_CONFNAME"), QStringLiteral("PARAMS"), {QStringLiteral("PARAMS_ID")}, {id}).asString();
+    setWindowTitle(configuration_);
 }
 
 std::unique_ptr<QSettings> TMainForm::Settings() const

@@ -68,6 +68,8 @@ public:
     void SaveWindow();
     void RestoreWindow();
     void SetScale(int choice);
+    // "Параметры": the configuration's parameters on their card.
+    void EditParams();
 
     QMenu* menu(const QString& objectName) const;
     QAction* action(const QString& objectName) const;
