@@ -97,25 +97,36 @@ qint64 ShownField(TDB& db, qint64 objId)
     return 0;
 }
 
-// Columns of a layout: (field, shown parent field or 0), numbered as a nested set under the root.
-void WriteTable(TDB& db, qint64 tbl, const std::vector<std::pair<qint64, qint64>>& columns)
+struct Column {
+    qint64 fld, shown;  // the field; for a link the parent's field shown (else 0)
+    int width;
+};
+
+// Widths that fit what a type usually holds.
+int WidthOf(TFldType t)
+{
+    return t == ftStr || t == ftFK ? 180 : t == ftBool ? 70 : t == ftDate ? 90 : t == ftDateTime ? 120 : 100;
+}
+
+// Columns of a layout, numbered as a nested set under the root.
+void WriteTable(TDB& db, qint64 tbl, const std::vector<Column>& columns)
 {
     const QStringList cols{QStringLiteral("TBL_ID"), QStringLiteral("FLD_ID"), QStringLiteral("TBLIT_LFT"),
                            QStringLiteral("TBLIT_RGT"), QStringLiteral("TBLIT_WIDTH"), QStringLiteral("TBLIT_POS"),
                            QStringLiteral("TBLIT_SORT")};
     int n = 1;
-    for (const auto& c : columns)
-        n += c.second ? 4 : 2;
+    for (const Column& c : columns)
+        n += c.shown ? 4 : 2;
     db.InsRow(QStringLiteral("TBLIT"), cols, {tbl, Value(), 1, n + 1, Value(), Value(), Value()}, true);
     int lft = 2, pos = 0;
-    for (const auto& [fld, shown] : columns) {
+    for (const auto& [fld, shown, width] : columns) {
         const Value sort = pos == 0 ? Value(0) : Value();
         if (shown) {
             db.InsRow(QStringLiteral("TBLIT"), cols, {tbl, fld, lft, lft + 3, Value(), pos, Value()}, true);
-            db.InsRow(QStringLiteral("TBLIT"), cols, {tbl, shown, lft + 1, lft + 2, 150, pos, sort}, true);
+            db.InsRow(QStringLiteral("TBLIT"), cols, {tbl, shown, lft + 1, lft + 2, width, pos, sort}, true);
             lft += 4;
         } else {
-            db.InsRow(QStringLiteral("TBLIT"), cols, {tbl, fld, lft, lft + 1, 120, pos, sort}, true);
+            db.InsRow(QStringLiteral("TBLIT"), cols, {tbl, fld, lft, lft + 1, width, pos, sort}, true);
             lft += 2;
         }
         ++pos;
@@ -138,10 +149,10 @@ void ModelBuilder::AddDefaultLayouts(TDB& db, qint64 objId)
         if (f.type != ftPK)
             fields.push_back(f);
     auto columnsOf = [&](qint64 skipFld) {
-        std::vector<std::pair<qint64, qint64>> columns;
+        std::vector<Column> columns;
         for (const FieldRow& f : fields)
             if (f.id != skipFld)
-                columns.emplace_back(f.id, f.type == ftFK ? ShownField(db, f.parentObj) : 0);
+                columns.push_back({f.id, f.type == ftFK ? ShownField(db, f.parentObj) : 0, WidthOf(f.type)});
         return columns;
     };
     // The object's list.
