@@ -2,6 +2,7 @@
 // values both ways, the mandatory check, cancel's question, read-only rules,
 // and the card opened from a list to add a record or to filter it.
 #include "support/ListFixture.h"
+#include "support/Showcase.h"
 
 #include "ui/common/Common.h"
 #include "ui/data/FmCrd.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QFile>
 #include <QTemporaryDir>
@@ -353,6 +355,94 @@ TEST_F(FmCrdTest, TheCloseButtonIsCancelAndPasswordsNeverShow)
     EXPECT_EQ(login.PnCtrl->Rec->RecItemByField("USR_PAS").value(), Value(PasswordHash("секрет")));
     edit->clear();
     EXPECT_EQ(login.PnCtrl->Rec->RecItemByField("USR_PAS").value(), Value(PasswordHash(QString())));
+}
+
+TEST_F(FmCrdTest, EveryKindOfControlWritesItsFieldsValue)
+{
+    const qint64 showcase = BuildShowcase(*db, "CLIENT", "GRP");
+    {
+        ChangeTransaction tr(*db);
+        ModelBuilder::GrantAll(*db, model.u1, showcase);
+        tr.Commit();
+    }
+    list->ReloadObj(showcase);
+    LoginAs(model.u1);
+    TFmCrd card(*list, Obj("SHOWCASE"), cmAdd);
+    card.Init();
+    card.SetDefaultValues();
+    TPnCtrl& p = *card.PnCtrl;
+    auto line = [&](const char* field) {
+        QWidget* w = p.GetWinCtrlByField(field)->WinControl;  // an edit, or an edit with its side button
+        auto* e = qobject_cast<QLineEdit*>(w);
+        return e ? e : w->findChild<QLineEdit*>();
+    };
+    auto value = [&](const char* field) { return p.Rec->RecItemByField(field).value(); };
+    // Typed text, and what the record holds for it.
+    struct Case {
+        const char* field;
+        QString typed;
+        Value stored;
+    } cases[] = {
+        {"NAME", "Образец", Value("Образец")},
+        {"PHONE", "+7 495 555-01-02", Value("+7 495 555-01-02")},
+        {"EMAIL", "a@b.ru", Value("a@b.ru")},
+        {"SKYPE", "anna.s", Value("anna.s")},
+        {"SITE", "example.com", Value("example.com")},
+        {"FILEPATH", "./Договор.docx", Value("./Договор.docx")},
+        {"QTY", "-", Value()},
+        {"QTY", "12", Value(12)},
+        {"PRICE", "1.5", Value(1.5)},
+        {"PRICE", "1,5", Value(1.5)},
+        {"WEIGHT", "2,125", Value(2.125)},
+        {"RATE", "73,2512", Value(73.2512)},
+        {"PRICE", "", Value()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 <- %2").arg(c.field, c.typed).toStdString());
+        QLineEdit* e = line(c.field);
+        ASSERT_NE(e, nullptr);
+        e->setText(c.typed);
+        EXPECT_EQ(value(c.field), c.stored);
+    }
+    auto* memo = qobject_cast<QPlainTextEdit*>(p.GetWinCtrlByField("NOTE")->WinControl);
+    memo->setPlainText("строка 1\nстрока 2");
+    EXPECT_EQ(value("NOTE"), Value("строка 1\nстрока 2"));
+    // Dates: checked is a value, cleared is empty.
+    auto* date = p.GetWinCtrlByField("DT")->WinControl->findChild<QCheckBox*>();
+    date->setChecked(true);
+    EXPECT_FALSE(value("DT").isNull());
+    date->setChecked(false);
+    EXPECT_TRUE(value("DT").isNull());
+    auto* flag = qobject_cast<QCheckBox*>(p.GetWinCtrlByField("ACTIVE")->WinControl);
+    flag->click();
+    EXPECT_EQ(value("ACTIVE"), Value(1));
+    flag->click();
+    EXPECT_EQ(value("ACTIVE"), Value(0));
+    // The link to a hierarchy is chosen in its tree, never here.
+    EXPECT_TRUE(p.GetWinCtrlByField("CLGRP_ID")->ReadOnly());
+    card.SaveCrd();
+    EXPECT_EQ(tdb.Query("select QTY || '|' || WEIGHT || '|' || RATE || '|' || NOTE from SHOWCASE").asString(),
+              "12|2.125|73.2512|строка 1\nстрока 2");
+}
+
+TEST_F(FmCrdTest, TheFilterCardWritesAndComputesNothing)
+{
+    TPnTbl p(*list);
+    p.InitByUser(Obj("ITEM"), nullptr, db->CurrentUserId);
+    AttachCards(p);
+    p.Open();
+    const qint64 before = tdb.Query("select count(*) from ITEM").asInteger();
+    QTimer::singleShot(0, [] {
+        auto* card = qobject_cast<TFmCrd*>(QApplication::activeModalWidget());
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(card->PnCtrl->Rec->NoEvents);
+        Edit(*card, "NAME")->setText("Товар");
+        card->SaveCrd();
+    });
+    p.ToolBar->Find(btFltr)->trigger();
+    EXPECT_EQ(tdb.Query("select count(*) from ITEM").asInteger(), before);
+    p.List.FetchAll();
+    EXPECT_EQ(p.List.Rows.size(), static_cast<size_t>(before));
 }
 
 int main(int argc, char** argv)
