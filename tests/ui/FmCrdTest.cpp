@@ -237,6 +237,13 @@ TEST_F(FmCrdTest, DetailTabsListTheChildrenAndANewRecordIsSavedForThem)
     EXPECT_TRUE(fresh.IsOpen());
     EXPECT_EQ(tdb.Query(QStringLiteral("select NAME from ITEM where ITEM_ID = %1").arg(add->RecId().asInteger())).asString(),
               "С частями");
+    // A later OK updates that record: it is saved once.
+    const qint64 items = tdb.Query("select count(*) from ITEM").asInteger();
+    Edit(*add, "NAME")->setText("С частями и ценой");
+    add->SaveCrd();
+    EXPECT_EQ(tdb.Query("select count(*) from ITEM").asInteger(), items);
+    EXPECT_EQ(tdb.Query(QStringLiteral("select NAME from ITEM where ITEM_ID = %1").arg(add->RecId().asInteger())).asString(),
+              "С частями и ценой");
 }
 
 TEST_F(FmCrdTest, EnterConfirmsShiftEnterBreaksTheLineOfAMemo)

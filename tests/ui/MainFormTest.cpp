@@ -251,6 +251,23 @@ TEST_F(MainFormTest, TheLoginIsTheUsersAuthCard)
     EXPECT_EQ(tdb.Query("select count(*) from USR where USR_LOGIN = 'guest'").asInteger(), 1);  // nothing posted
 }
 
+TEST_F(MainFormTest, ParametersAreEditedOnTheirCard)
+{
+    auto form = NewForm({"admin:"});
+    form->LogIn();
+    ASSERT_TRUE(form->Inited());
+    QTimer::singleShot(0, [] {
+        auto* card = qobject_cast<TFmCrd*>(QApplication::activeModalWidget());
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->windowTitle(), "Параметры (изменение)");
+        qobject_cast<QLineEdit*>(card->PnCtrl->GetWinCtrlByField("PARAMS_CONFNAME")->WinControl)->setText("Склад");
+        card->SaveCrd();
+    });
+    form->action("miParams")->trigger();
+    EXPECT_EQ(form->windowTitle(), "Склад");
+    EXPECT_EQ(tdb.Query("select PARAMS_CONFNAME from PARAMS").asString(), "Склад");
+}
+
 TEST_F(MainFormTest, OneWindowPerKindAndObject)
 {
     auto form = NewForm({"admin:"});
