@@ -163,7 +163,8 @@ void TPnTbl::BuildFilterMenu()
     }
     fltrMenu_ = ToolBar->AddMenuButton(btFltr, QStringLiteral("Фильтр"), true, [this] { OpenQuickFilter(); });
     ToolBar->AddButton(btOther, QStringLiteral("Сбросить"), fltrMenu_, [this] { ResetFilter(); });
-    if (adv)
+    // The advanced filter editor joins the menu with its window (a hook set before the list is initialised).
+    if (adv && AdvFilter)
         ToolBar->AddButton(btAdvFltr, QStringLiteral("Сложный фильтр..."), fltrMenu_, [this] { OpenAdvFilter(); });
     // The saved filters: temporary entries, permanent ones, the user's own hidden ones.
     const TFltrMenu& m = List.FltrMenu;
