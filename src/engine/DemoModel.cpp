@@ -30,6 +30,8 @@ int BuildDemoModel(TDB& db)
         MB::AddField(db, client, "CLIENT", "EMAIL", "Эл. почта", ftStr, 60);
         MB::AddField(db, client, "CLIENT", "CITY", "Город", ftStr, 50);
         MB::AddLink(db, client, "CLIENT", "CLGRP_ID", "Группа", grp, "CLGRP", fkSetNull);
+        const qint64 usr = db.SelVals("OBJ_ID", "OBJ", {"OBJ_TABLE"}, {"USR"}).asInteger();
+        MB::AddLink(db, client, "CLIENT", "OWNER_ID", "Менеджер", usr, "USR", fkSetNull, false, true);
         MB::SetTemplate(db, client, clientName);
 
         goods = MB::AddObject(db, "GOODS", "Товар", "Товары");
@@ -77,45 +79,70 @@ int BuildDemoModel(TDB& db)
     const qint64 all = ins("CLGRP", {"LFT", "RGT", "NAME"}, {1, 6, "Все клиенты"});
     const qint64 whole = ins("CLGRP", {"LFT", "RGT", "NAME"}, {2, 3, "Оптовые"});
     const qint64 retail = ins("CLGRP", {"LFT", "RGT", "NAME"}, {4, 5, "Розничные"});
-    struct C {
-        const char* name;
-        const char* phone;
-        const char* city;
-        qint64 group;
-    } clients[] = {{"ООО «Северный ветер»", "+7 812 555-01-10", "Санкт-Петербург", whole},
-                   {"АО «Волжские мельницы»", "+7 846 555-22-31", "Самара", whole},
-                   {"ИП Соколова Анна", "+7 495 555-43-02", "Москва", retail},
-                   {"Кафе «Ромашка»", "+7 843 555-17-76", "Казань", retail},
-                   {"ООО «ТехСнаб»", "+7 343 555-90-12", "Екатеринбург", all}};
+    // A second user who keeps his own clients and reads the rest.
+    const qint64 manager = ins("USR", {"USRGRP_ID", "USR_LOGIN", "USR_NAME", "USR_PAS"},
+                               {1, "manager", "Петрова Ольга", PasswordHash(QStringLiteral("1"))});
+    {
+        const Value full = db.AccToCode(aFull), card = db.AccToCode(aReadCrd), table = db.AccToCode(aReadTbl);
+        const QStringList cols{"USR_ID", "OBJ_ID", "OWNACC_ID", "NOOWNACC_ID", "UOA_MENU", "UOA_ADD", "UOA_EXPORT"};
+        // Clients: by their manager — her own fully, the administrator's for reading.
+        const qint64 uoa = ins("UOA", cols, {manager, client, db.AccToCode(aDetail), table, 1, 1, 1});
+        ins("UUA", {"UOA_ID", "USR_ID", "ACC_ID"}, {uoa, manager, full});
+        ins("UUA", {"UOA_ID", "USR_ID", "ACC_ID"}, {uoa, 1, table});
+        ins("UOA", cols, {manager, orders, full, full, 1, 1, 1});
+        ins("UOA", cols, {manager, line, full, full, 0, 1, 0});
+        ins("UOA", cols, {manager, goods, card, card, 1, 0, 1});
+        ins("UOA", cols, {manager, grp, card, card, 0, 0, 0});
+    }
+    const char* kinds[] = {"ООО", "АО", "ИП", "ЗАО", "Кафе", "Магазин"};
+    const char* names[] = {"Северный ветер", "Волжские мельницы", "ТехСнаб", "Ромашка", "Уральский хлеб",
+                           "Сибирская торговля", "Золотой колос", "Три пекаря", "Балтика-опт", "Дон-продукт",
+                           "Березка", "Кубанский урожай", "Невский двор", "Вкусный дом", "Лавка у моста"};
+    const char* cities[] = {"Москва", "Санкт-Петербург", "Казань", "Самара", "Екатеринбург", "Новосибирск",
+                            "Ростов-на-Дону", "Краснодар", "Нижний Новгород", "Пермь"};
+    const char* codes[] = {"495", "812", "843", "846", "343", "383", "863", "861", "831", "342"};
     std::vector<qint64> clientIds;
-    for (const C& c : clients)
-        clientIds.push_back(ins("CLIENT", {"NAME", "PHONE", "CITY", "CLGRP_ID"}, {c.name, c.phone, c.city, c.group}));
+    for (int i = 0; i < 30; ++i) {
+        const int city = (i * 7) % 10;
+        const QString name = QStringLiteral("%1 «%2»").arg(QString::fromUtf8(kinds[i % 6]), QString::fromUtf8(names[i % 15]));
+        const QString phone = QStringLiteral("+7 %1 555-%2-%3")
+                                  .arg(QString::fromUtf8(codes[city]))
+                                  .arg(10 + i * 3 % 90, 2, 10, QChar(u'0'))
+                                  .arg(10 + i * 7 % 90, 2, 10, QChar(u'0'));
+        const qint64 group = i % 5 == 4 ? all : i % 2 ? retail : whole;
+        clientIds.push_back(ins("CLIENT", {"NAME", "PHONE", "CITY", "CLGRP_ID", "OWNER_ID"},
+                                {i < 15 ? name : name + QStringLiteral(" (%1)").arg(QString::fromUtf8(cities[city])), phone,
+                                 QString::fromUtf8(cities[city]), group, i % 3 == 0 ? manager : 1}));
+    }
     struct G {
         const char* name;
         const char* unit;
         double price;
-    } goodsRows[] = {{"Мука пшеничная, 50 кг", "меш.", 1450}, {"Сахар-песок, 25 кг", "меш.", 1890.5},
-                     {"Масло подсолнечное, 5 л", "шт.", 620}, {"Кофе в зернах, 1 кг", "шт.", 1275},
-                     {"Чай черный, 250 г", "шт.", 289.9}};
+    } goodsRows[] = {{"Мука пшеничная, 50 кг", "меш.", 1450},  {"Сахар-песок, 25 кг", "меш.", 1890.5},
+                     {"Масло подсолнечное, 5 л", "шт.", 620},  {"Кофе в зернах, 1 кг", "шт.", 1275},
+                     {"Чай черный, 250 г", "шт.", 289.9},     {"Крупа гречневая, 1 кг", "шт.", 98.4},
+                     {"Рис длиннозерный, 1 кг", "шт.", 124},   {"Соль поваренная, 1 кг", "шт.", 21.5},
+                     {"Дрожжи сухие, 100 г", "шт.", 76},       {"Молоко сухое, 25 кг", "меш.", 8950}};
     std::vector<std::pair<qint64, double>> goodsIds;
     for (const G& g : goodsRows)
         goodsIds.emplace_back(ins("GOODS", {"NAME", "UNIT", "PRICE"}, {g.name, g.unit, g.price}), g.price);
     const QDate today = QDate::currentDate();
-    for (int i = 0; i < 12; ++i) {
+    constexpr int kOrders = 150;
+    for (int i = 0; i < kOrders; ++i) {
         const qint64 order = ins("ORDERS", {"NUM", "DT", "CLIENT_ID", "PAID"},
-                                 {i + 1, Value::Date(today.addDays(-3 * (11 - i))), clientIds[static_cast<size_t>(i) % clientIds.size()],
-                                  i < 9 ? 1 : 0});
+                                 {i + 1, Value::Date(today.addDays(-2 * (kOrders - 1 - i))),
+                                  clientIds[static_cast<size_t>(i * 11) % clientIds.size()], i < kOrders - 12 ? 1 : 0});
         double total = 0;
-        for (int k = 0; k < 1 + i % 3; ++k) {
-            const auto& [g, price] = goodsIds[static_cast<size_t>(i + k) % goodsIds.size()];
-            const int qty = 1 + (i * 7 + k * 3) % 10;
+        for (int k = 0; k < 1 + i % 4; ++k) {
+            const auto& [g, price] = goodsIds[static_cast<size_t>(i * 3 + k * 7) % goodsIds.size()];
+            const int qty = 1 + (i * 7 + k * 3) % 20;
             ins("ORDLINE", {"ORDERS_ID", "GOODS_ID", "QTY", "PRICE", "LINESUM"}, {order, g, qty, price, qty * price});
             total += qty * price;
         }
         db.UpdRows("ORDERS", {"TOTAL"}, {total}, {"ORDERS_ID"}, {order}, 1);
     }
-    // Two unpaid orders remind today.
-    db.ExecSQL("update ORDERS set REMIND = current_timestamp where PAID = 0 and NUM <= 11", {});
+    // The two oldest unpaid orders remind today.
+    db.ExecSQL("update ORDERS set REMIND = current_timestamp where PAID = 0 and NUM <= %d", {kOrders - 10});
     tr.Commit();
     return rows;
 }

@@ -17,7 +17,7 @@ TEST(DemoModel, EveryObjectListsAndHasItsCard)
 {
     korvanta::test::TestDatabase tdb;
     auto db = tdb.Connect();
-    EXPECT_GT(BuildDemoModel(*db), 40);
+    EXPECT_GT(BuildDemoModel(*db), 500);
     EXPECT_MSG(BuildDemoModel(*db), "В базе уже есть объекты с таблицами демонстрационной модели.");
     TLogIn(*db).OpenDatabase({});
     TLogIn(*db).AsUser("admin");
@@ -26,7 +26,7 @@ TEST(DemoModel, EveryObjectListsAndHasItsCard)
         const char* table;
         qint64 rows;
         size_t tabs;
-    } cases[] = {{"CLGRP", 3, 0}, {"CLIENT", 5, 1}, {"GOODS", 5, 0}, {"ORDERS", 12, 1}, {"ORDLINE", 24, 0}};
+    } cases[] = {{"CLGRP", 3, 0}, {"CLIENT", 30, 1}, {"GOODS", 10, 0}, {"ORDERS", 150, 1}, {"ORDLINE", 373, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
         TObj* obj = list.GetObjByTable(c.table);
@@ -47,4 +47,16 @@ TEST(DemoModel, EveryObjectListsAndHasItsCard)
     // Order lines compute their sum; the unpaid orders remind.
     EXPECT_EQ(tdb.Query("select count(*) from ORDLINE where LINESUM <> QTY * PRICE").asInteger(), 0);
     EXPECT_EQ(tdb.Query("select count(*) from ORDERS where REMIND is not null").asInteger(), 2);
+
+    // The manager sees every client in the list but may change only her own.
+    TLogIn(*db).AsUser("manager");
+    TRecList clients(list);
+    clients.InitByUser(list.GetObjByTable("CLIENT"), nullptr, db->CurrentUserId);
+    clients.Open();
+    clients.FetchAll();
+    ASSERT_EQ(clients.Rows.size(), 30u);
+    int own = 0;
+    for (int r = 0; r < 30; ++r)
+        own += clients.CanAcc(r, aEdit) ? 1 : 0;
+    EXPECT_EQ(own, 10);
 }
