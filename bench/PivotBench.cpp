@@ -2,6 +2,7 @@
 // report streamed and aggregated here (months are periods of a date field)
 // against the raw fetch of the same select; the report the database groups
 // (months as text) against the raw run of the same GROUP BY.
+#include "support/BenchLogin.h"
 #include "support/BenchSupport.h"
 
 #include "engine/LogIn.h"
@@ -56,13 +57,7 @@ Model& M()
 
 std::unique_ptr<TDB> LoggedIn()
 {
-    auto db = std::make_unique<TDB>();
-    db->SetConnectParams(M().db.params());
-    db->SetClock(std::make_unique<WorkstationClock>());
-    TLogIn login(*db);
-    login.OpenDatabase({});
-    login.AsUser("admin");
-    return db;
+    return bench::LoggedIn(M().db.params());
 }
 
 const char* Table(int64_t rows)

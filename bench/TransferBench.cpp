@@ -3,6 +3,7 @@
 // against the raw object API inserting the same rows with a generator call
 // each; export of 100k rows against the raw fetch of the same select; and
 // the time to fill a template with 1000 child rows.
+#include "support/BenchLogin.h"
 #include "support/BenchSupport.h"
 
 #include "engine/LogIn.h"
@@ -99,13 +100,7 @@ Model& M()
 
 std::unique_ptr<TDB> LoggedIn()
 {
-    auto db = std::make_unique<TDB>();
-    db->SetConnectParams(M().db.params());
-    db->SetClock(std::make_unique<WorkstationClock>());
-    TLogIn login(*db);
-    login.OpenDatabase({});
-    login.AsUser("admin");
-    return db;
+    return bench::LoggedIn(M().db.params());
 }
 
 void Import(benchmark::State& state)
