@@ -6,7 +6,9 @@
 
 #include "net/TCliCon.h"
 #include "ui/common/Common.h"
+#include "engine/DemoModel.h"
 #include "ui/data/FmCrd.h"
+#include "ui/data/PnGrpTbl.h"
 #include "ui/mainwindow/MainForm.h"
 #include "engine/ModelBuilder.h"
 
@@ -266,6 +268,62 @@ TEST_F(MainFormTest, ParametersAreEditedOnTheirCard)
     form->action("miParams")->trigger();
     EXPECT_EQ(form->windowTitle(), "Склад");
     EXPECT_EQ(tdb.Query("select PARAMS_CONFNAME from PARAMS").asString(), "Склад");
+}
+
+TEST_F(MainFormTest, AnOrderWithTwoLinesIsAddedFromTheMenuOnTheDemo)
+{
+    {
+        auto db = tdb.Connect();
+        BuildDemoModel(*db);
+        db->Disconnect();
+    }
+    auto form = NewForm({"admin:"});
+    form->LogIn();
+    ASSERT_TRUE(form->Inited());
+    form->action("miData_ORDERS")->trigger();
+    ASSERT_FALSE(form->mdiArea()->subWindowList().isEmpty());
+    auto* orders = form->mdiArea()->subWindowList().back()->widget()->findChild<TPnGrpTbl*>();
+    ASSERT_NE(orders, nullptr);
+    const qint64 client = tdb.Query("select min(CLIENT_ID) from CLIENT").asInteger();
+    const qint64 goods = tdb.Query("select min(GOODS_ID) from GOODS").asInteger();
+    auto modalCard = [] { return qobject_cast<TFmCrd*>(QApplication::activeModalWidget()); };
+    // A line's card: the goods, a quantity and a price typed, then OK.
+    auto line = [&](int qty, const char* price) {
+        QTimer::singleShot(0, [&, qty, price] {
+            TFmCrd* c = modalCard();
+            ASSERT_NE(c, nullptr);
+            c->PnCtrl->Rec->RecItemByField("GOODS_ID").SetValue(Value(goods));
+            qobject_cast<QLineEdit*>(c->PnCtrl->GetWinCtrlByField("QTY")->WinControl)->setText(QString::number(qty));
+            qobject_cast<QLineEdit*>(c->PnCtrl->GetWinCtrlByField("PRICE")->WinControl)->setText(price);
+            c->SaveCrd();
+        });
+    };
+    // The order's card: number and client, two lines added in its detail tab, then OK.
+    QTimer::singleShot(0, [&] {
+        TFmCrd* c = modalCard();
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->windowTitle(), "Заказ (добавление)");
+        qobject_cast<QLineEdit*>(c->PnCtrl->GetWinCtrlByField("NUM")->WinControl)->setText("1001");
+        c->PnCtrl->Rec->RecItemByField("CLIENT_ID").SetValue(Value(client));
+        ASSERT_NE(c->WinDetBk, nullptr);
+        TPnTbl& lines = *c->WinDetBk->Tabs[0];
+        line(3, "10,5");
+        lines.Add();  // the order is saved first, then the line's card opens
+        line(2, "100");
+        lines.Add();
+        lines.List.FetchAll();
+        lines.Model->SyncRows();
+        EXPECT_EQ(lines.Model->rowCount(), 2);
+        c->SaveCrd();
+    });
+    orders->PnTbl->Add();
+    EXPECT_EQ(orders->PnTbl->Model->data(orders->PnTbl->Model->index(orders->PnTbl->FocusedRow(), 0)).toString(), "1 001");
+    EXPECT_EQ(tdb.Query("select count(*) from ORDERS where NUM = 1001").asInteger(), 1);
+    // Each line's amount by its formula.
+    EXPECT_EQ(tdb.Query("select list(LINESUM, ';') from (select L.LINESUM from ORDLINE L join ORDERS O on O.ORDERS_ID = "
+                        "L.ORDERS_ID where O.NUM = 1001 order by L.LINESUM)")
+                  .asString(),
+              "31.50;200.00");
 }
 
 TEST_F(MainFormTest, OneWindowPerKindAndObject)
