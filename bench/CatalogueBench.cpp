@@ -60,7 +60,6 @@ void Raw(benchmark::State& state)
         return;
     bench::RawSession raw(Db(static_cast<int>(state.range(0))).params());
     ThrowStatusWrapper& st = raw.st;
-    IAttachment* att = raw.att;
     ITransaction* tra = raw.Start({isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version});
     const char* queries[] = {"select * from OBJ order by OBJ_NAME",
                              "select * from FLD order by FLD_ID",
@@ -71,17 +70,8 @@ void Raw(benchmark::State& state)
                              "select * from OBJVALPT order by OBJVALUE_ID, OBJVALPT_ID"};
     for (auto _ : state) {
         long rows = 0;
-        for (const char* sql : queries) {
-            IStatement* stmt = att->prepare(&st, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
-            IMessageMetadata* meta = stmt->getOutputMetadata(&st);
-            std::vector<unsigned char> buf(meta->getMessageLength(&st));
-            IResultSet* rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
-            while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK)
-                ++rows;
-            rs->close(&st);
-            meta->release();
-            stmt->free(&st);
-        }
+        for (const char* sql : queries)
+            rows += raw.FetchAll(tra, sql);
         benchmark::DoNotOptimize(rows);
     }
     tra->commit(&st);

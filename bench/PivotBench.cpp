@@ -107,30 +107,16 @@ void Raw(benchmark::State& state, bool grouped)
     bench::RawSession raw(M().db.params());
     ThrowStatusWrapper& st = raw.st;
     try {
-    ITransaction* tra = raw.Start({isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version});
-    for (auto _ : state) {
-        IStatement* stmt = raw.att->prepare(&st, tra, 0, text.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-        IMessageMetadata* meta = stmt->getOutputMetadata(&st);
-        // The one parameter is the "not equal to 0" of the summed field: all bytes zero.
-        IMessageMetadata* in = stmt->getInputMetadata(&st);
-        std::vector<unsigned char> params(in->getMessageLength(&st));
-        std::vector<unsigned char> buf(meta->getMessageLength(&st));
-        IResultSet* rs = stmt->openCursor(&st, tra, in, params.data(), meta, 0);
-        long rows = 0;
-        while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK)
-            ++rows;
-        rs->close(&st);
-        in->release();
-        meta->release();
-        stmt->free(&st);
-        benchmark::DoNotOptimize(rows);
-    }
-    tra->commit(&st);
+        // The one parameter, the summed field's "not equal to 0", is bound as zero.
+        ITransaction* tra = raw.Start({isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version});
+        for (auto _ : state)
+            benchmark::DoNotOptimize(raw.FetchAll(tra, text.constData()));
+        tra->commit(&st);
     } catch (const FbException& e) {
-        char text[1024];
-        raw.util->formatStatus(text, sizeof text, e.getStatus());
-        std::fprintf(stderr, "%s\n", text);
-        state.SkipWithError(text);
+        char message[1024];
+        raw.util->formatStatus(message, sizeof message, e.getStatus());
+        std::fprintf(stderr, "%s\n", message);
+        state.SkipWithError(message);
     }
 }
 

@@ -1,6 +1,7 @@
 // Posting 20k new records through TRec (a formula and a link) against the
 // raw object API doing the same work: a key from the sequence per record,
 // then the insert with the computed total, in one transaction each.
+#include "support/BenchLogin.h"
 #include "support/BenchSupport.h"
 
 #include "engine/LogIn.h"
@@ -71,12 +72,8 @@ void Ours(benchmark::State& state)
     if (Skip(state))
         return;
     Model& m = M(static_cast<int>(state.range(0)));
-    TDB db;
-    db.SetConnectParams(m.db.params());
-    db.SetClock(std::make_unique<WorkstationClock>());
-    TLogIn login(db);
-    login.OpenDatabase({});
-    login.AsUser("admin");
+    auto logged = bench::LoggedIn(m.db.params());
+    TDB& db = *logged;
     TObjList& list = db.ObjList();
     TObj* item = list.GetObjByTable("BITEM");
     TRecItem* link = nullptr;

@@ -184,19 +184,8 @@ void RawFetch(benchmark::State& state)
     bench::RawSession raw(M().db.params());
     ThrowStatusWrapper& st = raw.st;
     ITransaction* tra = raw.Start({isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version});
-    for (auto _ : state) {
-        IStatement* stmt = raw.att->prepare(&st, tra, 0, text.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-        IMessageMetadata* meta = stmt->getOutputMetadata(&st);
-        std::vector<unsigned char> buf(meta->getMessageLength(&st));
-        IResultSet* rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
-        long rows = 0;
-        while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK)
-            ++rows;
-        rs->close(&st);
-        meta->release();
-        stmt->free(&st);
-        benchmark::DoNotOptimize(rows);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(raw.FetchAll(tra, text.constData()));
     tra->commit(&st);
     state.SetItemsProcessed(state.iterations() * kRows);
 }

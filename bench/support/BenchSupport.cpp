@@ -68,6 +68,26 @@ RawSession::~RawSession()
     st.dispose();
 }
 
+long RawSession::FetchAll(Firebird::ITransaction* tra, const char* sql)
+{
+    using namespace Firebird;
+    IStatement* stmt = att->prepare(&st, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    IMessageMetadata* meta = stmt->getOutputMetadata(&st);
+    IMessageMetadata* in = stmt->getInputMetadata(&st);
+    const bool hasParams = in->getCount(&st) > 0;
+    std::vector<unsigned char> params(in->getMessageLength(&st));  // all bytes zero
+    std::vector<unsigned char> buf(meta->getMessageLength(&st));
+    IResultSet* rs = stmt->openCursor(&st, tra, hasParams ? in : nullptr, hasParams ? params.data() : nullptr, meta, 0);
+    long rows = 0;
+    while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK)
+        ++rows;
+    rs->close(&st);
+    in->release();
+    meta->release();
+    stmt->free(&st);
+    return rows;
+}
+
 Firebird::ITransaction* RawSession::Start(std::initializer_list<unsigned char> tags)
 {
     Firebird::IXpbBuilder* tpb = util->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);

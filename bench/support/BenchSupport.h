@@ -50,6 +50,9 @@ public:
     RawSession& operator=(const RawSession&) = delete;
     // A transaction with these TPB tags (isc_tpb_read, isc_tpb_nowait, ...).
     Firebird::ITransaction* Start(std::initializer_list<unsigned char> tags);
+    // Prepares a select, opens it (every parameter zero) and reads every row
+    // into one buffer; returns how many rows there were.
+    long FetchAll(Firebird::ITransaction* tra, const char* sql);
 
     Firebird::IMaster* master;
     Firebird::ThrowStatusWrapper st;

@@ -178,6 +178,15 @@ protected:
     {
         return Write(dir, Cp1251(text));
     }
+    // An import of a file into an object with every column paired by name.
+    std::unique_ptr<TImport> Paired(const char* table, const QString& file)
+    {
+        auto imp = std::make_unique<TImport>(*list);
+        imp->SetTarget(Obj(table));
+        imp->OpenFile(file);
+        imp->PairAll();
+        return imp;
+    }
     QTemporaryDir dir;
 };
 
@@ -186,10 +195,8 @@ protected:
 TEST_F(ImportTest, LinesBecomeRecordsKeysMoveTheGeneratorAndAFileGoesInOnce)
 {
     const qint64 before = Cities();
-    TImport imp(*list);
-    imp.SetTarget(Obj("CITY"));
-    imp.OpenFile(File("Код\tНазвание\r\n1000\tТверь\r\n1002\tРязань\r\n1001\tОрел\nна Оке"));
-    imp.PairAll();
+    auto paired = Paired("CITY", File("Код\tНазвание\r\n1000\tТверь\r\n1002\tРязань\r\n1001\tОрел\nна Оке"));
+    TImport& imp = *paired;
     std::vector<int> progress;
     imp.Progress = [&](int n, int) { progress.push_back(n); };
     EXPECT_EQ(imp.Run(), 3);
@@ -200,20 +207,14 @@ TEST_F(ImportTest, LinesBecomeRecordsKeysMoveTheGeneratorAndAFileGoesInOnce)
     EXPECT_MSG(imp.Run(), "Этот файл уже импортирован.");
 
     // A header alone imports nothing.
-    TImport empty(*list);
-    empty.SetTarget(Obj("CITY"));
-    empty.OpenFile(File("Название"));
-    empty.PairAll();
-    EXPECT_EQ(empty.Run(), 0);
+    EXPECT_EQ(Paired("CITY", File("Название"))->Run(), 0);
 }
 
 TEST_F(ImportTest, AFailingLineNamesItselfAndLeavesTheObjectAsItWas)
 {
     const qint64 before = Cities();
-    TImport imp(*list);
-    imp.SetTarget(Obj("CITY"));
-    imp.OpenFile(File("Код\tНазвание\r\n2000\tА\r\n2001\tБ\r\n2002\tВ\r\nэто не число\tГ"));
-    imp.PairAll();
+    auto paired = Paired("CITY", File("Код\tНазвание\r\n2000\tА\r\n2001\tБ\r\n2002\tВ\r\nэто не число\tГ"));
+    TImport& imp = *paired;
     try {
         imp.Run();
         FAIL() << "the import went through";
@@ -255,11 +256,7 @@ TEST_F(ImportTest, AnExportedListImportsIntoAnEmptyCopyAsEqualRecords)
     auto q = select.Prepare();
     const QString file = dir.path() + "/cities.txt";
     EXPECT_EQ(TExport(*db).Run(*q, columns, file), 2);
-    TImport imp(*list);
-    imp.SetTarget(Obj("CITY2"));
-    imp.OpenFile(file);
-    imp.PairAll();
-    EXPECT_EQ(imp.Run(), 2);
+    EXPECT_EQ(Paired("CITY2", file)->Run(), 2);
     auto rows = [&](const char* table) {
         QStringList out;
         auto r = db->CreateIBSQLS(false);
@@ -281,11 +278,7 @@ TEST_F(ImportTest, AParentIsReadOncePerRunOfLinesUnlessTheLinesChangeIt)
     LoginAs(model.u1);
     const qint64 o1 = model.rows["ORD:1"], o2 = model.rows["ORD:2"];
     auto import = [&](const QString& text) {
-        TImport imp(*list);
-        imp.SetTarget(Obj("ORDLINE"));
-        imp.OpenFile(File(text));
-        imp.PairAll();
-        return imp.Run();
+        return Paired("ORDLINE", File(text))->Run();
     };
     korvanta::test::SqlLogCapture log;
     EXPECT_EQ(import(QStringLiteral("Заказ\tКоличество\tЦена\r\n%1\t1\t1\r\n%1\t2\t1\r\n%2\t3\t1\r\n%1\t4\t1").arg(o1).arg(o2)), 4);

@@ -195,7 +195,6 @@ void TWinCtrl::CreateControl(QWidget* AParent, double AScale)
 {
     TDB& db = DbOf(Owner);
     const TCtrlType t = Kind();
-    auto px = [AScale](int v) { return static_cast<int>(v * AScale + 0.5); };
     host_ = AParent;
     switch (t) {
     case ctRoot: host_ = &Owner; return;
@@ -291,8 +290,15 @@ void TWinCtrl::CreateControl(QWidget* AParent, double AScale)
             UserChanged();
         }));
     }
-    // Places: every kind but the root, tabs and labels at its left and top;
-    // check boxes sized to their caption; only containers and memos take a height.
+    Place(AParent, AScale);
+}
+
+void TWinCtrl::Place(QWidget* AParent, double AScale)
+{
+    auto px = [AScale](int v) { return static_cast<int>(v * AScale + 0.5); };
+    const TCtrlType t = Kind();
+    // Every kind but the root, tabs and labels at its left and top; check
+    // boxes sized to their caption; only containers and memos take a height.
     if (WinControl && t != ctTab) {
         WinControl->move(px(Ctrl->CLeft()), px(Ctrl->CTop()));
         if (t == ctCheckBx) {
@@ -551,20 +557,12 @@ public:
     using TWinCtrl::TWinCtrl;
     void CreateControl(QWidget* AParent, double AScale) override
     {
-        Ctrl->CtrlType = ctObjEditBtn;
         WinControl = MakeEditWithButton(AParent);
         edit_->setReadOnly(true);
         QPalette p = edit_->palette();
         p.setColor(QPalette::Base, edit_->palette().color(QPalette::Button));
         edit_->setPalette(p);
-        auto px = [AScale](int v) { return static_cast<int>(v * AScale + 0.5); };
-        WinControl->move(px(Ctrl->CLeft()), px(Ctrl->CTop()));
-        WinControl->resize(px(Ctrl->CWidth()), WinControl->sizeHint().height());
-        WinControl->show();
-        LabelControl = new QLabel(Fld()->Name() + u':', AParent);
-        LabelControl->move(px(Ctrl->LLeft()), px(Ctrl->LTop()));
-        LabelControl->adjustSize();
-        LabelControl->show();
+        Place(AParent, AScale);
         host_ = AParent;
         edit_->installEventFilter(new KeyFilter(this));
     }
@@ -636,14 +634,7 @@ public:
             if (!updating_)
                 UserChanged();
         }));
-        auto px = [AScale](int v) { return static_cast<int>(v * AScale + 0.5); };
-        combo_->move(px(Ctrl->CLeft()), px(Ctrl->CTop()));
-        combo_->resize(px(Ctrl->CWidth()), combo_->sizeHint().height());
-        combo_->show();
-        LabelControl = new QLabel(Fld()->Name() + u':', AParent);
-        LabelControl->move(px(Ctrl->LLeft()), px(Ctrl->LTop()));
-        LabelControl->adjustSize();
-        LabelControl->show();
+        Place(AParent, AScale);
         host_ = AParent;
     }
     Value GetValue() const override

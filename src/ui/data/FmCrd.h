@@ -73,6 +73,8 @@ protected:
     QLineEdit* edit_ = nullptr;
     QPushButton* button_ = nullptr;
     QWidget* MakeEditWithButton(QWidget* AParent);
+    // The widget at the layout item's place and size, and its label.
+    void Place(QWidget* AParent, double AScale);
 };
 
 // The panel of controls: the record and the control tree built from the layout.

@@ -129,17 +129,7 @@ bool TTreeGrpModel::dropMimeData(const QMimeData* data, Qt::DropAction action, i
     return false;
 }
 
-void TTreeGrpModel::Reload(TObj* AObj)
-{
-    beginResetModel();
-    struct End {
-        TTreeGrpModel* m;
-        ~End() { m->endResetModel(); }
-    } end{this};
-    Tree.Load(AObj);
-}
-
-TTreeGrpItem* TTreeGrpModel::AddUnder(TTreeGrpItem* AParent, const QString& ACapt)
+void TTreeGrpModel::Changing(const std::function<void()>& AChange)
 {
     // A failed write reads the tree again: the view hears of the whole tree anew either way.
     beginResetModel();
@@ -147,30 +137,36 @@ TTreeGrpItem* TTreeGrpModel::AddUnder(TTreeGrpItem* AParent, const QString& ACap
         TTreeGrpModel* m;
         ~End() { m->endResetModel(); }
     } end{this};
-    auto item = Tree.CreateTreeItem();
-    item->SetCapt(ACapt);
-    return Tree.Add(AParent, std::move(item));
+    AChange();
+}
+
+void TTreeGrpModel::Reload(TObj* AObj)
+{
+    Changing([&] { Tree.Load(AObj); });
+}
+
+TTreeGrpItem* TTreeGrpModel::AddUnder(TTreeGrpItem* AParent, const QString& ACapt)
+{
+    TTreeGrpItem* added = nullptr;
+    Changing([&] {
+        auto item = Tree.CreateTreeItem();
+        item->SetCapt(ACapt);
+        added = Tree.Add(AParent, std::move(item));
+    });
+    return added;
 }
 
 void TTreeGrpModel::Rename(TTreeGrpItem* AItem, const QString& ACapt)
 {
-    beginResetModel();
-    struct End {
-        TTreeGrpModel* m;
-        ~End() { m->endResetModel(); }
-    } end{this};
-    AItem->SetCapt(ACapt);
-    Tree.Update(AItem);
+    Changing([&] {
+        AItem->SetCapt(ACapt);
+        Tree.Update(AItem);
+    });
 }
 
 void TTreeGrpModel::Remove(TTreeGrpItem* AItem)
 {
-    beginResetModel();
-    struct End {
-        TTreeGrpModel* m;
-        ~End() { m->endResetModel(); }
-    } end{this};
-    Tree.Delete(AItem);
+    Changing([&] { Tree.Delete(AItem); });
 }
 
 // ------------------------------------------------------------ tree panel

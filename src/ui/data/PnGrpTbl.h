@@ -41,6 +41,10 @@ public:
     void Remove(TTreeGrpItem* AItem);
     // A list's rows dropped on a group (the group's id).
     std::function<void(const Value&)> OnDropOnGroup;
+
+private:
+    // Runs a change of the tree between the two halves of a reset.
+    void Changing(const std::function<void()>& AChange);
 };
 
 class TPnTreeGrp : public QWidget {
