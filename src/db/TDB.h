@@ -29,6 +29,26 @@ class TObjList;
 
 using ValueList = std::vector<Value>;
 
+// The names one aggregation rule's database triggers are written with.
+// With a link (DepId set) the rule runs on the child's table for its
+// parent; without one it keeps a field of the same record.
+struct TTriNames {
+    TTriType Type = ttAddSum;
+    qint64 DepId = 0;
+    QString Child, LinkCol, Parent, PK;  // with a link
+    QString Table;                       // without a link: the receiver's table
+    QString D, S, S2;                    // columns of receiver and sources (empty when absent)
+    QString Dn, Sn, S2n;                 // the parts of the trigger names
+    int Pos = 0;                         // firing position of a same-record rule
+};
+bool IsSumTri(TTriType t);
+bool IsCntTri(TTriType t);
+// The statements that create one rule's triggers, each a complete text.
+QStringList TriggerTexts(const TTriNames& n);
+QStringList DropTriggerTexts(const TTriNames& n, int AVer);
+// The update over existing rows; empty when nothing is recalculated.
+QString RecalcText(const TTriNames& n, bool AAdding);
+
 class TDB {
 public:
     TDB();
@@ -182,6 +202,11 @@ public:
     void CreateFKTrigger(const QString& AParentTable, const QString& AChildTable,
                          const QString& APKField, const QString& AFKField);
     void DropFKTrigger(const QString& AParentTable, const QString& AChildTable);
+
+    // ---- aggregation triggers (the caller owns the change transaction)
+    void CreateTrigger(const TTriNames& ANames, bool ARecalc);
+    void DropTrigger(const TTriNames& ANames, int AVer, bool ARecalc);
+    void RecalcField(const TTriNames& ANames, bool AAdding);
 
     // The enumeration records (loaded on first use, kept across logins).
     EnumTable FldTypes, FKRules, FrmlFuncs, FltrItTypes, FltrItTypesOfValue, FltrItFns, CtrlTypes,

@@ -1,0 +1,665 @@
+#include "TRecMeta.h"
+
+#include "db/Identifiers.h"
+
+namespace korvanta {
+
+namespace {
+
+const QString kObj = QStringLiteral("OBJ"), kFld = QStringLiteral("FLD"), kDep = QStringLiteral("DEP");
+
+bool IsFormulaType(TFldType t)
+{
+    return t != ftNone && t != ftPK;
+}
+
+bool IsNumericType(TFldType t)
+{
+    return t == ftInteg || t == ftNum182 || t == ftNum183 || t == ftNum184;
+}
+
+// Adding a not-null column needs a value for the rows already there.
+void CheckNotNullOnRows(TDB& db, const QString& table, const QString& caption, TFldType type, bool def0)
+{
+    if (def0 && (IsNumericType(type) || type == ftBool))
+        return;
+    CheckIdent(table);
+    auto q = db.CreateIBSQLS(false);
+    q->SetSQL(Format(QStringLiteral("select first 1 1 from %s"), {table}));
+    q->ExecQuery();
+    const bool rows = !q->Eof();
+    q->Close();
+    if (rows)
+        RaiseMsgFmt(QStringLiteral("В таблице уже есть записи, поэтому обязательное поле \"%s\" добавить нельзя: "
+                                   "у этих записей оно осталось бы пустым.\r\n"
+                                   "Добавьте поле необязательным, заполните его и только потом требуйте значение."),
+                    {caption});
+}
+
+}  // namespace
+
+// ---- TRecMeta
+
+TRecMeta::TRecMeta(TObjList& list, const QString& table) : TRec(list, list.GetObjByTable(table))
+{
+    AddAllToSelect();
+    NoAcc = true;
+}
+
+void TRecMeta::Open(qint64 id)
+{
+    NoAcc = true;
+    SetRecId(Value(id));
+    New = false;
+}
+
+void TRecMeta::SetDefaultValues(TDep* ADep, const Value& AParentId)
+{
+    TRec::SetDefaultValues(ADep, AParentId);
+}
+
+TObj& TRecMeta::ObjOf(const Value& objId) const
+{
+    if (objId.isNull())
+        RaiseMsg(QStringLiteral("Объект не выбран."));
+    return *List.GetObjById(objId.asInteger());
+}
+
+qint64 TRecMeta::DrawId()
+{
+    AssignNewId();
+    return RecItemByFld(Obj()->PKFld)->value().asInteger();
+}
+
+void TRecMeta::NameAfterId(const QString& column, const QString& prefix)
+{
+    TRec::AssignNewId();
+    TRecItem& name = RecItemByField(column);
+    const qint64 id = RecItemByFld(Obj()->PKFld)->value().asInteger();
+    if (name.value().isNull() || name.AsString().trimmed().isEmpty())
+        name.SetValue(prefix + QString::number(id));
+    else if (name.AsString() != name.AsString().toUpper())
+        name.SetValue(name.AsString().toUpper());
+}
+
+// ---- objects
+
+TRecObj::TRecObj(TObjList& list) : TRecMeta(list, kObj) {}
+
+void TRecObj::AssignNewId()
+{
+    NameAfterId(QStringLiteral("OBJ_TABLE"), QStringLiteral("TBL"));
+    CheckIdent(Val(QStringLiteral("OBJ_TABLE")).asString());
+}
+
+void TRecObj::Open(qint64 id)
+{
+    TRecMeta::Open(id);
+    oldHasTree_ = Val(QStringLiteral("OBJ_HASTREE")).asBoolean();
+    Tmpl.clear();
+    if (const TObj* obj = List.GetObjById(id))
+        for (const auto& v : obj->TmplFldList) {
+            TTmplEntry e{v->FldId(), {}};
+            for (const TFld* f : v->Path)
+                e.Path.push_back(f->Id());
+            Tmpl.push_back(e);
+        }
+    TmplModified = false;
+}
+
+void TRecObj::SetDefaultValues(TDep* ADep, const Value& AParentId)
+{
+    TRecMeta::SetDefaultValues(ADep, AParentId);
+    RecItemByField(QStringLiteral("OBJ_TMPL")).InitValue(QStringLiteral("%s"), true);
+    oldHasTree_ = false;
+    Tmpl.clear();
+    TmplModified = false;
+}
+
+void TRecObj::RecItemChanged(TRecItem& item)
+{
+    TRec::RecItemChanged(item);
+    if (NoEvents)
+        return;
+    if (item.Fld->Field() == u"OBJ_REF" && !item.value().isNull() && !item.AsBoolean()) {
+        TRecItem& tree = RecItemByField(QStringLiteral("OBJ_HASTREE"));
+        if (tree.value().asBoolean())
+            tree.SetValue(false);
+    }
+    if (item.Fld->Field() == u"OBJ_HASTREE" && item.AsBoolean()) {
+        if (!Val(QStringLiteral("OBJ_REF")).asBoolean())
+            RaiseMsg(QStringLiteral("Иерархию можно включить только у справочника."));
+        if (!New && Val(QStringLiteral("OBJ_TABLE")).asString() == u"USR")
+            RaiseMsg(QStringLiteral("У пользователей иерархию включить нельзя."));
+    }
+}
+
+namespace {
+
+// A field row of a new object, posted through its record; returns the record for the column name.
+std::unique_ptr<TRecFld> PostField(TObjList& list, qint64 objId, TFldType type, const QString& name, bool notNull,
+                                   bool sys, const QString& sid = QString(), int len = 0, bool hidden = false)
+{
+    auto f = std::make_unique<TRecFld>(list);
+    f->NoEvents = true;
+    f->SetDefaultValues();
+    f->Set(QStringLiteral("OBJ_ID"), objId);
+    f->Set(QStringLiteral("FLDTYPE_ID"), list.db().FldTypeToCode(type));
+    f->Set(QStringLiteral("FLD_NAME"), name);
+    f->Set(QStringLiteral("FLD_NOTNULL"), notNull);
+    f->Set(QStringLiteral("FLD_SYS"), sys);
+    if (len)
+        f->Set(QStringLiteral("FLD_LEN"), len);
+    if (!sid.isEmpty())
+        f->Set(QStringLiteral("FLD_SID"), sid);
+    if (hidden) {
+        f->Set(QStringLiteral("FLD_NOTBL"), true);
+        f->Set(QStringLiteral("FLD_NOCRD"), true);
+    }
+    f->Post();
+    return f;
+}
+
+void WriteTmpl(TDB& db, qint64 objId, const std::vector<TTmplEntry>& tmpl)
+{
+    db.ExecSQL(QStringLiteral("delete from OBJVALUE where OBJ_ID = %d"), {objId});
+    for (const TTmplEntry& e : tmpl) {
+        const qint64 id = db.InsRow(QStringLiteral("OBJVALUE"),
+                                    {QStringLiteral("OBJ_ID"), QStringLiteral("FLD_ID"), QStringLiteral("OBJVALUE_HASPATH")},
+                                    {objId, e.FldId, e.Path.empty() ? 0 : 1}, true);
+        for (qint64 step : e.Path)
+            db.InsRow(QStringLiteral("OBJVALPT"), {QStringLiteral("OBJVALUE_ID"), QStringLiteral("FLD_ID")}, {id, step},
+                      false);
+    }
+}
+
+}  // namespace
+
+void TRecObj::Save()
+{
+    const bool isNew = New;
+    const bool hasTree = Val(QStringLiteral("OBJ_HASTREE")).asBoolean();
+    const bool treeChanged = hasTree != oldHasTree_;
+    TObj* old = isNew ? nullptr : List.GetObjById(Id());
+    if (treeChanged && !hasTree && old) {
+        const QStringList uses = TreeUsage(db(), *old);
+        if (!uses.isEmpty())
+            RaiseMsg(QStringLiteral("Иерархия не может быть удалена по следующим причинам:\r\n") + uses.join(QStringLiteral("\r\n")));
+    }
+    NewTreeObjId = 0;
+    qint64 dropTree = 0;
+    {
+        ChangeTransaction tr(db());
+        Post();
+        const qint64 id = Id();
+        const QString table = Val(QStringLiteral("OBJ_TABLE")).asString();
+        QString pk = old && old->PKFld ? old->PKFld->Field() : QString();
+        if (isNew) {
+            auto key = PostField(List, id, ftPK, QStringLiteral("Код"), true, true);
+            pk = key->Val(QStringLiteral("FLD_FIELD")).asString();
+            db().CreateTable(table, pk);
+        }
+        if (TmplModified)
+            WriteTmpl(db(), id, Tmpl);
+        if (treeChanged && hasTree)
+            CreateTree(id, table);
+        if (treeChanged && !hasTree && old) {
+            if (OnDropTree)
+                OnDropTree();
+            const TDep* link = TreeLinkOf(old);
+            dropTree = link ? link->ParentObj->Id() : 0;
+            DropTree(*old);
+        }
+        tr.Commit();
+    }
+    SetModifiedFalse();
+    New = false;
+    oldHasTree_ = hasTree;
+    TmplModified = false;
+    if (dropTree)
+        List.ReloadObj(dropTree);
+    if (NewTreeObjId)
+        List.ReloadObj(NewTreeObjId);
+    List.ReloadObj(Id());
+    if (NewTreeObjId) {
+        // The root group goes in once the new table exists for writing.
+        TObj* treeObj = List.GetObjById(NewTreeObjId);
+        ChangeTransaction tr(db());
+        TRec root(List, treeObj, true);
+        root.AddAllToSelect();
+        root.NoAcc = true;
+        root.SetDefaultValues();
+        root.RecItemByFld(treeObj->GetFldBySId(QStringLiteral("Lft")))->SetValue(1);
+        root.RecItemByFld(treeObj->GetFldBySId(QStringLiteral("Rgt")))->SetValue(2);
+        root.RecItemByFld(treeObj->GetFldBySId(QStringLiteral("Name")))->SetValue(QStringLiteral("Корень"));
+        root.Post();
+        tr.Commit();
+    }
+}
+
+void TRecObj::CreateTree(qint64 objId, const QString& table)
+{
+    TRecObj tree(List);
+    tree.NoEvents = true;
+    tree.SetDefaultValues();
+    const QString name = QStringLiteral("Иерархия");
+    for (const char* f : {"OBJ_NAME", "OBJ_NAME2"})
+        tree.Set(QString::fromLatin1(f), name);
+    for (const char* f : {"OBJ_TREE", "OBJ_SYS", "OBJ_META", "OBJ_REF"})
+        tree.Set(QString::fromLatin1(f), true);
+    tree.Post();
+    const qint64 treeId = tree.Id();
+    const QString treeTable = tree.Val(QStringLiteral("OBJ_TABLE")).asString();
+    auto key = PostField(List, treeId, ftPK, QStringLiteral("Код"), true, true);
+    const QString treePk = key->Val(QStringLiteral("FLD_FIELD")).asString();
+    db().CreateTable(treeTable, treePk);
+    auto lft = PostField(List, treeId, ftInteg, QStringLiteral("Левый код"), true, true, QStringLiteral("Lft"), 0, true);
+    auto rgt = PostField(List, treeId, ftInteg, QStringLiteral("Правый код"), true, true, QStringLiteral("Rgt"), 0, true);
+    auto nm = PostField(List, treeId, ftStr, QStringLiteral("Название"), false, true, QStringLiteral("Name"), 50);
+    for (const auto* f : {lft.get(), rgt.get(), nm.get()})
+        db().CreateField(treeTable, f->Val(QStringLiteral("FLD_FIELD")).asString(), f->Val(QStringLiteral("FLD_NOTNULL")).asBoolean(),
+                         false, db().CodeToFldType(f->Val(QStringLiteral("FLDTYPE_ID"))),
+                         static_cast<int>(f->Val(QStringLiteral("FLD_LEN")).isNull() ? 0 : f->Val(QStringLiteral("FLD_LEN")).asInteger()));
+    auto grp = PostField(List, objId, ftFK, QStringLiteral("Группа"), false, true);
+    const QString grpCol = grp->Val(QStringLiteral("FLD_FIELD")).asString();
+    db().CreateField(table, grpCol, false, false, ftFK, 0);
+    db().InsRow(kDep, {QStringLiteral("OBJ_ID"), QStringLiteral("FLD_ID"), QStringLiteral("FKRULE_ID"), QStringLiteral("DEP_SYS"),
+                       QStringLiteral("DEP_DELTR")},
+                {treeId, grp->Id(), db().FKRuleToCode(fkNoAction), 1, 0}, true);
+    db().CreateFK(table, treeTable, grpCol, treePk, fkNoAction);
+    WriteTmpl(db(), treeId, {{nm->Id(), {}}});
+    NewTreeObjId = treeId;
+}
+
+void TRecObj::DropTree(TObj& obj)
+{
+    const TDep* link = TreeLinkOf(obj);
+    if (!link)
+        return;
+    TObj* treeObj = link->ParentObj;
+    db().DropField(obj.Table(), link->ChildFld->Field());
+    db().DropTable(treeObj->Table(), treeObj->PKFld->Field());
+    db().ExecSQL(QStringLiteral("delete from FLD where FLD_ID = %d"), {link->ChildFld->Id()});
+    // The hierarchy's value template names its field: it goes before the fields do.
+    db().ExecSQL(QStringLiteral("delete from OBJVALUE where OBJ_ID = %d"), {treeObj->Id()});
+    db().ExecSQL(QStringLiteral("delete from OBJ where OBJ_ID = %d"), {treeObj->Id()});
+}
+
+// ---- fields
+
+TRecFld::TRecFld(TObjList& list) : TRecMeta(list, kFld) {}
+
+void TRecFld::AssignNewId()
+{
+    NameAfterId(QStringLiteral("FLD_FIELD"), QStringLiteral("FLD"));
+}
+
+void TRecFld::Open(qint64 id)
+{
+    TRecMeta::Open(id);
+    const TFld* fld = List.GetFldById(id);
+    Frml = fld && fld->Frml.RootFrmlIt ? fld->Frml.RootFrmlIt->Clone() : nullptr;
+    FrmlModified = false;
+    ParentObjId = Value();
+    Rule = fkNone;
+    if (fld && fld->FldType() == ftFK && !fld->Virt() && fld->FKObj) {
+        ParentObjId = Value(fld->FKObj->Id());
+        Rule = fld->FKRule();
+    }
+    oldLen_ = static_cast<int>(Val(QStringLiteral("FLD_LEN")).isNull() ? 0 : Val(QStringLiteral("FLD_LEN")).asInteger());
+    proposedName_.clear();
+}
+
+void TRecFld::SetDefaultValues(TDep* ADep, const Value& AParentId)
+{
+    TRecMeta::SetDefaultValues(ADep, AParentId);
+    Frml.reset();
+    FrmlModified = false;
+    ParentObjId = Value();
+    Rule = fkNone;
+    oldLen_ = 0;
+    proposedName_.clear();
+}
+
+void TRecFld::SetFrml(std::unique_ptr<TFrmlIt> root)
+{
+    Frml = std::move(root);
+    FrmlModified = true;
+    if (!NoEvents)
+        Set(QStringLiteral("FLD_HASFRML"), Frml != nullptr);
+    if (!Frml && !NoEvents) {
+        Set(QStringLiteral("FLD_UPDFRML"), false);
+        Set(QStringLiteral("FLD_UPDFRMLDBL"), false);
+    }
+}
+
+void TRecFld::SetParentObj(const Value& objId)
+{
+    ParentObjId = objId;
+    if (NoEvents)
+        return;
+    TRecItem& name = RecItemByField(QStringLiteral("FLD_NAME"));
+    const bool proposed = name.value().isNull() || name.AsString().isEmpty() || name.AsString() == proposedName_;
+    if (objId.isNull()) {
+        if (proposed && !proposedName_.isEmpty())
+            name.SetValue(Value());
+        proposedName_.clear();
+        Rule = fkNone;
+        Set(QStringLiteral("FLD_ACC"), false);
+        Set(QStringLiteral("FLD_COPYCHLD"), false);
+        return;
+    }
+    const TObj& parent = ObjOf(objId);
+    if (proposed) {
+        proposedName_ = parent.Name();
+        name.SetValue(proposedName_);
+    }
+    Rule = parent.Ref() ? fkNoAction : fkSetNull;
+    if (parent.Table() != u"USR")
+        Set(QStringLiteral("FLD_ACC"), false);
+}
+
+void TRecFld::RecItemChanged(TRecItem& item)
+{
+    TRec::RecItemChanged(item);
+    if (NoEvents)
+        return;
+    const QString f = item.Fld->Field();
+    if (f == u"FLDTYPE_ID") {
+        const TFldType t = item.value().isNull() ? ftNone : db().CodeToFldType(item.value());
+        if (t != ftFK)
+            SetParentObj(Value());
+        Set(QStringLiteral("FLD_LEN"), t == ftNone ? Value() : db().FldTypeToLen(t));
+        if (!IsFormulaType(t) && Frml)
+            SetFrml(nullptr);
+        if (t == ftBool && !Frml) {
+            auto zero = std::make_unique<TFrmlIt>();
+            zero->ConstType = ftInteg;
+            zero->ConstValue = Value(0);
+            SetFrml(std::move(zero));
+        }
+        if (t != ftBool)
+            Set(QStringLiteral("FLD_BOOL3"), false);
+        if (t != ftDateTime && t != ftDate)
+            Set(QStringLiteral("FLD_NOTICE"), false);
+    } else if (f == u"FLD_VIRT" && item.AsBoolean()) {
+        Set(QStringLiteral("FLD_LEN"), 0);
+    }
+}
+
+namespace {
+
+// Nested-set numbers of a formula tree, depth first from the root.
+int NumberFrml(const TFrmlIt& n, int next, std::vector<std::pair<const TFrmlIt*, std::pair<int, int>>>& out)
+{
+    const size_t at = out.size();
+    out.push_back({&n, {next, 0}});
+    int k = next + 1;
+    for (const auto& c : n.FrmlItList)
+        k = NumberFrml(*c, k, out) + 1;
+    out[at].second.second = k;
+    return k;
+}
+
+void WriteFrml(TDB& db, qint64 fldId, const TFrmlIt* root)
+{
+    db.ExecSQL(QStringLiteral("delete from FRMLIT where FLD_ID = %d"), {fldId});
+    if (!root)
+        return;
+    std::vector<std::pair<const TFrmlIt*, std::pair<int, int>>> nodes;
+    NumberFrml(*root, 1, nodes);
+    for (const auto& [n, lr] : nodes) {
+        const Value value = n->IsFunc() || n->IsField() || n->ConstValue.isNull()
+                                ? Value()
+                                : db.VarToDBStrByFldType(n->ConstValue, n->ConstType);
+        const qint64 id = db.InsRow(
+            QStringLiteral("FRMLIT"),
+            {QStringLiteral("FLD_ID"), QStringLiteral("FRMLIT_LFT"), QStringLiteral("FRMLIT_RGT"),
+             QStringLiteral("FRMLFUNC_ID"), QStringLiteral("FLDTYPE_ID"), QStringLiteral("FRMLIT_VALUE"),
+             QStringLiteral("FLD_ID_VALUE"), QStringLiteral("FRMLIT_HASPATH")},
+            {fldId, lr.first, lr.second, n->IsFunc() ? db.FrmlFuncToCode(n->Func) : Value(),
+             n->IsFunc() || n->IsField() ? Value() : db.FldTypeToCode(n->ConstType), value,
+             n->IsField() ? Value(n->FldValue->Id()) : Value(), n->Path.empty() ? 0 : 1},
+            true);
+        for (const TFld* step : n->Path)
+            db.InsRow(QStringLiteral("FRMLITPT"), {QStringLiteral("FRMLIT_ID"), QStringLiteral("FLD_ID")},
+                      {id, step->Id()}, false);
+    }
+}
+
+}  // namespace
+
+void TRecFld::Save()
+{
+    const bool isNew = New;
+    const TFldType type = Val(QStringLiteral("FLDTYPE_ID")).isNull() ? ftNone : db().CodeToFldType(Val(QStringLiteral("FLDTYPE_ID")));
+    const bool virt = Val(QStringLiteral("FLD_VIRT")).asBoolean();
+    const int len = static_cast<int>(Val(QStringLiteral("FLD_LEN")).isNull() ? 0 : Val(QStringLiteral("FLD_LEN")).asInteger());
+    const QString caption = Val(QStringLiteral("FLD_NAME")).asString();
+    if (isNew) {
+        if (type == ftNone)
+            RecItemByField(QStringLiteral("FLDTYPE_ID")).CheckEmpty();
+        if (type == ftFK && ParentObjId.isNull())
+            throw ERecItemException(QStringLiteral("Поле \"Родительский объект\" обязательно к заполнению."), nullptr);
+        if (!virt && type != ftPK && type != ftFK && len <= 0 && type == ftStr)
+            throw ERecItemException(Format(QStringLiteral("Длина поля \"%s\" должна быть больше нуля."),
+                                           {RecItemByField(QStringLiteral("FLD_LEN")).Fld->Name()}),
+                                    &RecItemByField(QStringLiteral("FLD_LEN")));
+    } else {
+        // The column keeps what it was made with: these would need a new column.
+        for (const char* c : {"FLDTYPE_ID", "FLD_NOTNULL", "FLD_DEF0", "FLD_VIRT"}) {
+            TRecItem& i = RecItemByField(QString::fromLatin1(c));
+            if (i.Modified && !(i.value() == i.OldValue))
+                throw ERecItemException(
+                    Format(QStringLiteral("Значение \"%s\" у существующего поля изменить нельзя."), {i.Fld->Name()}), &i);
+        }
+    }
+    TObj& obj = ObjOf(Val(QStringLiteral("OBJ_ID")));
+    if (isNew && !virt && Val(QStringLiteral("FLD_NOTNULL")).asBoolean())
+        CheckNotNullOnRows(db(), obj.Table(), caption, type, Val(QStringLiteral("FLD_DEF0")).asBoolean());
+    if (!isNew && len != oldLen_) {
+        if (len < oldLen_)
+            RaiseMsg(QStringLiteral("Длину поля можно только увеличить. Уменьшить нельзя."));
+        if (type != ftStr)
+            RaiseMsg(QStringLiteral("Длину поля можно менять только у текстового поля."));
+    }
+    if (type == ftFK && !ParentObjId.isNull() && Rule == fkNone)
+        Rule = ObjOf(ParentObjId).Ref() ? fkNoAction : fkSetNull;
+    {
+        ChangeTransaction tr(db());
+        Post();
+        if (isNew && !virt)
+            CheckNewColumn(Val(QStringLiteral("FLD_FIELD")).asString());
+        const QString column = Val(QStringLiteral("FLD_FIELD")).asString();
+        if (isNew && !virt) {
+            db().CreateField(obj.Table(), column, Val(QStringLiteral("FLD_NOTNULL")).asBoolean(),
+                             Val(QStringLiteral("FLD_DEF0")).asBoolean(), type, len);
+            if (type == ftFK) {
+                TObj& parent = ObjOf(ParentObjId);
+                db().InsRow(kDep, {QStringLiteral("FKRULE_ID"), QStringLiteral("FLD_ID"), QStringLiteral("OBJ_ID"),
+                                   QStringLiteral("DEP_SYS"), QStringLiteral("DEP_DELTR")},
+                            {db().FKRuleToCode(Rule), Id(), parent.Id(), Val(QStringLiteral("FLD_SYS")).asBoolean() ? 1 : 0, 0},
+                            true);
+                db().CreateFK(obj.Table(), parent.Table(), column, parent.PKFld->Field(), Rule);
+            }
+        }
+        if (!isNew && len > oldLen_)
+            db().ChangeFldLen(obj.Table(), column, len);
+        if (FrmlModified)
+            WriteFrml(db(), Id(), Frml.get());
+        tr.Commit();
+    }
+    if (isNew && !virt && type == ftBool) {
+        ChangeTransaction tr(db());
+        const QString column = Val(QStringLiteral("FLD_FIELD")).asString();
+        CheckIdents({obj.Table(), column});
+        db().ExecSQL(QStringLiteral("update %s set %s = 0"), {obj.Table(), column});
+        tr.Commit();
+    }
+    SetModifiedFalse();
+    New = false;
+    FrmlModified = false;
+    oldLen_ = len;
+    const qint64 objId = obj.Id();
+    List.ReloadObj(objId);
+    if (type == ftFK && !ParentObjId.isNull())
+        List.ReloadObj(ParentObjId.asInteger());
+}
+
+// ---- links
+
+TRecDep::TRecDep(TObjList& list) : TRecMeta(list, kDep) {}
+
+void TRecDep::Open(qint64 id)
+{
+    TRecMeta::Open(id);
+    const TDep* dep = List.GetDepById(id);
+    if (dep) {
+        ChildObjId = Value(dep->ChildFld->Obj->Id());
+        FldField = dep->ChildFld->Field();
+        FldName = dep->ChildFld->Name();
+        FldNotNull = dep->ChildFld->NotNull();
+    }
+    oldDelTr_ = Val(QStringLiteral("DEP_DELTR")).asBoolean();
+}
+
+void TRecDep::SetDefaultValues(TDep* ADep, const Value& AParentId)
+{
+    TRecMeta::SetDefaultValues(ADep, AParentId);
+    RecItemByField(QStringLiteral("FKRULE_ID")).InitValue(db().FKRuleToCode(fkCascade), true);
+    ChildObjId = Value();
+    FldField.clear();
+    FldName.clear();
+    FldNotNull = false;
+    oldDelTr_ = false;
+    if (!AParentId.isNull() && !ADep)
+        RecItemByField(QStringLiteral("OBJ_ID")).InitValue(AParentId, true);
+    const Value parent = Val(QStringLiteral("OBJ_ID"));
+    if (!parent.isNull())
+        if (const TObj* p = List.GetObjById(parent.asInteger()))
+            FldName = p->Name();
+}
+
+void TRecDep::Save()
+{
+    const bool isNew = New;
+    TObj& parent = ObjOf(Val(QStringLiteral("OBJ_ID")));
+    const TFKRule rule = db().CodeToFKRule(Val(QStringLiteral("FKRULE_ID")));
+    const bool delTr = Val(QStringLiteral("DEP_DELTR")).asBoolean();
+    TObj* child = nullptr;
+    if (isNew) {
+        if (ChildObjId.isNull())
+            throw ERecItemException(QStringLiteral("Поле \"Дочерний объект\" обязательно к заполнению."), nullptr);
+        child = &ObjOf(ChildObjId);
+        if (FldNotNull)
+            CheckNotNullOnRows(db(), child->Table(), FldName, ftFK, false);
+    } else {
+        child = List.GetDepById(Id())->ChildFld->Obj;
+    }
+    {
+        ChangeTransaction tr(db());
+        if (isNew) {
+            TRecFld f(List);
+            f.NoEvents = true;
+            f.SetDefaultValues();
+            f.Set(QStringLiteral("OBJ_ID"), child->Id());
+            f.Set(QStringLiteral("FLDTYPE_ID"), db().FldTypeToCode(ftFK));
+            f.Set(QStringLiteral("FLD_NAME"), FldName.isEmpty() ? parent.Name() : FldName);
+            f.Set(QStringLiteral("FLD_NOTNULL"), FldNotNull);
+            f.Set(QStringLiteral("FLD_SYS"), Val(QStringLiteral("DEP_SYS")).asBoolean());
+            f.Set(QStringLiteral("FLD_FIELD"), FldField);
+            f.Post();
+            const qint64 fldId = f.Id();
+            CheckNewColumn(f.Val(QStringLiteral("FLD_FIELD")).asString());
+            FldField = f.Val(QStringLiteral("FLD_FIELD")).asString();
+            db().CreateField(child->Table(), FldField, FldNotNull, false, ftFK, 0);
+            Set(QStringLiteral("FLD_ID"), fldId);
+        }
+        Post();
+        if (isNew)
+            db().CreateFK(child->Table(), parent.Table(), FldField, parent.PKFld->Field(), rule);
+        if (delTr != oldDelTr_) {
+            if (delTr)
+                db().CreateFKTrigger(parent.Table(), child->Table(), parent.PKFld->Field(), FldField);
+            else
+                db().DropFKTrigger(parent.Table(), child->Table());
+        }
+        tr.Commit();
+    }
+    SetModifiedFalse();
+    New = false;
+    oldDelTr_ = delTr;
+    const qint64 parentId = parent.Id(), childId = child->Id();
+    List.ReloadObj(childId);
+    List.ReloadObj(parentId);
+}
+
+// ---- layouts and users
+
+TRecLayout::TRecLayout(TObjList& list, const QString& table) : TRecMeta(list, table) {}
+
+void TRecLayout::SetDefaultValues(TDep* ADep, const Value& AParentId)
+{
+    TRecMeta::SetDefaultValues(ADep, AParentId);
+    const QString t = Obj()->Table();
+    if (t == u"CRD") {
+        RecItemByField(QStringLiteral("CRD_WIDTH")).InitValue(368, true);
+        RecItemByField(QStringLiteral("CRD_CTRLHEIGHT")).InitValue(200, true);
+        RecItemByField(QStringLiteral("CRD_DETHEIGHT")).InitValue(200, true);
+    }
+}
+
+void TRecLayout::Save()
+{
+    const QString t = Obj()->Table();
+    const bool isNew = New;
+    ChangeTransaction tr(db());
+    if (isNew) {
+        // The first layout of an object (or of a link) is its default.
+        const bool byDep = t == u"TBL";
+        auto q = db().CreateIBSQLS(false);
+        q->SetSQL(Format(QStringLiteral("select count(*) from %s where OBJ_ID is not distinct from :OBJ_ID%s"),
+                         {t, byDep ? QStringLiteral(" and DEP_ID is not distinct from :DEP_ID and TMDC_ID is null")
+                                   : QString()}));
+        q->SetParam(QStringLiteral("OBJ_ID"), Val(QStringLiteral("OBJ_ID")));
+        if (byDep)
+            q->SetParam(QStringLiteral("DEP_ID"), Val(QStringLiteral("DEP_ID")));
+        q->ExecQuery();
+        const bool first = q->Field(0).asInteger() == 0;
+        q->Close();
+        if (first)
+            Set(t + QStringLiteral("_DEF"), true);
+    }
+    Post();
+    if (isNew && t == u"CRD")
+        db().InsRow(QStringLiteral("CTRL"),
+                    {QStringLiteral("CRD_ID"), QStringLiteral("CTRLTYPE_ID"), QStringLiteral("CTRL_LFT"), QStringLiteral("CTRL_RGT")},
+                    {Id(), db().CtrlTypeToCode(ctRoot), 1, 2}, true);
+    tr.Commit();
+    SetModifiedFalse();
+    New = false;
+}
+
+TRecUsr::TRecUsr(TObjList& list) : TRecMeta(list, QStringLiteral("USR")) {}
+
+void TRecUsr::Post()
+{
+    TRecItem& pas = RecItemByField(QStringLiteral("USR_PAS"));
+    if (pas.Modified && !pas.value().isNull()) {
+        const QString typed = pas.AsString();
+        pas.InitValue(PasswordHash(typed), true);
+        pas.Modified = true;
+    }
+    TRec::Post();
+}
+
+void TRecUsr::Save()
+{
+    ChangeTransaction tr(db());
+    Post();
+    tr.Commit();
+    SetModifiedFalse();
+    New = false;
+}
+
+}  // namespace korvanta

@@ -1,0 +1,164 @@
+#pragma once
+// Records of the metadata tables. Saving one turns the row change into the
+// schema change it stands for (a table, a column, a foreign key, a hierarchy,
+// a trigger), all in one change transaction; the catalogue follows only
+// after the commit, so a failed save leaves both as they were. Deleting
+// refuses what is still in use and reports every use.
+
+#include "TRec.h"
+#include "db/TDB.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace korvanta {
+
+// The base of the metadata records: value access by column name and the
+// save that the cards' OK and the model file share.
+class TRecMeta : public TRec {
+public:
+    TRecMeta(TObjList& list, const QString& table);
+    const Value& Val(const QString& field) const { return RecItemByField(field).value(); }
+    void Set(const QString& field, const Value& v) { RecItemByField(field).SetValue(v); }
+    // Opens the row for editing (every column read).
+    void Open(qint64 id);
+    void SetDefaultValues(TDep* ADep = nullptr, const Value& AParentId = Value()) override;
+    // The card's OK: checks, posts, changes the schema, commits, updates the catalogue.
+    virtual void Save() = 0;
+    qint64 Id() const { return RecId.asInteger(); }
+
+    // The id of a new row, drawn once, before the row names itself after it.
+    qint64 DrawId();
+
+protected:
+    TObj& ObjOf(const Value& objId) const;
+    // A new row's key, and a name made of it when none was given (a given one is upper-cased).
+    void NameAfterId(const QString& column, const QString& prefix);
+};
+
+// One field of a value template: the field and the links that lead to it.
+struct TTmplEntry {
+    qint64 FldId = 0;
+    std::vector<qint64> Path;
+    bool operator==(const TTmplEntry&) const = default;
+};
+
+class TRecObj : public TRecMeta {
+public:
+    explicit TRecObj(TObjList& list);
+    void AssignNewId() override;
+    void Open(qint64 id);
+    void SetDefaultValues(TDep* ADep = nullptr, const Value& AParentId = Value()) override;
+    void RecItemChanged(TRecItem& item) override;
+    void Save() override;
+
+    // The value template's fields (OBJ_TMPL's list); set TmplModified when changed.
+    std::vector<TTmplEntry> Tmpl;
+    bool TmplModified = false;
+    // Raised when the save removes a hierarchy, before its table goes.
+    std::function<void()> OnDropTree;
+    // The hierarchy object the save made, else 0.
+    qint64 NewTreeObjId = 0;
+
+private:
+    bool oldHasTree_ = false;
+    void CreateTree(qint64 objId, const QString& table);
+    void DropTree(TObj& obj);
+};
+
+class TRecFld : public TRecMeta {
+public:
+    explicit TRecFld(TObjList& list);
+    void AssignNewId() override;
+    void Open(qint64 id);
+    void SetDefaultValues(TDep* ADep = nullptr, const Value& AParentId = Value()) override;
+    void RecItemChanged(TRecItem& item) override;
+    void Save() override;
+
+    // The card's own items: a link's parent object and delete rule, the formula.
+    Value ParentObjId;
+    TFKRule Rule = fkNone;
+    std::unique_ptr<TFrmlIt> Frml;
+    bool FrmlModified = false;
+    void SetParentObj(const Value& objId);
+    void SetFrml(std::unique_ptr<TFrmlIt> root);
+
+private:
+    QString proposedName_;
+    int oldLen_ = 0;
+};
+
+// A link seen from its parent: DEP.OBJ_ID is the parent, the link field lives in the child.
+class TRecDep : public TRecMeta {
+public:
+    explicit TRecDep(TObjList& list);
+    void Open(qint64 id);
+    void SetDefaultValues(TDep* ADep = nullptr, const Value& AParentId = Value()) override;
+    void Save() override;
+
+    Value ChildObjId;
+    QString FldField, FldName;
+    bool FldNotNull = false;
+
+private:
+    bool oldDelTr_ = false;
+};
+
+// Card layouts, table layouts and detail books: the first of an object is its
+// default; a new card layout gets its size and its root control.
+class TRecLayout : public TRecMeta {
+public:
+    TRecLayout(TObjList& list, const QString& table);
+    void SetDefaultValues(TDep* ADep = nullptr, const Value& AParentId = Value()) override;
+    void Save() override;
+};
+
+// A user: the password is stored as its hash, never as typed.
+class TRecUsr : public TRecMeta {
+public:
+    explicit TRecUsr(TObjList& list);
+    void Post() override;
+    void Save() override;
+};
+
+// The link of an object to its hierarchy, or none.
+const TDep* TreeLinkOf(const TObj& obj);
+const TDep* TreeLinkOf(const TObj* obj);
+
+// ---- deleting metadata (the check runs before anything is written)
+
+// The usage report of an object, a field, a link or a hierarchy: empty when unused.
+QStringList ObjUsage(TDB& db, qint64 objId);
+QStringList FldUsage(TDB& db, const TFld& fld);
+QStringList DepUsage(TDB& db, const TDep& dep);
+QStringList TreeUsage(TDB& db, const TObj& obj);
+
+void DeleteObj(TObjList& list, qint64 objId);
+void DeleteFld(TObjList& list, qint64 fldId);
+void DeleteDep(TObjList& list, qint64 depId);
+// Card layouts, table layouts, detail books: the system ones stay.
+void DeleteLayout(TObjList& list, const QString& table, qint64 id);
+
+// ---- aggregation rules
+
+struct TTriRule {
+    TTriType Type = ttAddSum;
+    TDep* Dep = nullptr;  // none for a same-record rule
+    TFld* DFld = nullptr;
+    TFld* SFld = nullptr;
+    TFld* S2Fld = nullptr;
+    int Pos = 0;
+};
+// The database names of a rule's triggers.
+TTriNames TriNames(const TTriRule& rule);
+// The refusals of the trigger card, in its order; raised before anything is written.
+void CheckTriRule(TDB& db, const TTriRule& rule);
+// Whether the receiver is read by formulas (the card then asks before going on).
+bool TriReceiverInFormulas(TDB& db, const TTriRule& rule);
+// Posts the TRI row and the triggers in one transaction; returns TRI_ID.
+qint64 AddTriRule(TObjList& list, const TTriRule& rule, bool recalc);
+void DeleteTriRule(TObjList& list, qint64 triId, bool recalc);
+TTriRule LoadTriRule(TObjList& list, qint64 triId, int* ver = nullptr, bool* sys = nullptr);
+
+}  // namespace korvanta

@@ -1,0 +1,359 @@
+// Metadata records on a real database: what each save does to the schema and
+// the catalogue, the refusals, the usage reports and the deletes.
+#include "support/TestDatabase.h"
+
+#include "catalogue/TObj.h"
+#include "engine/LogIn.h"
+#include "engine/ModelBuilder.h"
+#include "engine/TRecMeta.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvanta;
+using korvanta::test::SqlLogCapture;
+using korvanta::test::TestDatabase;
+
+namespace {
+
+class MetaTest : public ::testing::Test {
+protected:
+    MetaTest()
+    {
+        db = tdb.Connect();
+        TLogIn(*db).OpenDatabase({});
+        TLogIn(*db).AsUser(db->SelVals("USR_LOGIN", "USR", {"USR_ID"}, {1}).asString());
+        list = &db->ObjList();
+    }
+
+    qint64 NewObj(const QString& name, const QString& table = QString(), bool ref = false)
+    {
+        TRecObj o(*list);
+        o.SetDefaultValues();
+        o.Set("OBJ_NAME", name);
+        o.Set("OBJ_NAME2", name + "ы");
+        if (!table.isEmpty())
+            o.Set("OBJ_TABLE", table);
+        o.Set("OBJ_REF", ref);
+        o.Save();
+        return o.Id();
+    }
+    qint64 NewFld(qint64 obj, const QString& column, TFldType type, int len = 0, bool notNull = false,
+                  const QString& name = QString())
+    {
+        TRecFld f(*list);
+        f.SetDefaultValues();
+        f.Set("OBJ_ID", obj);
+        f.Set("FLDTYPE_ID", db->FldTypeToCode(type));
+        if (len)
+            f.Set("FLD_LEN", len);
+        f.Set("FLD_FIELD", column);
+        f.Set("FLD_NAME", name.isEmpty() ? column : name);
+        f.Set("FLD_NOTNULL", notNull);
+        f.Save();
+        return f.Id();
+    }
+    // A link from child to parent; returns DEP_ID.
+    qint64 NewLink(qint64 parent, qint64 child, const QString& column, bool delTr = false)
+    {
+        TRecDep d(*list);
+        d.SetDefaultValues(nullptr, Value(parent));
+        d.ChildObjId = Value(child);
+        d.FldField = column;
+        d.Set("DEP_DELTR", delTr);
+        d.Save();
+        return d.Id();
+    }
+    // The catalogue's object, or null once it is gone.
+    TObj* Obj(qint64 id) const
+    {
+        for (const auto& o : list->Objs())
+            if (o->Id() == id)
+                return o.get();
+        return nullptr;
+    }
+    qint64 Count(const QString& sql) const { return tdb.Query(sql).asInteger(); }
+    void Exec(const QString& sql) { tdb.Exec({sql}); }
+
+    TestDatabase tdb;
+    std::unique_ptr<TDB> db;
+    TObjList* list = nullptr;
+};
+
+TEST_F(MetaTest, NewObjectNamesItsTableKeyAndSequenceAfterItsIds)
+{
+    SqlLogCapture log;
+    const qint64 id = NewObj("Склад");
+    TObj* obj = Obj(id);
+    ASSERT_NE(obj, nullptr);
+    const QString table = QString("TBL%1").arg(id);
+    EXPECT_EQ(obj->Table(), table);
+    ASSERT_NE(obj->PKFld, nullptr);
+    const QString key = QString("FLD%1").arg(obj->PKFld->Id());
+    EXPECT_EQ(obj->PKFld->Field(), key);
+    EXPECT_EQ(obj->PKFld->Name(), "Код");
+    EXPECT_TRUE(obj->PKFld->Sys());
+    const QStringList st = log.Statements();
+    EXPECT_TRUE(st.contains(QString("create table %1 (%2 PK NOT NULL)").arg(table, key)));
+    EXPECT_TRUE(st.contains(QString("alter table %1 add constraint PK_%2 primary key (%2)").arg(table, key)));
+    EXPECT_TRUE(st.contains(QString("create sequence %1").arg(key)));
+    EXPECT_EQ(obj->Tmpl(), "%s");
+
+    // A given name is upper-cased; a record goes into the new table with a key from its sequence.
+    const qint64 named = NewObj("Товар", "goods");
+    EXPECT_EQ(Obj(named)->Table(), "GOODS");
+    NewFld(named, "name", ftStr, 40);
+    EXPECT_NE(Obj(named)->GetFldByField("NAME"), nullptr);
+    // Rights on a new object are the administrator's to give.
+    {
+        ChangeTransaction grant(*db);
+        ModelBuilder::GrantAll(*db, 1, named);
+        grant.Commit();
+    }
+    list->ReloadObj(named);
+    ChangeTransaction tr(*db);
+    TRec rec(*list, Obj(named), true);
+    rec.AddAllToSelect();
+    rec.SetDefaultValues();
+    rec.RecItemByField("NAME").SetValue("Мука");
+    rec.Post();
+    tr.Commit();
+    EXPECT_EQ(Count("select count(*) from GOODS where NAME = 'Мука'"), 1);
+}
+
+TEST_F(MetaTest, FieldLengthGrowsOnlyForTextAndTheColumnKeepsItsKind)
+{
+    const qint64 obj = NewObj("Клиент", "CLIENT");
+    const qint64 name = NewFld(obj, "NAME", ftStr, 50);
+    const qint64 num = NewFld(obj, "NUM", ftInteg);
+    auto length = [&] {
+        return Count("select RDB$CHARACTER_LENGTH from RDB$FIELDS F join RDB$RELATION_FIELDS R on R.RDB$FIELD_SOURCE = "
+                     "F.RDB$FIELD_NAME where R.RDB$RELATION_NAME = 'CLIENT' and R.RDB$FIELD_NAME = 'NAME'");
+    };
+    {
+        TRecFld f(*list);
+        f.Open(name);
+        f.Set("FLD_LEN", 40);
+        EXPECT_MSG(f.Save(), "Длину поля можно только увеличить. Уменьшить нельзя.");
+        f.Set("FLD_LEN", 60);
+        SqlLogCapture log;
+        f.Save();
+        EXPECT_TRUE(log.Statements().contains("alter table CLIENT alter NAME type varchar(60)"));
+    }
+    EXPECT_EQ(length(), 60);
+    EXPECT_EQ(list->GetFldById(name)->Len(), 60);
+    TRecFld f(*list);
+    f.Open(num);
+    f.Set("FLD_LEN", 12);
+    EXPECT_MSG(f.Save(), "Длину поля можно менять только у текстового поля.");
+    // Type, not-null, default-zero and virtual would need another column.
+    TRecFld g(*list);
+    g.Open(num);
+    g.NoEvents = true;
+    g.Set("FLD_NOTNULL", true);
+    EXPECT_MSG(g.Save(), "Значение \"Обязательное\" у существующего поля изменить нельзя.");
+    EXPECT_FALSE(list->GetFldById(num)->NotNull());
+}
+
+TEST_F(MetaTest, NewBooleanFieldProposesZeroAndFillsTheRows)
+{
+    const qint64 obj = NewObj("Заказ", "ORD");
+    // The key column of a named table is still its generated one.
+    const QString key = Obj(obj)->PKFld->Field();
+    EXPECT_EQ(key, QString("FLD%1").arg(Obj(obj)->PKFld->Id()));
+    Exec("insert into ORD (" + key + ") values (1)");
+    Exec("insert into ORD (" + key + ") values (2)");
+    TRecFld f(*list);
+    f.SetDefaultValues();
+    f.Set("OBJ_ID", obj);
+    f.Set("FLD_NAME", "Оплачен");
+    f.Set("FLD_FIELD", "PAID");
+    f.Set("FLDTYPE_ID", db->FldTypeToCode(ftBool));
+    ASSERT_NE(f.Frml, nullptr);
+    EXPECT_EQ(f.Frml->ConstType, ftInteg);
+    EXPECT_EQ(f.Frml->ConstValue.asInteger(), 0);
+    EXPECT_TRUE(f.Val("FLD_HASFRML").asBoolean());
+    f.Save();
+    EXPECT_EQ(Count("select count(*) from ORD where PAID = 0"), 2);
+    TFld* paid = list->GetFldById(f.Id());
+    ASSERT_NE(paid->Frml.RootFrmlIt, nullptr);
+    EXPECT_EQ(Count(QString("select count(*) from FRMLIT where FLD_ID = %1").arg(f.Id())), 1);
+}
+
+TEST_F(MetaTest, NotNullColumnOnATableWithRowsIsRefusedBeforeAnyStatement)
+{
+    const qint64 obj = NewObj("Город", "CITY");
+    Exec("insert into CITY (" + Obj(obj)->PKFld->Field() + ") values (1)");
+    SqlLogCapture log;
+    TRecFld f(*list);
+    f.SetDefaultValues();
+    f.Set("OBJ_ID", obj);
+    f.Set("FLD_NAME", "Название");
+    f.Set("FLD_FIELD", "NAME");
+    f.Set("FLDTYPE_ID", db->FldTypeToCode(ftStr));
+    f.Set("FLD_NOTNULL", true);
+    EXPECT_MSG_STARTS(f.Save(), "В таблице уже есть записи, поэтому обязательное поле \"Название\" добавить нельзя");
+    EXPECT_TRUE(log.Statements().filter("alter table").isEmpty());
+    EXPECT_EQ(Obj(obj)->FldList.FindByField("NAME"), nullptr) << "nothing reached the catalogue";
+    EXPECT_EQ(Count("select count(*) from FLD where FLD_FIELD = 'NAME' and OBJ_ID = " + QString::number(obj)), 0);
+    // A number with default zero fills the rows itself.
+    TRecFld n(*list);
+    n.SetDefaultValues();
+    n.Set("OBJ_ID", obj);
+    n.Set("FLD_NAME", "Население");
+    n.Set("FLD_FIELD", "POP");
+    n.Set("FLDTYPE_ID", db->FldTypeToCode(ftInteg));
+    n.Set("FLD_NOTNULL", true);
+    n.Set("FLD_DEF0", true);
+    n.Save();
+    EXPECT_EQ(Count("select POP from CITY"), 0);
+}
+
+TEST_F(MetaTest, HierarchyOnMakesTheTreeOffIsRefusedWhileACardShowsTheGroup)
+{
+    const qint64 obj = NewObj("Товар", "GOODS", true);
+    TRecObj o(*list);
+    o.Open(obj);
+    o.Set("OBJ_HASTREE", true);
+    o.Save();
+    const qint64 treeId = o.NewTreeObjId;
+    TObj* tree = Obj(treeId);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->Table(), QString("TBL%1").arg(treeId));
+    EXPECT_TRUE(tree->Tree());
+    for (const char* sid : {"Lft", "Rgt", "Name"}) {
+        TFld* f = tree->GetFldBySId(sid);
+        ASSERT_NE(f, nullptr) << sid;
+        EXPECT_EQ(f->Field(), QString("FLD%1").arg(f->Id()));
+    }
+    const TDep* link = TreeLinkOf(Obj(obj));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->ChildFld->Name(), "Группа");
+    EXPECT_TRUE(link->ChildFld->Sys());
+    EXPECT_EQ(Count(QString("select count(*) from %1 where %2 = 1 and %3 = 2 and %4 = 'Корень'")
+                        .arg(tree->Table(), tree->GetFldBySId("Lft")->Field(), tree->GetFldBySId("Rgt")->Field(),
+                             tree->GetFldBySId("Name")->Field())),
+              1);
+
+    // A card control on the group field keeps the hierarchy.
+    const qint64 crd = db->SelVals("CRD_ID", "CRD", {"CRD_SID"}, {"Auth"}).asInteger();
+    Exec(QString("insert into CTRL (CTRL_ID, CRD_ID, FLD_ID, CTRLTYPE_ID, CTRL_LFT, CTRL_RGT) values "
+                 "(gen_id(CTRL_ID, 1), %1, %2, 1, 100, 101)")
+             .arg(crd)
+             .arg(link->ChildFld->Id()));
+    TRecObj off(*list);
+    off.Open(obj);
+    off.Set("OBJ_HASTREE", false);
+    EXPECT_MSG(off.Save(), "Иерархия не может быть удалена по следующим причинам:\r\n"
+                           "- используется в карточках объектов:\r\n  - в объекте \"Товар\" 1 раз(а)");
+    EXPECT_NE(Obj(treeId), nullptr);
+    Exec("delete from CTRL where CTRL_LFT = 100");
+    bool dropped = false;
+    off.OnDropTree = [&] { dropped = true; };
+    off.Save();
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(Obj(treeId), nullptr);
+    EXPECT_EQ(TreeLinkOf(Obj(obj)), nullptr);
+    EXPECT_EQ(Count(QString("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'TBL%1'").arg(treeId)), 0);
+    EXPECT_EQ(Count("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'GOODS'"), 1);
+}
+
+TEST_F(MetaTest, CascadeDeleteTriggerFollowsTheLinkAndGoesBeforeItsTable)
+{
+    const qint64 parent = NewObj("Заказ", "ORD");
+    const qint64 child = NewObj("Строка", "LINE");
+    const qint64 dep = NewLink(parent, child, "ORD_ID", true);
+    const QString trigger = "select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'FK_ORD_LINE'";
+    EXPECT_EQ(Count(trigger), 1);
+    const TDep* d = list->GetDepById(dep);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->ChildFld->Name(), "Заказ") << "the link's caption is the parent's name";
+    EXPECT_EQ(d->FKRule(), fkCascade);
+    EXPECT_TRUE(d->DelTr());
+
+    // Switched off and on again on the link's card.
+    TRecDep card(*list);
+    card.Open(dep);
+    card.Set("DEP_DELTR", false);
+    card.Save();
+    EXPECT_EQ(Count(trigger), 0);
+    card.Set("DEP_DELTR", true);
+    card.Save();
+    EXPECT_EQ(Count(trigger), 1);
+
+    // Deleting the child object takes the trigger that names its table first.
+    DeleteObj(*list, child);
+    EXPECT_EQ(Count(trigger), 0);
+    EXPECT_EQ(Obj(child), nullptr);
+    EXPECT_TRUE(Obj(parent)->ChildList.empty());
+    EXPECT_EQ(Count("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'LINE'"), 0);
+
+    // Deleting a link and a link field with the trigger on.
+    const qint64 child2 = NewObj("Строка 2", "LINE2");
+    const qint64 dep2 = NewLink(parent, child2, "ORD_ID", true);
+    DeleteDep(*list, dep2);
+    EXPECT_EQ(Count("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'FK_ORD_LINE2'"), 0);
+    EXPECT_EQ(Obj(child2)->FldList.FindByField("ORD_ID"), nullptr);
+    EXPECT_EQ(Count(QString("select count(*) from DEP where DEP_ID = %1").arg(dep2)), 0);
+    const qint64 dep3 = NewLink(parent, child2, "ORD_ID", true);
+    DeleteFld(*list, list->GetDepById(dep3)->ChildFld->Id());
+    EXPECT_EQ(Count("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'FK_ORD_LINE2'"), 0);
+    EXPECT_TRUE(Obj(parent)->ChildList.empty());
+}
+
+TEST_F(MetaTest, FieldUsedInTwoFiltersOfOneUserIsReportedOncePerFilter)
+{
+    const qint64 obj = NewObj("Клиент", "CLIENT");
+    const qint64 city = NewFld(obj, "CITY", ftStr, 50, false, "Город");
+    const Value perm = db->AccFToCode(afPerm), equal = db->FltrItTypeToCode(fitEqual), andT = db->FltrItTypeToCode(fitAnd);
+    ChangeTransaction tr(*db);
+    for (const char* name : {"Москва", "Казань"}) {
+        const qint64 f = db->InsRow("FLTR", {"OBJ_ID", "FLTR_NAME", "USR_ID", "ACCF_ID", "FLTR_CHDEP"},
+                                    {obj, name, 1, perm, 0}, true);
+        db->InsRow("FLTRIT", {"FLTR_ID", "FLTRIT_LFT", "FLTRIT_RGT", "FLTRITTP_ID"}, {f, 1, 4, andT}, false);
+        db->InsRow("FLTRIT", {"FLTR_ID", "FLTRIT_LFT", "FLTRIT_RGT", "FLTRITTP_ID", "FLD_ID", "FLTRIT_VALUE"},
+                   {f, 2, 3, equal, city, name}, false);
+    }
+    tr.Commit();
+    const QString admin = db->SelVals("USR_NAME", "USR", {"USR_ID"}, {1}).asString();
+    EXPECT_MSG(DeleteFld(*list, city),
+               QString("Поле не может быть удалено по следующим причинам:\r\n"
+                       "- используется в фильтрах объектов:\r\n"
+                       "  - в объекте \"Клиент\", у пользователя \"%1\", в фильтре \"Казань\" 1 раз(а)\r\n"
+                       "  - в объекте \"Клиент\", у пользователя \"%1\", в фильтре \"Москва\" 1 раз(а)")
+                   .arg(admin));
+    EXPECT_NE(list->GetFldById(city), nullptr);
+}
+
+TEST_F(MetaTest, SystemRowsAreNeverDeleted)
+{
+    TObj* usr = list->GetObjByTable("USR");
+    EXPECT_MSG(DeleteObj(*list, usr->Id()), "Системный объект удалить нельзя.");
+    const TDep* sysDep = nullptr;
+    for (const auto& d : list->GetObjByTable("OBJ")->ChildList)
+        if (d->Sys())
+            sysDep = d.get();
+    ASSERT_NE(sysDep, nullptr);
+    EXPECT_MSG(DeleteDep(*list, sysDep->Id()), "Системную связь удалить нельзя.");
+    const struct {
+        const char* table;
+        const char* msg;
+    } layouts[] = {{"CRD", "Системную карточку удалить нельзя."},
+                   {"TBL", "Системную таблицу удалить нельзя."},
+                   {"DETBK", "Системный набор вкладок удалить нельзя."}};
+    for (const auto& l : layouts) {
+        const QString t = l.table;
+        Exec(QString("update %1 set %1_SYS = 1 where %1_ID = (select min(%1_ID) from %1)").arg(t));
+        const qint64 id = Count(QString("select min(%1_ID) from %1").arg(t));
+        EXPECT_MSG(DeleteLayout(*list, t, id), l.msg);
+    }
+    const qint64 tri = Count("select min(TRI_ID) from TRI where TRI_SYS = 1");
+    ASSERT_GT(tri, 0);
+    EXPECT_MSG(DeleteTriRule(*list, tri, false), "Системный триггер удалить нельзя.");
+    // A system field is one usage line among the others.
+    const QStringList uses = FldUsage(*db, *usr->GetFldByField("USR_LOGIN"));
+    ASSERT_FALSE(uses.isEmpty());
+    EXPECT_EQ(uses.first(), "- системное поле");
+    EXPECT_GT(uses.size(), 1);
+}
+
+}  // namespace
