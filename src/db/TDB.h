@@ -202,6 +202,9 @@ public:
     void CreateFKTrigger(const QString& AParentTable, const QString& AChildTable,
                          const QString& APKField, const QString& AFKField);
     void DropFKTrigger(const QString& AParentTable, const QString& AChildTable);
+    // Refuses an alter when the table's formats near Firebird's limit of 255.
+    void CheckFormats(const QString& ATable);
+    static constexpr int kFormatsGuard = 250;
 
     // ---- aggregation triggers (the caller owns the change transaction)
     void CreateTrigger(const TTriNames& ANames, bool ARecalc);

@@ -13,6 +13,23 @@ QString Opt(bool on, const char* text)
 }
 }  // namespace
 
+// Firebird keeps at most 255 formats of a table; past that the table cannot be
+// altered at all until the database is backed up and restored.
+void TDB::CheckFormats(const QString& ATable)
+{
+    auto q = CreateIBSQLS(ActiveTransaction());
+    q->SetSQL(QStringLiteral("select RDB$FORMAT from RDB$RELATIONS where RDB$RELATION_NAME = :T"));
+    q->SetParam(QStringLiteral("T"), Value(ATable));
+    q->ExecQuery();
+    const qint64 format = q->Eof() || q->Field(0).isNull() ? 0 : q->Field(0).asInteger();
+    q->Close();
+    if (format >= kFormatsGuard)
+        RaiseMsgFmt(QStringLiteral("Структуру таблицы \"%s\" меняли уже %d раз из 255 возможных в базе Firebird.\r\n"
+                                   "Чтобы менять её дальше, сделайте резервную копию базы и восстановите базу из неё "
+                                   "(gbak -b, затем gbak -c): счет изменений начнется заново."),
+                    {ATable, format});
+}
+
 void TDB::CreateTable(const QString& ATable, const QString& APKField)
 {
     CheckIdents({ATable, APKField, QStringLiteral("PK_") + APKField});
@@ -65,12 +82,14 @@ void TDB::CreateField(const QString& ATable, const QString& AField, bool ANotNul
     }
     CheckIdent(ATable);
     CheckNewColumn(AField);
+    CheckFormats(ATable);
     ExecDDL(sql);
 }
 
 void TDB::DropField(const QString& ATable, const QString& AField)
 {
     CheckIdents({ATable, AField});
+    CheckFormats(ATable);
     ExecDDL(Format(QStringLiteral("alter table %s drop %s"), {ATable, AField}));
 }
 
@@ -79,6 +98,7 @@ void TDB::ChangeFldLen(const QString& ATable, const QString& AField, int ANewLen
     CheckIdents({ATable, AField});
     if (ANewLen <= 0 || ANewLen > 8191)
         RaiseMsgFmt(QStringLiteral("Недопустимая длина текстового поля \"%s\": %d."), {AField, ANewLen});
+    CheckFormats(ATable);
     ExecDDL(Format(QStringLiteral("alter table %s alter %s type varchar(%d)"), {ATable, AField, ANewLen}));
 }
 

@@ -11,6 +11,16 @@ using namespace korvanta;
 using korvanta::test::SqlLogCapture;
 using korvanta::test::TestDatabase;
 
+// The statements that change the schema (an alter first reads the table's format count).
+QStringList Ddl(const SqlLogCapture& log)
+{
+    QStringList out;
+    for (const QString& s : log.Statements())
+        if (!s.startsWith("select RDB$FORMAT"))
+            out << s;
+    return out;
+}
+
 class SchemaTest : public ::testing::Test {
 protected:
     TestDatabase tdb;
@@ -64,7 +74,7 @@ TEST_F(SchemaTest, FieldDefinitionsByType)
         SqlLogCapture log;
         InTransaction([&] { db->CreateField("T", c.field, c.notNull, c.def0, c.type, c.size); });
         const QString expected = QString::fromUtf8(c.sql);
-        EXPECT_EQ(log.Statements(), expected.isEmpty() ? QStringList() : QStringList{expected}) << c.field;
+        EXPECT_EQ(Ddl(log), expected.isEmpty() ? QStringList() : QStringList{expected}) << c.field;
     }
     EXPECT_MSG(db->CreateField("T", "X", false, false, ftNone, 0), "TDB.CreateField: Неизвестный тип поля \"не указано\".");
     // The text column compares without regard to case.
@@ -139,7 +149,7 @@ TEST_F(SchemaTest, LengthChangeAndDropField)
     });
     SqlLogCapture log;
     InTransaction([&] { db->ChangeFldLen("T", "NAME", 40); });
-    EXPECT_EQ(log.Statements().value(0), "alter table T alter NAME type varchar(40)");
+    EXPECT_EQ(Ddl(log).value(0), "alter table T alter NAME type varchar(40)");
     InTransaction([&] { db->InsRow("T", {"NAME"}, {"Длинное название в сорок символов"}, false); });
     InTransaction([&] { db->DropField("T", "NAME"); });
     EXPECT_EQ(tdb.Query("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'T'").asInteger(), 1);
@@ -159,4 +169,21 @@ TEST_F(SchemaTest, UnsafeOrOverlongNamesAreRefusedBeforeAnyStatement)
                       "Имя \"FK_ABCDEFGHIJKLMNOP_QRSTUVWXYZABCDEF\"");
     db->RollbackTransaction();
     EXPECT_TRUE(log.Statements().isEmpty()) << log.Text().toStdString();
+}
+
+TEST_F(SchemaTest, AltersStopBeforeTheTableRunsOutOfFormats)
+{
+    InTransaction([&] { db->CreateTable("T", "T_ID"); });
+    // Each committed alter leaves the table one format more.
+    int format = 0;
+    for (int i = 0; format < TDB::kFormatsGuard; ++i) {
+        InTransaction([&] { db->CreateField("T", QString("C%1").arg(i), false, false, ftInteg, 0); });
+        format = static_cast<int>(tdb.Query("select RDB$FORMAT from RDB$RELATIONS where RDB$RELATION_NAME = 'T'").asInteger());
+        ASSERT_LT(i, 400) << "formats do not grow";
+    }
+    db->StartTransaction();
+    EXPECT_MSG_STARTS(db->CreateField("T", "X", false, false, ftInteg, 0),
+                      QString("Структуру таблицы \"T\" меняли уже %1 раз из 255 возможных в базе Firebird.").arg(format));
+    EXPECT_MSG_STARTS(db->DropField("T", "C1"), "Структуру таблицы \"T\"");
+    db->RollbackTransaction();
 }
