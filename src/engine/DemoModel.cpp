@@ -1,84 +1,113 @@
 #include "DemoModel.h"
 
+#include "LogIn.h"
 #include "ModelBuilder.h"
+#include "ModelFile.h"
+#include "TRecMeta.h"
+#include "catalogue/TObj.h"
+#include "db/Identifiers.h"
+
+#include <QFile>
 
 namespace korvanta {
 
+namespace {
+
+// A row of a table whose key column is not TABLE_ID (a hierarchy's table).
+qint64 Insert(TDB& db, TObj& obj, const QStringList& cols, const ValueList& vals)
+{
+    const qint64 id = obj.GetGenId(1);
+    QStringList names{obj.PKFld->Field()}, params{u':' + obj.PKFld->Field()};
+    for (const QString& c : cols) {
+        names << c;
+        params << u':' + c;
+    }
+    CheckIdent(obj.Table());
+    for (const QString& n : names)
+        CheckIdent(n);
+    auto q = db.CreateIBSQLC();
+    q->SetSQL(QStringLiteral("insert into %1 (%2) values (%3)").arg(obj.Table(), names.join(QStringLiteral(", ")),
+                                                                    params.join(QStringLiteral(", "))));
+    q->SetParam(obj.PKFld->Field(), Value(id));
+    for (qsizetype i = 0; i < cols.size(); ++i)
+        q->SetParam(cols[i], vals[static_cast<size_t>(i)]);
+    q->ExecQuery();
+    q->Close();
+    return id;
+}
+
+// Two groups under the root of an object's hierarchy; returns their keys.
+std::pair<qint64, qint64> TwoGroups(TDB& db, TObj& obj, const QString& first, const QString& second)
+{
+    TObj& tree = *TreeLinkOf(obj)->ParentObj;
+    const QString lft = tree.GetFldBySId(QStringLiteral("Lft"))->Field(), rgt = tree.GetFldBySId(QStringLiteral("Rgt"))->Field(),
+                  name = tree.GetFldBySId(QStringLiteral("Name"))->Field();
+    db.ExecSQL(QStringLiteral("update %s set %s = 6 where %s = 1"), {tree.Table(), rgt, lft});
+    return {Insert(db, tree, {lft, rgt, name}, {2, 3, first}), Insert(db, tree, {lft, rgt, name}, {4, 5, second})};
+}
+
+}  // namespace
+
+QByteArray DemoModelFile()
+{
+    QFile f(QStringLiteral(":/demo/model.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        RaiseMsg(QStringLiteral("Файл демонстрационной модели не встроен в программу."));
+    return f.readAll();
+}
+
 int BuildDemoModel(TDB& db)
 {
+    if (!db.ObjList().Loaded() || db.CurrentUserId == 0) {
+        TLogIn(db).OpenDatabase({});
+        TLogIn(db).AsUser(db.SelVals(QStringLiteral("USR_LOGIN"), QStringLiteral("USR"), {QStringLiteral("USR_ID")}, {1}).asString());
+    }
+    if (db.ObjList().FindObjByTable(QStringLiteral("ORDLINE")))
+        RaiseMsg(QStringLiteral("В базе уже есть объекты с таблицами демонстрационной модели."));
+    ApplyModel(db.ObjList(), DemoModelFile());
+    return BuildDemoData(db);
+}
+
+int BuildDemoData(TDB& db)
+{
     using MB = ModelBuilder;
+    TObjList& list = db.ObjList();
+    if (!list.Loaded()) {
+        TLogIn(db).OpenDatabase({});
+        TLogIn(db).AsUser(db.SelVals(QStringLiteral("USR_LOGIN"), QStringLiteral("USR"), {QStringLiteral("USR_ID")}, {1}).asString());
+    }
+    for (const char* t : {"CLIENT", "GOODS", "ORDERS", "ORDLINE"})
+        if (!list.FindObjByTable(QString::fromLatin1(t)))
+            RaiseMsg(QStringLiteral("В базе нет демонстрационной модели. Сначала примените ее: "
+                                    "korvanta-admin model apply --db БАЗА demo/model.json"));
     {
         auto q = db.CreateIBSQLS(false);
-        q->SetSQL(QStringLiteral("select count(*) from OBJ where OBJ_TABLE in ('CLGRP', 'CLIENT', 'GOODS', 'ORDERS', 'ORDLINE')"));
+        q->SetSQL(QStringLiteral("select count(*) from CLIENT"));
         q->ExecQuery();
-        if (q->Field(0).asInteger() > 0)
-            RaiseMsg(QStringLiteral("В базе уже есть объекты с таблицами демонстрационной модели."));
+        const bool has = q->Field(0).asInteger() > 0;
         q->Close();
+        if (has)
+            RaiseMsg(QStringLiteral("В демонстрационной модели уже есть записи."));
     }
-    qint64 grp, client, goods, orders, line, clientLink, orderLink;
-    {
-        ChangeTransaction tr(db);
-        grp = MB::AddObject(db, "CLGRP", "Группа клиентов", "Группы клиентов", true);
-        MB::AddField(db, grp, "CLGRP", "LFT", "Левый код", ftInteg, 0, true, false, "Lft");
-        MB::AddField(db, grp, "CLGRP", "RGT", "Правый код", ftInteg, 0, true, false, "Rgt");
-        const qint64 grpName = MB::AddField(db, grp, "CLGRP", "NAME", "Название", ftStr, 100, false, false, "Name");
-        MB::SetTemplate(db, grp, grpName);
-
-        client = MB::AddObject(db, "CLIENT", "Клиент", "Клиенты", false, true);
-        const qint64 clientName = MB::AddField(db, client, "CLIENT", "NAME", "Название", ftStr, 100, true);
-        MB::AddField(db, client, "CLIENT", "PHONE", "Телефон", ftStr, 30);
-        MB::AddField(db, client, "CLIENT", "EMAIL", "Эл. почта", ftStr, 60);
-        MB::AddField(db, client, "CLIENT", "CITY", "Город", ftStr, 50);
-        MB::AddLink(db, client, "CLIENT", "CLGRP_ID", "Группа", grp, "CLGRP", fkSetNull);
-        const qint64 usr = db.SelVals("OBJ_ID", "OBJ", {"OBJ_TABLE"}, {"USR"}).asInteger();
-        MB::AddLink(db, client, "CLIENT", "OWNER_ID", "Менеджер", usr, "USR", fkSetNull, false, true);
-        MB::SetTemplate(db, client, clientName);
-
-        goods = MB::AddObject(db, "GOODS", "Товар", "Товары");
-        const qint64 goodsName = MB::AddField(db, goods, "GOODS", "NAME", "Название", ftStr, 100, true);
-        MB::AddField(db, goods, "GOODS", "UNIT", "Ед. изм.", ftStr, 10);
-        MB::AddField(db, goods, "GOODS", "PRICE", "Цена", ftNum182);
-        MB::SetTemplate(db, goods, goodsName);
-
-        orders = MB::AddObject(db, "ORDERS", "Заказ", "Заказы");
-        const qint64 num = MB::AddField(db, orders, "ORDERS", "NUM", "Номер", ftInteg, 0, true);
-        MB::AddField(db, orders, "ORDERS", "DT", "Дата", ftDate);
-        clientLink = MB::AddLink(db, orders, "ORDERS", "CLIENT_ID", "Клиент", client, "CLIENT", fkNoAction, true);
-        MB::AddField(db, orders, "ORDERS", "TOTAL", "Сумма", ftNum182);
-        MB::AddField(db, orders, "ORDERS", "PAID", "Оплачен", ftBool);
-        const qint64 remind = MB::AddField(db, orders, "ORDERS", "REMIND", "Напомнить", ftDateTime);
-        db.UpdRows("FLD", {"FLD_NOTICE"}, {1}, {"FLD_ID"}, {remind}, 1);
-        MB::SetTemplate(db, orders, num);
-
-        line = MB::AddObject(db, "ORDLINE", "Строка заказа", "Строки заказов");
-        orderLink = MB::AddLink(db, line, "ORDLINE", "ORDERS_ID", "Заказ", orders, "ORDERS", fkCascade, true);
-        MB::AddLink(db, line, "ORDLINE", "GOODS_ID", "Товар", goods, "GOODS", fkNoAction);
-        const qint64 qty = MB::AddField(db, line, "ORDLINE", "QTY", "Количество", ftInteg);
-        const qint64 price = MB::AddField(db, line, "ORDLINE", "PRICE", "Цена", ftNum182);
-        const qint64 sum = MB::AddField(db, line, "ORDLINE", "LINESUM", "Сумма", ftNum182);
-        MB::AddFormula(db, sum, {MB::Fn(1, 6, ffMul), MB::FldNode(2, 3, qty), MB::FldNode(4, 5, price)});
-        tr.Commit();
-    }
-    {
-        ChangeTransaction tr(db);
-        for (qint64 obj : {grp, client, goods, orders, line}) {
-            MB::AddDefaultLayouts(db, obj);
-            MB::GrantAll(db, 1, obj);
-        }
-        auto dep = [&](qint64 fld) { return db.SelVals("DEP_ID", "DEP", {"FLD_ID"}, {fld}).asInteger(); };
-        MB::AddDetailBook(db, client, {dep(clientLink)});
-        MB::AddDetailBook(db, orders, {dep(orderLink)});
-        tr.Commit();
-    }
+    TObj& clientObj = *list.GetObjByTable(QStringLiteral("CLIENT"));
+    TObj& goodsObj = *list.GetObjByTable(QStringLiteral("GOODS"));
+    const qint64 client = clientObj.Id(), goods = goodsObj.Id(), orders = list.GetObjByTable(QStringLiteral("ORDERS"))->Id(),
+                 line = list.GetObjByTable(QStringLiteral("ORDLINE"))->Id();
+    const QString clientGrp = TreeLinkOf(clientObj)->ChildFld->Field(), goodsGrp = TreeLinkOf(goodsObj)->ChildFld->Field();
+    const qint64 all = db.SelVals(TreeLinkOf(clientObj)->ParentObj->PKFld->Field(), TreeLinkOf(clientObj)->ParentObj->Table(),
+                                  {TreeLinkOf(clientObj)->ParentObj->GetFldBySId(QStringLiteral("Lft"))->Field()}, {1})
+                           .asInteger();
     int rows = 0;
     ChangeTransaction tr(db);
     auto ins = [&](const char* table, const QStringList& cols, const ValueList& values) {
         ++rows;
         return db.InsRow(table, cols, values, true);
     };
-    const qint64 all = ins("CLGRP", {"LFT", "RGT", "NAME"}, {1, 6, "Все клиенты"});
-    const qint64 whole = ins("CLGRP", {"LFT", "RGT", "NAME"}, {2, 3, "Оптовые"});
-    const qint64 retail = ins("CLGRP", {"LFT", "RGT", "NAME"}, {4, 5, "Розничные"});
+    for (qint64 obj : {client, goods, orders, line})
+        MB::GrantAll(db, 1, obj);
+    const auto [whole, retail] = TwoGroups(db, clientObj, QStringLiteral("Оптовые"), QStringLiteral("Розничные"));
+    const auto [grocery, drinks] = TwoGroups(db, goodsObj, QStringLiteral("Бакалея"), QStringLiteral("Напитки"));
+    rows += 4;
     // A second user who keeps his own clients and reads the rest.
     const qint64 manager = ins("USR", {"USRGRP_ID", "USR_LOGIN", "USR_NAME", "USR_PAS"},
                                {1, "manager", "Петрова Ольга", PasswordHash(QStringLiteral("1"))});
@@ -92,7 +121,6 @@ int BuildDemoModel(TDB& db)
         ins("UOA", cols, {manager, orders, full, full, 1, 1, 1});
         ins("UOA", cols, {manager, line, full, full, 0, 1, 0});
         ins("UOA", cols, {manager, goods, card, card, 1, 0, 1});
-        ins("UOA", cols, {manager, grp, card, card, 0, 0, 0});
     }
     const char* kinds[] = {"ООО", "АО", "ИП", "ЗАО", "Кафе", "Магазин"};
     const char* names[] = {"Северный ветер", "Волжские мельницы", "ТехСнаб", "Ромашка", "Уральский хлеб",
@@ -110,7 +138,7 @@ int BuildDemoModel(TDB& db)
                                   .arg(10 + i * 3 % 90, 2, 10, QChar(u'0'))
                                   .arg(10 + i * 7 % 90, 2, 10, QChar(u'0'));
         const qint64 group = i % 5 == 4 ? all : i % 2 ? retail : whole;
-        clientIds.push_back(ins("CLIENT", {"NAME", "PHONE", "CITY", "CLGRP_ID", "OWNER_ID"},
+        clientIds.push_back(ins("CLIENT", {"NAME", "PHONE", "CITY", clientGrp, "OWNER_ID"},
                                 {i < 15 ? name : name + QStringLiteral(" (%1)").arg(QString::fromUtf8(cities[city])), phone,
                                  QString::fromUtf8(cities[city]), group, i % 3 == 0 ? manager : 1}));
     }
@@ -124,22 +152,24 @@ int BuildDemoModel(TDB& db)
                      {"Рис длиннозерный, 1 кг", "шт.", 124},   {"Соль поваренная, 1 кг", "шт.", 21.5},
                      {"Дрожжи сухие, 100 г", "шт.", 76},       {"Молоко сухое, 25 кг", "меш.", 8950}};
     std::vector<std::pair<qint64, double>> goodsIds;
-    for (const G& g : goodsRows)
-        goodsIds.emplace_back(ins("GOODS", {"NAME", "UNIT", "PRICE"}, {g.name, g.unit, g.price}), g.price);
+    for (const G& g : goodsRows) {
+        const bool drink = QString::fromUtf8(g.name).startsWith(QStringLiteral("Кофе")) ||
+                           QString::fromUtf8(g.name).startsWith(QStringLiteral("Чай"));
+        goodsIds.emplace_back(ins("GOODS", {"NAME", "UNIT", "PRICE", goodsGrp}, {g.name, g.unit, g.price, drink ? drinks : grocery}),
+                              g.price);
+    }
     const QDate today = QDate::currentDate();
     constexpr int kOrders = 150;
     for (int i = 0; i < kOrders; ++i) {
         const qint64 order = ins("ORDERS", {"NUM", "DT", "CLIENT_ID", "PAID"},
                                  {i + 1, Value::Date(today.addDays(-2 * (kOrders - 1 - i))),
                                   clientIds[static_cast<size_t>(i * 11) % clientIds.size()], i < kOrders - 12 ? 1 : 0});
-        double total = 0;
         for (int k = 0; k < 1 + i % 4; ++k) {
             const auto& [g, price] = goodsIds[static_cast<size_t>(i * 3 + k * 7) % goodsIds.size()];
             const int qty = 1 + (i * 7 + k * 3) % 20;
+            // The order's sum and line count follow by its triggers.
             ins("ORDLINE", {"ORDERS_ID", "GOODS_ID", "QTY", "PRICE", "LINESUM"}, {order, g, qty, price, qty * price});
-            total += qty * price;
         }
-        db.UpdRows("ORDERS", {"TOTAL"}, {total}, {"ORDERS_ID"}, {order}, 1);
     }
     // The two oldest unpaid orders remind today.
     db.ExecSQL("update ORDERS set REMIND = current_timestamp where PAID = 0 and NUM <= %d", {kOrders - 10});

@@ -36,7 +36,15 @@ qint64 ModelBuilder::AddLink(TDB& db, qint64 objId, const QString& table, const 
     const qint64 fld = AddField(db, objId, table, field, name, ftFK, 0, notNull, acc);
     db.InsRow("DEP", {"OBJ_ID", "FLD_ID", "FKRULE_ID", "DEP_SYS", "DEP_DELTR"},
               {parentObjId, fld, db.FKRuleToCode(rule), 0, 0}, false);
-    db.CreateFK(table, parentTable, field, parentTable + "_ID", rule);
+    // A hierarchy made by the configurator keys its table by a generated column.
+    auto q = db.CreateIBSQLS(true);  // the parent may be new in this very transaction
+    q->SetSQL(QStringLiteral("select FLD_FIELD from FLD where OBJ_ID = :OBJ_ID and FLDTYPE_ID = :FLDTYPE_ID"));
+    q->SetParam(QStringLiteral("OBJ_ID"), Value(parentObjId));
+    q->SetParam(QStringLiteral("FLDTYPE_ID"), db.FldTypeToCode(ftPK));
+    q->ExecQuery();
+    const QString parentKey = q->Eof() ? parentTable + QStringLiteral("_ID") : q->Field(0).asString();
+    q->Close();
+    db.CreateFK(table, parentTable, field, parentKey, rule);
     return fld;
 }
 

@@ -138,11 +138,14 @@ namespace {
 
 // A field row of a new object, posted through its record; returns the record for the column name.
 std::unique_ptr<TRecFld> PostField(TObjList& list, qint64 objId, TFldType type, const QString& name, bool notNull,
-                                   bool sys, const QString& sid = QString(), int len = 0, bool hidden = false)
+                                   bool sys, const QString& sid = QString(), int len = 0, bool hidden = false,
+                                   const QString& column = QString())
 {
     auto f = std::make_unique<TRecFld>(list);
     f->NoEvents = true;
     f->SetDefaultValues();
+    if (!column.isEmpty())
+        f->Set(QStringLiteral("FLD_FIELD"), column);
     f->Set(QStringLiteral("OBJ_ID"), objId);
     f->Set(QStringLiteral("FLDTYPE_ID"), list.db().FldTypeToCode(type));
     f->Set(QStringLiteral("FLD_NAME"), name);
@@ -188,6 +191,8 @@ void TRecObj::Save()
     }
     NewTreeObjId = 0;
     qint64 dropTree = 0;
+    if (TmplModified)
+        Set(QStringLiteral("OBJ_HASTMPL"), !Tmpl.empty());
     {
         ChangeTransaction tr(db());
         Post();
@@ -195,7 +200,7 @@ void TRecObj::Save()
         const QString table = Val(QStringLiteral("OBJ_TABLE")).asString();
         QString pk = old && old->PKFld ? old->PKFld->Field() : QString();
         if (isNew) {
-            auto key = PostField(List, id, ftPK, QStringLiteral("Код"), true, true);
+            auto key = PostField(List, id, ftPK, QStringLiteral("Код"), true, true, QString(), 0, false, KeyField);
             pk = key->Val(QStringLiteral("FLD_FIELD")).asString();
             db().CreateTable(table, pk);
         }

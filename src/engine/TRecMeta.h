@@ -53,6 +53,8 @@ public:
     void RecItemChanged(TRecItem& item) override;
     void Save() override;
 
+    // A new object's key column; empty: "FLD" + the key field's id.
+    QString KeyField;
     // The value template's fields (OBJ_TMPL's list); set TmplModified when changed.
     std::vector<TTmplEntry> Tmpl;
     bool TmplModified = false;

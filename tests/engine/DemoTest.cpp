@@ -8,6 +8,7 @@
 #include "engine/LogIn.h"
 #include "engine/TCrd.h"
 #include "engine/TRecList.h"
+#include "engine/TRecMeta.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,12 @@ TEST(DemoModel, EveryObjectListsAndHasItsCard)
     auto db = tdb.Connect();
     EXPECT_GT(BuildDemoModel(*db), 500);
     EXPECT_MSG(BuildDemoModel(*db), "В базе уже есть объекты с таблицами демонстрационной модели.");
-    TLogIn(*db).OpenDatabase({});
-    TLogIn(*db).AsUser("admin");
     TObjList& list = db->ObjList();
     struct Case {
         const char* table;
         qint64 rows;
         size_t tabs;
-    } cases[] = {{"CLGRP", 3, 0}, {"CLIENT", 30, 1}, {"GOODS", 10, 0}, {"ORDERS", 150, 1}, {"ORDLINE", 373, 0}};
+    } cases[] = {{"CLIENT", 30, 1}, {"GOODS", 10, 0}, {"ORDERS", 150, 1}, {"ORDLINE", 373, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
         TObj* obj = list.GetObjByTable(c.table);
@@ -44,8 +43,22 @@ TEST(DemoModel, EveryObjectListsAndHasItsCard)
         book.LoadByUser(obj, db->CurrentUserId);
         EXPECT_EQ(book.DepList.size(), c.tabs);
     }
-    // Order lines compute their sum; the unpaid orders remind.
+    // Order lines compute their sum, the orders' triggers their sum and line count; the unpaid orders remind.
     EXPECT_EQ(tdb.Query("select count(*) from ORDLINE where LINESUM <> QTY * PRICE").asInteger(), 0);
+    EXPECT_EQ(tdb.Query("select count(*) from ORDERS O where O.TOTAL <> (select sum(LINESUM) from ORDLINE L where "
+                        "L.ORDERS_ID = O.ORDERS_ID) or O.LINES <> (select count(*) from ORDLINE L where "
+                        "L.ORDERS_ID = O.ORDERS_ID)")
+                  .asInteger(),
+              0);
+    // Clients and goods each sit in a tree of three groups.
+    for (const char* table : {"CLIENT", "GOODS"}) {
+        const TDep* tree = TreeLinkOf(list.GetObjByTable(table));
+        ASSERT_NE(tree, nullptr) << table;
+        EXPECT_EQ(tdb.Query(QString("select count(*) from %1").arg(tree->ParentObj->Table())).asInteger(), 3) << table;
+        EXPECT_EQ(tdb.Query(QString("select count(*) from %1 where %2 is not null").arg(table, tree->ChildFld->Field()))
+                      .asInteger(),
+                  table == QString("CLIENT") ? 30 : 10);
+    }
     EXPECT_EQ(tdb.Query("select count(*) from ORDERS where REMIND is not null").asInteger(), 2);
 
     // The manager sees every client in the list but may change only her own.

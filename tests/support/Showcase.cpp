@@ -27,9 +27,19 @@ qint64 BuildShowcase(TDB& db, const QString& clientTable, const QString& groupTa
     for (const F& f : fields)
         ids[f.field] = MB::AddField(db, showcase, "SHOWCASE", f.field, f.name, f.type, f.len);
     const qint64 clientObj = db.SelVals("OBJ_ID", "OBJ", {"OBJ_TABLE"}, {clientTable}).asInteger();
-    const qint64 groupObj = db.SelVals("OBJ_ID", "OBJ", {"OBJ_TABLE"}, {groupTable}).asInteger();
+    QString groups = groupTable;
+    if (groups.isEmpty()) {
+        auto q = db.CreateIBSQLS(true);
+        q->SetSQL("select P.OBJ_TABLE from DEP D join FLD F on F.FLD_ID = D.FLD_ID join OBJ P on P.OBJ_ID = D.OBJ_ID "
+                  "where F.OBJ_ID = :OBJ_ID and P.OBJ_TREE = 1");
+        q->SetParam("OBJ_ID", Value(clientObj));
+        q->ExecQuery();
+        groups = q->Field(0).asString();
+        q->Close();
+    }
+    const qint64 groupObj = db.SelVals("OBJ_ID", "OBJ", {"OBJ_TABLE"}, {groups}).asInteger();
     ids["CLIENT_ID"] = MB::AddLink(db, showcase, "SHOWCASE", "CLIENT_ID", "Клиент", clientObj, clientTable, fkNoAction);
-    ids["CLGRP_ID"] = MB::AddLink(db, showcase, "SHOWCASE", "CLGRP_ID", "Группа", groupObj, groupTable, fkNoAction);
+    ids["CLGRP_ID"] = MB::AddLink(db, showcase, "SHOWCASE", "CLGRP_ID", "Группа", groupObj, groups, fkNoAction);
     MB::GrantAll(db, 1, showcase);
     const qint64 crd = db.InsRow("CRD", {"OBJ_ID", "CRD_NAME", "CRD_DEF", "CRD_WIDTH", "CRD_CTRLHEIGHT"},
                                   {showcase, "Образец", 1, 392, 376}, true);

@@ -8,8 +8,9 @@
 namespace korvanta::test {
 
 // Builds SHOWCASE with its card, all the administrator's; its two links go
-// to the clients' table and to a hierarchy's table, which must exist.
+// to the clients' table and to a hierarchy's table, which must exist (by
+// default the hierarchy of the clients).
 qint64 BuildShowcase(TDB& db, const QString& clientTable = QStringLiteral("CLIENT"),
-                     const QString& groupTable = QStringLiteral("CLGRP"));
+                     const QString& groupTable = QString());
 
 }  // namespace korvanta::test

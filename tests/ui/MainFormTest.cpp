@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <QMessageBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -286,23 +287,29 @@ TEST_F(MainFormTest, AnOrderWithTwoLinesIsAddedFromTheMenuOnTheDemo)
     ASSERT_NE(orders, nullptr);
     const qint64 client = tdb.Query("select min(CLIENT_ID) from CLIENT").asInteger();
     const qint64 goods = tdb.Query("select min(GOODS_ID) from GOODS").asInteger();
-    auto modalCard = [] { return qobject_cast<TFmCrd*>(QApplication::activeModalWidget()); };
+    // Runs fn on the modal card with this caption once it is shown (the card may
+    // wait for the server's date first, which runs the events meanwhile).
+    std::function<void(const QString&, std::function<void(TFmCrd*)>, int)> onCard =
+        [&](const QString& title, std::function<void(TFmCrd*)> fn, int tries) {
+            QTimer::singleShot(tries ? 20 : 0, [&, title, fn, tries] {
+                auto* c = qobject_cast<TFmCrd*>(QApplication::activeModalWidget());
+                if (c && c->windowTitle() == title)
+                    return fn(c);
+                ASSERT_LT(tries, 250) << "no card " << title.toStdString();
+                onCard(title, fn, tries + 1);
+            });
+        };
     // A line's card: the goods, a quantity and a price typed, then OK.
     auto line = [&](int qty, const char* price) {
-        QTimer::singleShot(0, [&, qty, price] {
-            TFmCrd* c = modalCard();
-            ASSERT_NE(c, nullptr);
+        onCard("Строка заказа (добавление)", [&, qty, price](TFmCrd* c) {
             c->PnCtrl->Rec->RecItemByField("GOODS_ID").SetValue(Value(goods));
             qobject_cast<QLineEdit*>(c->PnCtrl->GetWinCtrlByField("QTY")->WinControl)->setText(QString::number(qty));
             qobject_cast<QLineEdit*>(c->PnCtrl->GetWinCtrlByField("PRICE")->WinControl)->setText(price);
             c->SaveCrd();
-        });
+        }, 0);
     };
     // The order's card: number and client, two lines added in its detail tab, then OK.
-    QTimer::singleShot(0, [&] {
-        TFmCrd* c = modalCard();
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->windowTitle(), "Заказ (добавление)");
+    onCard("Заказ (добавление)", [&](TFmCrd* c) {
         qobject_cast<QLineEdit*>(c->PnCtrl->GetWinCtrlByField("NUM")->WinControl)->setText("1001");
         c->PnCtrl->Rec->RecItemByField("CLIENT_ID").SetValue(Value(client));
         ASSERT_NE(c->WinDetBk, nullptr);
@@ -314,8 +321,11 @@ TEST_F(MainFormTest, AnOrderWithTwoLinesIsAddedFromTheMenuOnTheDemo)
         lines.List.FetchAll();
         lines.Model->SyncRows();
         EXPECT_EQ(lines.Model->rowCount(), 2);
+        // The order's sum and line count, kept by its triggers, show on the card without reopening it.
+        EXPECT_EQ(c->PnCtrl->Rec->RecItemByField("TOTAL").value().asDouble(), 231.5);
+        EXPECT_EQ(c->PnCtrl->Rec->RecItemByField("LINES").value().asInteger(), 2);
         c->SaveCrd();
-    });
+    }, 0);
     orders->PnTbl->Add();
     EXPECT_EQ(orders->PnTbl->Model->data(orders->PnTbl->Model->index(orders->PnTbl->FocusedRow(), 0)).toString(), "1 001");
     EXPECT_EQ(tdb.Query("select count(*) from ORDERS where NUM = 1001").asInteger(), 1);
@@ -324,6 +334,14 @@ TEST_F(MainFormTest, AnOrderWithTwoLinesIsAddedFromTheMenuOnTheDemo)
                         "L.ORDERS_ID where O.NUM = 1001 order by L.LINESUM)")
                   .asString(),
               "31.50;200.00");
+    // The order's sum read back in the list.
+    int total = -1;
+    const auto& columns = orders->PnTbl->List.Columns;
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i]->Fld && columns[i]->Fld->Field() == "TOTAL")
+            total = static_cast<int>(i);
+    ASSERT_GE(total, 0);
+    EXPECT_EQ(orders->PnTbl->Model->data(orders->PnTbl->Model->index(orders->PnTbl->FocusedRow(), total)).toString(), "231,50");
 }
 
 TEST_F(MainFormTest, OneWindowPerKindAndObject)

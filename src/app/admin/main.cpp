@@ -13,6 +13,7 @@
 #include "engine/TTmplDoc.h"
 #include "engine/TListSelect.h"
 #include "engine/DemoModel.h"
+#include "engine/ModelFile.h"
 #include "engine/TNotice.h"
 #include "engine/TPivot.h"
 #include "db/CreateDatabase.h"
@@ -20,6 +21,7 @@
 #include "net/TCliCon.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <functional>
 #include <QTextStream>
 #include <optional>
@@ -55,6 +57,8 @@ int Usage()
              "  korvanta-admin pivot БАЗА --user LOGIN REPORT_ID\n"
              "  korvanta-admin reminders БАЗА --user LOGIN\n"
              "  korvanta-admin demo БАЗА\n"
+             "  korvanta-admin model apply БАЗА [--user LOGIN] FILE.json\n"
+             "  korvanta-admin model export БАЗА [--user LOGIN] [FILE.json]\n"
              "БАЗА: --db LOCATION [--db-user USER] [--db-password PASSWORD], или --ini FILE (client.ini:\n"
              "      Database, User, Password); явные параметры важнее файла. По умолчанию SYSDBA/pinecrest.\n"
              "LOCATION: путь к файлу (встроенный сервер) или host:path (сервер Firebird).\n";
@@ -409,7 +413,7 @@ int Pivot(const QStringList& args)
     return 0;
 }
 
-// A new database gets the demonstration model and its records.
+// The records of the demonstration model (applied before from demo/model.json).
 int Demo(QStringList args)
 {
     FbConnectParams params;
@@ -418,10 +422,61 @@ int Demo(QStringList args)
     TDB db;
     db.SetConnectParams(params);
     db.Connect();
-    const int rows = BuildDemoModel(db);
-    Out() << "Созданы демонстрационные объекты: группы клиентов, клиенты, товары, заказы и их строки (записей: " << rows
-          << ").\n";
+    const int rows = BuildDemoData(db);
+    Out() << "Созданы демонстрационные записи: группы, клиенты, товары, заказы и их строки (записей: " << rows << ").\n";
     Out().flush();
+    return 0;
+}
+
+// The model file: apply creates and changes objects as the file describes
+// them; export writes the database's model. By default as the administrator
+// the database was made with.
+int Model(QStringList args)
+{
+    if (args.isEmpty())
+        return Usage();
+    const QString verb = args.takeFirst();
+    SessionArgs a;
+    QStringList withUser = args;
+    if (!args.contains(QStringLiteral("--user")))
+        withUser << QStringLiteral("--user") << QStringLiteral("-");
+    if (!ParseSession(withUser, a) || a.positional.size() > 1 || a.count || a.sqlOnly || !a.filterSid.isEmpty())
+        return Usage();
+    if (verb == u"apply" && a.positional.size() != 1)
+        return Usage();
+    if (verb != u"apply" && verb != u"export")
+        return Usage();
+    QByteArray text;
+    if (verb == u"apply") {
+        QFile f(a.positional[0]);
+        if (!f.open(QIODevice::ReadOnly))
+            RaiseMsgFmt(QStringLiteral("Не удалось открыть файл модели \"%s\"."), {a.positional[0]});
+        text = f.readAll();
+    }
+    TDB db;
+    if (a.login == u"-") {
+        db.SetConnectParams(a.params);
+        db.Connect();
+        a.login = db.SelVals(QStringLiteral("USR_LOGIN"), QStringLiteral("USR"), {QStringLiteral("USR_ID")}, {1}).asString();
+        db.Disconnect();
+    }
+    LogInSession(a, db);
+    if (verb == u"apply") {
+        ApplyModel(db.ObjList(), text, [](const QString& line) {
+            Out() << line << '\n';
+            Out().flush();
+        });
+        return 0;
+    }
+    const QByteArray model = ExportModel(db.ObjList());
+    if (a.positional.isEmpty()) {
+        Out().flush();
+        fwrite(model.constData(), 1, static_cast<size_t>(model.size()), stdout);
+        return 0;
+    }
+    QFile f(a.positional[0]);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(model) != model.size())
+        RaiseMsgFmt(QStringLiteral("Не удалось записать файл модели \"%s\"."), {a.positional[0]});
     return 0;
 }
 
@@ -548,6 +603,8 @@ int main(int argc, char** argv)
             return Reminders(args);
         if (command == u"demo")
             return Demo(args);
+        if (command == u"model")
+            return Model(args);
         if (command == u"--version") {
             Out() << "korvanta-admin " << KORVANTA_VERSION << '\n';
             return 0;

@@ -1,0 +1,887 @@
+#include "ModelFile.h"
+
+#include "TRecMeta.h"
+#include "db/SystemTables.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <map>
+#include <set>
+
+namespace korvanta {
+
+namespace {
+
+// ---- names of enumeration members in the file: their SIDs
+
+QString SidOf(const EnumSpec& spec, int member)
+{
+    for (size_t i = 0; i < spec.sids.size(); ++i) {
+        const int m = spec.members.empty() ? spec.firstMember + static_cast<int>(i) : spec.members[i];
+        if (m == member)
+            return spec.sids[i];
+    }
+    return QString();
+}
+
+int MemberOf(const EnumSpec& spec, const QString& sid)
+{
+    for (size_t i = 0; i < spec.sids.size(); ++i)
+        if (spec.sids[i] == sid)
+            return spec.members.empty() ? spec.firstMember + static_cast<int>(i) : spec.members[i];
+    return -1;
+}
+
+QStringList SidsOf(const EnumSpec& spec)
+{
+    QStringList out;
+    for (const QString& s : spec.sids)
+        out << s;
+    return out;
+}
+
+// The flags of objects and fields, by their names in the file.
+const std::pair<const char*, const char*> kObjFlags[] = {
+    {"reference", "OBJ_REF"}, {"noMenu", "OBJ_NOMENU"}, {"fetchAll", "OBJ_FETCHALL"}};
+const std::pair<const char*, const char*> kFldFlags[] = {{"notNull", "FLD_NOTNULL"},
+                                                         {"default0", "FLD_DEF0"},
+                                                         {"virtual", "FLD_VIRT"},
+                                                         {"system", "FLD_SYS"},
+                                                         {"owner", "FLD_ACC"},
+                                                         {"hiddenInTables", "FLD_NOTBL"},
+                                                         {"hiddenInCards", "FLD_NOCRD"},
+                                                         {"threeState", "FLD_BOOL3"},
+                                                         {"reminder", "FLD_NOTICE"},
+                                                         {"updateFormula", "FLD_UPDFRML"},
+                                                         {"copyChildren", "FLD_COPYCHLD"},
+                                                         {"updateOnDuplicate", "FLD_UPDFRMLDBL"}};
+
+// The layout tables and the rows that hang from them.
+struct LayoutKind {
+    const char* key;    // in the file
+    const char* table;  // head row
+    const char* items;  // rows under it
+    const char* itemsKey;
+    const char* order;  // of the items
+};
+const LayoutKind kLayouts[] = {{"tables", "TBL", "TBLIT", "columns", "TBLIT_LFT"},
+                               {"cards", "CRD", "CTRL", "controls", "CTRL_LFT"},
+                               {"details", "DETBK", "DETBKDEP", "tabs", "DETBKDEP_POS"}};
+
+// A broken file names the line where the fault is: the first line, at or after
+// the place of the enclosing entry, that holds the offending text.
+class Locator {
+public:
+    explicit Locator(const QByteArray& text) : text_(QString::fromUtf8(text)) {}
+    int LineOf(const QString& needle, qsizetype from = 0) const
+    {
+        qsizetype at = needle.isEmpty() ? -1 : text_.indexOf(needle, from);
+        if (at < 0)
+            at = from;
+        return static_cast<int>(text_.left(at).count(u'\n')) + 1;
+    }
+    qsizetype PosOf(const QString& needle, qsizetype from = 0) const
+    {
+        const qsizetype at = text_.indexOf(needle, from);
+        return at < 0 ? from : at;
+    }
+    [[noreturn]] void Fail(const QString& msg, const QString& needle, qsizetype from = 0) const
+    {
+        RaiseMsgFmt(QStringLiteral("Файл модели, строка %d: %s"), {LineOf(needle, from), msg});
+    }
+
+private:
+    QString text_;
+};
+
+QString Quoted(const QString& s)
+{
+    return u'"' + s + u'"';
+}
+
+// ---- export
+
+class Exporter {
+public:
+    explicit Exporter(TObjList& list) : list_(list), db_(list.db()) {}
+
+    QByteArray Run()
+    {
+        QJsonArray objects, triggers;
+        std::map<qint64, const TObj*> byId;  // in the order they were made
+        for (const auto& o : list_.Objs())
+            if (!o->Sys() && !o->Tree() && !o->Meta())
+                byId[o->Id()] = o.get();
+        for (const auto& [id, o] : byId)
+            objects.append(Object(*o));
+        auto q = db_.CreateIBSQLS(false);
+        q->SetSQL(QStringLiteral("select TRI_ID from TRI where coalesce(TRI_SYS, 0) = 0 order by TRI_ID"));
+        std::vector<qint64> ids;
+        for (q->ExecQuery(); !q->Eof(); q->Next())
+            ids.push_back(q->Field(0).asInteger());
+        q->Close();
+        for (qint64 id : ids)
+            triggers.append(Trigger(id));
+        QJsonObject root;
+        root.insert(QStringLiteral("objects"), objects);
+        if (!triggers.isEmpty())
+            root.insert(QStringLiteral("triggers"), triggers);
+        return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    }
+
+    QJsonObject Node(const TFrmlIt& n);
+
+private:
+    // "TABLE.FIELD"; the fields a hierarchy brings have generated names, so they
+    // are named through their object: "TABLE.#group" and "TABLE#tree.SID".
+    static QString FldRef(const TFld* f)
+    {
+        if (f->Obj->Tree())
+            for (const auto& d : f->Obj->ChildList)
+                if (d->ChildFld->Obj && TreeLinkOf(d->ChildFld->Obj) == d.get())
+                    return d->ChildFld->Obj->Table() + QStringLiteral("#tree.") + f->SId();
+        if (const TDep* tree = TreeLinkOf(f->Obj); tree && tree->ChildFld == f)
+            return f->Obj->Table() + QStringLiteral(".#group");
+        return f->Obj->Table() + u'.' + f->Field();
+    }
+
+    QJsonObject Object(const TObj& o)
+    {
+        QJsonObject j;
+        j.insert(QStringLiteral("table"), o.Table());
+        j.insert(QStringLiteral("name"), o.Name());
+        j.insert(QStringLiteral("name2"), o.Name2());
+        if (o.PKFld && o.PKFld->Field() != QStringLiteral("FLD%1").arg(o.PKFld->Id()))
+            j.insert(QStringLiteral("key"), o.PKFld->Field());
+        for (const auto& [key, col] : kObjFlags)
+            if (o.Flag(QString::fromLatin1(col)))
+                j.insert(QString::fromLatin1(key), true);
+        if (o.HasTree())
+            j.insert(QStringLiteral("hierarchy"), true);
+        const TDep* tree = TreeLinkOf(o);
+        QJsonArray fields;
+        for (const TFld* f : o.FldList)
+            if (f->FldType() != ftPK && !(tree && f == tree->ChildFld))
+                fields.append(Field(*f));
+        j.insert(QStringLiteral("fields"), fields);
+        if (!o.TmplFldList.empty()) {
+            QJsonArray tmpl;
+            for (const auto& v : o.TmplFldList) {
+                QStringList path;
+                for (const TFld* step : v->Path)
+                    path << step->Field();
+                path << (v->Fld ? v->Fld->Field() : QString());
+                tmpl.append(path.join(u'.'));
+            }
+            j.insert(QStringLiteral("valueTemplate"), tmpl);
+            j.insert(QStringLiteral("template"), o.Tmpl());
+        }
+        const QJsonObject layouts = Layouts(o);
+        if (!layouts.isEmpty())
+            j.insert(QStringLiteral("layouts"), layouts);
+        return j;
+    }
+
+    QJsonObject Field(const TFld& f)
+    {
+        QJsonObject j;
+        j.insert(QStringLiteral("field"), f.Field());
+        j.insert(QStringLiteral("name"), f.Name());
+        j.insert(QStringLiteral("type"), SidOf(FldTypeSpec(), f.FldType()));
+        if (f.FldType() == ftStr && f.Len() > 0)
+            j.insert(QStringLiteral("length"), static_cast<qint64>(f.Len()));
+        if (!f.SId().isEmpty())
+            j.insert(QStringLiteral("sid"), f.SId());
+        for (const auto& [key, col] : kFldFlags)
+            if (f.Flag(QString::fromLatin1(col)))
+                j.insert(QString::fromLatin1(key), true);
+        if (f.FldType() == ftFK && f.FKObj) {
+            j.insert(QStringLiteral("parent"), f.FKObj->Table());
+            j.insert(QStringLiteral("rule"), SidOf(FKRuleSpec(), f.FKRule()));
+            for (const TDep* d : f.Obj->ParentList)
+                if (d->ChildFld == &f) {
+                    if (d->DelTr())
+                        j.insert(QStringLiteral("cascadeTrigger"), true);
+                    if (!d->Name().isEmpty())
+                        j.insert(QStringLiteral("linkName"), d->Name());
+                }
+        }
+        if (f.Frml.RootFrmlIt)
+            j.insert(QStringLiteral("formula"), Node(*f.Frml.RootFrmlIt));
+        return j;
+    }
+
+    QJsonObject Trigger(qint64 id);
+    QJsonObject Row(const SysTable& t, FbStatement& q, const QStringList& skip);
+    QJsonObject Layouts(const TObj& o);
+
+    TObjList& list_;
+    TDB& db_;
+};
+
+QJsonObject Exporter::Node(const TFrmlIt& n)
+{
+    QJsonObject j;
+    if (n.IsFunc()) {
+        j.insert(QStringLiteral("func"), SidOf(FrmlFuncSpec(), n.Func));
+        QJsonArray args;
+        for (const auto& c : n.FrmlItList)
+            args.append(Node(*c));
+        j.insert(QStringLiteral("args"), args);
+    } else if (n.IsField()) {
+        QStringList path;
+        for (const TFld* step : n.Path)
+            path << step->Field();
+        path << n.FldValue->Field();
+        j.insert(QStringLiteral("field"), path.join(u'.'));
+    } else {
+        j.insert(QStringLiteral("const"), db_.VarToDBStrByFldType(n.ConstValue, n.ConstType).asString());
+        j.insert(QStringLiteral("type"), SidOf(FldTypeSpec(), n.ConstType));
+    }
+    return j;
+}
+
+QJsonObject Exporter::Trigger(qint64 id)
+{
+    const TTriRule r = LoadTriRule(list_, id);
+    QJsonObject j;
+    j.insert(QStringLiteral("type"), SidOf(TriTypeSpec(), r.Type));
+    if (r.Dep)
+        j.insert(QStringLiteral("link"), FldRef(r.Dep->ChildFld));
+    j.insert(QStringLiteral("receiver"), FldRef(r.DFld));
+    if (r.SFld)
+        j.insert(QStringLiteral("source"), FldRef(r.SFld));
+    if (r.S2Fld)
+        j.insert(QStringLiteral("source2"), FldRef(r.S2Fld));
+    if (r.Pos)
+        j.insert(QStringLiteral("position"), r.Pos);
+    return j;
+}
+
+// A layout row as it is stored, with references by name instead of keys.
+QJsonObject Exporter::Row(const SysTable& t, FbStatement& q, const QStringList& skip)
+{
+    QJsonObject j;
+    for (const SysColumn& c : t.columns) {
+        if (skip.contains(c.name))
+            continue;
+        const Value v = q.FieldByName(c.name);
+        if (v.isNull())
+            continue;
+        if (c.refTable == u"FLD") {
+            j.insert(c.name, FldRef(list_.GetFldById(v.asInteger())));
+        } else if (c.refTable == u"DEP") {
+            j.insert(c.name, FldRef(list_.GetDepById(v.asInteger())->ChildFld));
+        } else if (c.refTable == u"OBJ") {
+            j.insert(c.name, list_.GetObjById(v.asInteger())->Table());
+        } else if (!c.refTable.isEmpty()) {
+            j.insert(c.name, db_.SelVals(c.refTable + QStringLiteral("_SID"), c.refTable,
+                                         {c.refTable + QStringLiteral("_ID")}, {v})
+                                 .asString());
+        } else if (c.type == ColType::Str) {
+            j.insert(c.name, v.asString());
+        } else {
+            j.insert(c.name, static_cast<qint64>(v.asInteger()));
+        }
+    }
+    return j;
+}
+
+QJsonObject Exporter::Layouts(const TObj& o)
+{
+    QJsonObject out;
+    QStringList deps;
+    for (const TDep* d : o.ParentList)
+        deps << QString::number(d->Id());
+    for (const LayoutKind& k : kLayouts) {
+        const SysTable& head = *FindSystemTable(QString::fromLatin1(k.table));
+        const SysTable& items = *FindSystemTable(QString::fromLatin1(k.items));
+        QString where = QStringLiteral("OBJ_ID = %1").arg(o.Id());
+        if (QLatin1String(k.table) == u"TBL") {
+            where =
+                QStringLiteral("(%1%2) and TMDC_ID is null")
+                    .arg(where, deps.isEmpty() ? QString() : QStringLiteral(" or DEP_ID in (%1)").arg(deps.join(u',')));
+        }
+        auto q = db_.CreateIBSQLS(false);
+        q->SetSQL(QStringLiteral("select * from %1 where %2 order by %1_ID").arg(QString::fromLatin1(k.table), where));
+        QJsonArray rows;
+        for (q->ExecQuery(); !q->Eof(); q->Next()) {
+            QJsonObject row = Row(head, *q, {QStringLiteral("OBJ_ID"), QStringLiteral("TMDC_ID")});
+            auto qi = db_.CreateIBSQLS(false);
+            qi->SetSQL(
+                QStringLiteral("select * from %1 where %2_ID = :ID order by %3")
+                    .arg(QString::fromLatin1(k.items), QString::fromLatin1(k.table), QString::fromLatin1(k.order)));
+            qi->SetParam(QStringLiteral("ID"), q->FieldByName(QString::fromLatin1(k.table) + QStringLiteral("_ID")));
+            QJsonArray its;
+            for (qi->ExecQuery(); !qi->Eof(); qi->Next())
+                its.append(Row(items, *qi, {QString::fromLatin1(k.table) + QStringLiteral("_ID")}));
+            qi->Close();
+            row.insert(QString::fromLatin1(k.itemsKey), its);
+            rows.append(row);
+        }
+        q->Close();
+        if (!rows.isEmpty())
+            out.insert(QString::fromLatin1(k.key), rows);
+    }
+    return out;
+}
+
+// ---- apply
+
+class Applier {
+public:
+    Applier(TObjList& list, const QByteArray& text, const std::function<void(const QString&)>& progress)
+        : list_(list), db_(list.db()), loc_(text), progress_(progress)
+    {
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
+        if (err.error != QJsonParseError::NoError) {
+            const QByteArray head = text.left(err.offset);
+            RaiseMsgFmt(QStringLiteral("Файл модели, строка %d: %s."),
+                        {static_cast<int>(head.count('\n')) + 1, err.errorString()});
+        }
+        if (!doc.isObject() || !doc.object().value(QStringLiteral("objects")).isArray())
+            loc_.Fail(QStringLiteral("ожидается объект с массивом \"objects\"."), QString());
+        root_ = doc.object();
+    }
+
+    QStringList Run()
+    {
+        Check();
+        const QJsonArray objects = root_.value(QStringLiteral("objects")).toArray();
+        for (const QJsonValue& v : objects)
+            ApplyObject(v.toObject());
+        for (const QJsonValue& v : objects)
+            ApplyFields(v.toObject(), false);
+        for (const QJsonValue& v : objects)
+            ApplyFields(v.toObject(), true);
+        for (const QJsonValue& v : objects)
+            ApplyTemplateAndTree(v.toObject());
+        for (const QJsonValue& v : root_.value(QStringLiteral("triggers")).toArray())
+            ApplyTrigger(v.toObject());
+        for (const QJsonValue& v : objects)
+            ApplyLayouts(v.toObject());
+        if (done_.isEmpty())
+            Say(QStringLiteral("Модель уже такая, как в файле: ничего не изменено."));
+        return done_;
+    }
+
+private:
+    void Say(const QString& line)
+    {
+        done_ << line;
+        if (progress_)
+            progress_(line);
+    }
+
+    // ---- the check of the whole file, before any change
+
+    qsizetype PosOfObject(const QString& table) const
+    {
+        return loc_.PosOf(QStringLiteral("\"table\""), loc_.PosOf(Quoted(table)));
+    }
+
+    TObj* FindObj(const QString& table) const { return list_.FindObjByTable(table); }
+
+    bool FieldKnown(const QString& table, const QString& field) const
+    {
+        if (declared_.count(table + u'.' + field))
+            return true;
+        const TObj* o = FindObj(table);
+        return o && o->FldList.FindByField(field);
+    }
+    // The object a link field leads to, from the file or the catalogue.
+    QString ParentOf(const QString& table, const QString& field) const
+    {
+        auto it = parents_.find(table + u'.' + field);
+        if (it != parents_.end())
+            return it->second;
+        const TObj* o = FindObj(table);
+        const TFld* f = o ? o->FldList.FindByField(field) : nullptr;
+        return f && f->FKObj ? f->FKObj->Table() : QString();
+    }
+    // "LINK.LINK.FIELD" from an object: every step a link, the last a field.
+    bool PathKnown(QString table, const QString& path) const
+    {
+        const QStringList steps = path.split(u'.');
+        for (int i = 0; i + 1 < steps.size(); ++i) {
+            table = ParentOf(table, steps[i]);
+            if (table.isEmpty())
+                return false;
+        }
+        return FieldKnown(table, steps.last());
+    }
+    bool RefKnown(const QString& ref) const
+    {
+        if (ref.contains(u'#')) {
+            const QString table = ref.left(ref.indexOf(u'#')).remove(u'.');
+            const TObj* o = FindObj(table);
+            return hierarchies_.count(table) || (o && TreeLinkOf(o));
+        }
+        const qsizetype dot = ref.indexOf(u'.');
+        return dot > 0 && FieldKnown(ref.left(dot), ref.mid(dot + 1));
+    }
+
+    void CheckNode(const QString& table, const QJsonObject& n, qsizetype at)
+    {
+        if (n.contains(QStringLiteral("func"))) {
+            const QString func = n.value(QStringLiteral("func")).toString();
+            if (MemberOf(FrmlFuncSpec(), func) < 0)
+                loc_.Fail(QStringLiteral("неизвестная функция формулы \"%1\"; допустимы: %2.")
+                              .arg(func, SidsOf(FrmlFuncSpec()).join(QStringLiteral(", "))),
+                          Quoted(func), at);
+            for (const QJsonValue& a : n.value(QStringLiteral("args")).toArray())
+                CheckNode(table, a.toObject(), at);
+        } else if (n.contains(QStringLiteral("field"))) {
+            const QString path = n.value(QStringLiteral("field")).toString();
+            if (!PathKnown(table, path))
+                loc_.Fail(QStringLiteral("в формуле поле \"%1\" не найдено.").arg(path), Quoted(path), at);
+        } else if (n.contains(QStringLiteral("const"))) {
+            if (MemberOf(FldTypeSpec(), n.value(QStringLiteral("type")).toString()) < 0)
+                loc_.Fail(QStringLiteral("у константы формулы не указан или неизвестен тип."),
+                          QStringLiteral("\"const\""), at);
+        } else {
+            loc_.Fail(QStringLiteral("элемент формулы должен содержать \"func\", \"field\" или \"const\"."),
+                      QStringLiteral("\"formula\""), at);
+        }
+    }
+
+    void Check()
+    {
+        const QJsonArray objects = root_.value(QStringLiteral("objects")).toArray();
+        std::set<QString> tables;
+        // What the file declares, for the references below.
+        for (const QJsonValue& v : objects) {
+            const QJsonObject o = v.toObject();
+            const QString table = o.value(QStringLiteral("table")).toString().toUpper();
+            if (table.isEmpty())
+                loc_.Fail(QStringLiteral("у объекта не указана таблица (\"table\")."), QStringLiteral("{"),
+                          loc_.PosOf(o.value(QStringLiteral("name")).toString()));
+            if (!tables.insert(table).second)
+                loc_.Fail(QStringLiteral("таблица \"%1\" описана дважды.").arg(table), Quoted(table),
+                          PosOfObject(table) + 1);
+            if (o.value(QStringLiteral("name")).toString().isEmpty())
+                loc_.Fail(QStringLiteral("у объекта \"%1\" не указано название (\"name\").").arg(table), Quoted(table));
+            if (const TObj* existing = FindObj(table); existing && (existing->Sys() || existing->Meta()))
+                loc_.Fail(QStringLiteral("\"%1\" — системная таблица, ее не описывают в модели.").arg(table),
+                          Quoted(table));
+            for (const QJsonValue& fv : o.value(QStringLiteral("fields")).toArray()) {
+                const QJsonObject f = fv.toObject();
+                const QString field = f.value(QStringLiteral("field")).toString().toUpper();
+                declared_.insert(table + u'.' + field);
+                if (o.value(QStringLiteral("hierarchy")).toBool())
+                    hierarchies_.insert(table);
+                if (f.contains(QStringLiteral("parent")))
+                    parents_[table + u'.' + field] = f.value(QStringLiteral("parent")).toString().toUpper();
+            }
+        }
+        for (const QJsonValue& v : objects) {
+            const QJsonObject o = v.toObject();
+            const QString table = o.value(QStringLiteral("table")).toString().toUpper();
+            const qsizetype at = PosOfObject(table);
+            for (const QJsonValue& fv : o.value(QStringLiteral("fields")).toArray()) {
+                const QJsonObject f = fv.toObject();
+                const QString field = f.value(QStringLiteral("field")).toString();
+                const qsizetype fat = loc_.PosOf(Quoted(field), at);
+                if (field.isEmpty())
+                    loc_.Fail(QStringLiteral("у поля объекта \"%1\" не указано имя столбца (\"field\").").arg(table),
+                              QStringLiteral("\"name\""), at);
+                const QString type = f.value(QStringLiteral("type")).toString();
+                const int t = MemberOf(FldTypeSpec(), type);
+                if (t < 0 || t == ftPK)
+                    loc_.Fail(QStringLiteral("у поля \"%1\" неизвестный тип \"%2\"; допустимы: %3.")
+                                  .arg(field, type,
+                                       QStringLiteral("Str, FK, Integ, Bool, Num182, Num183, Num184, Date, DateTime")),
+                              type.isEmpty() ? QStringLiteral("\"field\"") : Quoted(type), fat);
+                if (t == ftFK) {
+                    const QString parent = f.value(QStringLiteral("parent")).toString().toUpper();
+                    if (!tables.count(parent) && !FindObj(parent))
+                        loc_.Fail(
+                            QStringLiteral("у связи \"%1\" родительский объект \"%2\" не найден.").arg(field, parent),
+                            f.value(QStringLiteral("parent")).toString(), fat);
+                    const QString rule = f.value(QStringLiteral("rule")).toString();
+                    if (!rule.isEmpty() && MemberOf(FKRuleSpec(), rule) < 0)
+                        loc_.Fail(QStringLiteral("неизвестное правило удаления \"%1\"; допустимы: %2.")
+                                      .arg(rule, SidsOf(FKRuleSpec()).join(QStringLiteral(", "))),
+                                  Quoted(rule), fat);
+                }
+                if (t == ftStr && f.value(QStringLiteral("length")).toInt() <= 0)
+                    loc_.Fail(QStringLiteral("у текстового поля \"%1\" должна быть длина (\"length\") больше нуля.")
+                                  .arg(field),
+                              Quoted(field), at);
+                if (f.contains(QStringLiteral("formula")))
+                    CheckNode(table, f.value(QStringLiteral("formula")).toObject(), fat);
+            }
+            for (const QJsonValue& tv : o.value(QStringLiteral("valueTemplate")).toArray())
+                if (!PathKnown(table, tv.toString()))
+                    loc_.Fail(QStringLiteral("в шаблоне значения поле \"%1\" не найдено.").arg(tv.toString()),
+                              Quoted(tv.toString()), at);
+            if (o.value(QStringLiteral("hierarchy")).toBool() && !o.value(QStringLiteral("reference")).toBool())
+                loc_.Fail(QStringLiteral("иерархию можно включить только у справочника (\"reference\": true)."),
+                          QStringLiteral("\"hierarchy\""), at);
+            for (const QJsonValue& kv : o.value(QStringLiteral("layouts")).toObject())
+                for (const QJsonValue& rv : kv.toArray())
+                    CheckLayoutRefs(rv.toObject(), at);
+        }
+        for (const QJsonValue& v : root_.value(QStringLiteral("triggers")).toArray()) {
+            const QJsonObject t = v.toObject();
+            const QString type = t.value(QStringLiteral("type")).toString();
+            const qsizetype at = loc_.PosOf(QStringLiteral("\"triggers\""));
+            if (MemberOf(TriTypeSpec(), type) < 0)
+                loc_.Fail(QStringLiteral("неизвестный тип триггера \"%1\"; допустимы: %2.")
+                              .arg(type, SidsOf(TriTypeSpec()).join(QStringLiteral(", "))),
+                          Quoted(type), at);
+            for (const char* key : {"link", "receiver", "source", "source2"}) {
+                const QString ref = t.value(QString::fromLatin1(key)).toString().toUpper();
+                if (!ref.isEmpty() && !RefKnown(ref))
+                    loc_.Fail(QStringLiteral("у триггера поле \"%1\" не найдено.").arg(ref), ref, at);
+            }
+        }
+    }
+
+    void CheckLayoutRefs(const QJsonObject& row, qsizetype at)
+    {
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            if (it.value().isArray()) {
+                for (const QJsonValue& v : it.value().toArray())
+                    CheckLayoutRefs(v.toObject(), at);
+            } else if ((it.key() == u"FLD_ID" || it.key() == u"DEP_ID") && !RefKnown(it.value().toString())) {
+                loc_.Fail(QStringLiteral("в макете поле \"%1\" не найдено.").arg(it.value().toString()),
+                          Quoted(it.value().toString()), at);
+            }
+        }
+    }
+
+    // ---- changes, one transaction each
+
+    TObj& Obj(const QString& table) const { return *list_.GetObjByTable(table.toUpper()); }
+    TFld* Fld(const QString& ref) const
+    {
+        if (ref.endsWith(QStringLiteral(".#group")))
+            return TreeLinkOf(Obj(ref.chopped(7)))->ChildFld;
+        if (const qsizetype tree = ref.indexOf(QStringLiteral("#tree.")); tree > 0)
+            return TreeLinkOf(Obj(ref.left(tree)))->ParentObj->GetFldBySId(ref.mid(tree + 6));
+        const qsizetype dot = ref.indexOf(u'.');
+        return Obj(ref.left(dot)).GetFldByField(ref.mid(dot + 1).toUpper());
+    }
+    // The link fields of a path and the field at its end.
+    std::pair<std::vector<qint64>, TFld*> Path(const TObj& from, const QString& path) const
+    {
+        const QStringList steps = path.toUpper().split(u'.');
+        const TObj* obj = &from;
+        std::vector<qint64> links;
+        for (int i = 0; i + 1 < steps.size(); ++i) {
+            const TFld* link = obj->GetFldByField(steps[i]);
+            links.push_back(link->Id());
+            obj = link->FKObj;
+        }
+        return {links, obj->GetFldByField(steps.last())};
+    }
+
+    static bool SetIfDiffers(TRecMeta& rec, const QString& field, const Value& v)
+    {
+        const Value& cur = rec.Val(field);
+        const bool same =
+            (cur.isNull() && v.isNull()) || (!cur.isNull() && !v.isNull() && cur.asString() == v.asString());
+        if (!same)
+            rec.Set(field, v);
+        return !same;
+    }
+    static Value Flag(const QJsonObject& j, const char* key)
+    {
+        return j.value(QString::fromLatin1(key)).toBool() ? 1 : 0;
+    }
+
+    void ApplyObject(const QJsonObject& o)
+    {
+        const QString table = o.value(QStringLiteral("table")).toString().toUpper();
+        TObj* existing = FindObj(table);
+        TRecObj rec(list_);
+        if (existing)
+            rec.Open(existing->Id());
+        else
+            rec.SetDefaultValues();
+        bool changed = false;
+        if (!existing) {
+            rec.Set(QStringLiteral("OBJ_TABLE"), table);
+            rec.KeyField = o.value(QStringLiteral("key")).toString().toUpper();
+        }
+        changed |= SetIfDiffers(rec, QStringLiteral("OBJ_NAME"), o.value(QStringLiteral("name")).toString());
+        changed |= SetIfDiffers(rec, QStringLiteral("OBJ_NAME2"),
+                                o.value(QStringLiteral("name2")).toString(o.value(QStringLiteral("name")).toString()));
+        for (const auto& [key, col] : kObjFlags)
+            changed |= SetIfDiffers(rec, QString::fromLatin1(col), Flag(o, key));
+        if (!existing || changed) {
+            rec.Save();
+            Say(existing ? QStringLiteral("Изменен объект \"%1\" (%2).")
+                               .arg(o.value(QStringLiteral("name")).toString(), table)
+                         : QStringLiteral("Создан объект \"%1\" (%2).")
+                               .arg(o.value(QStringLiteral("name")).toString(), table));
+        }
+    }
+
+    void ApplyFields(const QJsonObject& o, bool formulas)
+    {
+        TObj& obj = Obj(o.value(QStringLiteral("table")).toString());
+        for (const QJsonValue& fv : o.value(QStringLiteral("fields")).toArray()) {
+            const QJsonObject f = fv.toObject();
+            const QString field = f.value(QStringLiteral("field")).toString().toUpper();
+            const QString ref = obj.Table() + u'.' + field;
+            TFld* existing = obj.FldList.FindByField(field);
+            if (formulas) {
+                if (!existing || !f.contains(QStringLiteral("formula")) == !existing->Frml.RootFrmlIt) {
+                    if (!f.contains(QStringLiteral("formula")))
+                        continue;
+                    // Both have one: rewritten only when the file's differs.
+                    if (Exporter(list_).Node(*existing->Frml.RootFrmlIt) ==
+                        f.value(QStringLiteral("formula")).toObject())
+                        continue;
+                }
+                TRecFld rec(list_);
+                rec.Open(existing->Id());
+                rec.SetFrml(f.contains(QStringLiteral("formula"))
+                                ? Node(obj, f.value(QStringLiteral("formula")).toObject())
+                                : nullptr);
+                rec.Save();
+                Say(QStringLiteral("Формула поля %1 записана.").arg(ref));
+                continue;
+            }
+            TRecFld rec(list_);
+            const TFldType type =
+                static_cast<TFldType>(MemberOf(FldTypeSpec(), f.value(QStringLiteral("type")).toString()));
+            bool changed = false;
+            if (existing) {
+                rec.Open(existing->Id());
+                rec.NoEvents = true;
+            } else {
+                rec.SetDefaultValues();
+                rec.Set(QStringLiteral("OBJ_ID"), obj.Id());
+                rec.Set(QStringLiteral("FLD_FIELD"), field);
+                rec.Set(QStringLiteral("FLDTYPE_ID"), db_.FldTypeToCode(type));
+                if (type == ftBool)
+                    rec.SetFrml(nullptr);  // a proposal of the card; the file says what it wants
+                rec.NoEvents = true;
+                if (type == ftFK) {
+                    rec.ParentObjId = Value(Obj(f.value(QStringLiteral("parent")).toString()).Id());
+                    const QString rule = f.value(QStringLiteral("rule")).toString();
+                    rec.Rule = rule.isEmpty() ? fkNone : static_cast<TFKRule>(MemberOf(FKRuleSpec(), rule));
+                }
+            }
+            changed |= SetIfDiffers(rec, QStringLiteral("FLD_NAME"), f.value(QStringLiteral("name")).toString(field));
+            if (type == ftStr)
+                changed |= SetIfDiffers(rec, QStringLiteral("FLD_LEN"), f.value(QStringLiteral("length")).toInt());
+            const QString sid = f.value(QStringLiteral("sid")).toString();
+            changed |= SetIfDiffers(rec, QStringLiteral("FLD_SID"), sid.isEmpty() ? Value() : Value(sid));
+            for (const auto& [key, col] : kFldFlags)
+                changed |= SetIfDiffers(rec, QString::fromLatin1(col), Flag(f, key));
+            changed |= SetIfDiffers(rec, QStringLiteral("FLD_HASFRML"), f.contains(QStringLiteral("formula")) ? 1 : 0);
+            if (!existing || changed) {
+                rec.Save();
+                Say(existing ? QStringLiteral("Изменено поле %1.").arg(ref)
+                             : QStringLiteral("Создано поле %1.").arg(ref));
+            }
+            if (type == ftFK)
+                ApplyLink(obj, field, f);
+        }
+    }
+
+    void ApplyLink(TObj& obj, const QString& field, const QJsonObject& f)
+    {
+        const TFld* fld = obj.GetFldByField(field);
+        const TDep* dep = nullptr;
+        for (const TDep* d : obj.ParentList)
+            if (d->ChildFld == fld)
+                dep = d;
+        if (!dep)
+            return;
+        TRecDep rec(list_);
+        rec.Open(dep->Id());
+        bool changed = SetIfDiffers(rec, QStringLiteral("DEP_DELTR"), Flag(f, "cascadeTrigger"));
+        const QString name = f.value(QStringLiteral("linkName")).toString();
+        changed |= SetIfDiffers(rec, QStringLiteral("DEP_NAME"), name.isEmpty() ? Value() : Value(name));
+        if (changed) {
+            rec.Save();
+            Say(QStringLiteral("Изменена связь %1.%2.").arg(obj.Table(), field));
+        }
+    }
+
+    std::unique_ptr<TFrmlIt> Node(const TObj& obj, const QJsonObject& j) const
+    {
+        auto n = std::make_unique<TFrmlIt>();
+        if (j.contains(QStringLiteral("func"))) {
+            n->Func = static_cast<TFrmlFunc>(MemberOf(FrmlFuncSpec(), j.value(QStringLiteral("func")).toString()));
+            for (const QJsonValue& a : j.value(QStringLiteral("args")).toArray()) {
+                auto c = Node(obj, a.toObject());
+                c->Parent = n.get();
+                n->FrmlItList.push_back(std::move(c));
+            }
+        } else if (j.contains(QStringLiteral("field"))) {
+            auto [links, fld] = Path(obj, j.value(QStringLiteral("field")).toString());
+            for (qint64 l : links)
+                n->Path.push_back(list_.GetFldById(l));
+            n->FldValue = fld;
+        } else {
+            n->ConstType = static_cast<TFldType>(MemberOf(FldTypeSpec(), j.value(QStringLiteral("type")).toString()));
+            n->ConstValue = db_.DBStrToVarByFldType(j.value(QStringLiteral("const")).toString(), n->ConstType);
+        }
+        return n;
+    }
+
+    void ApplyTemplateAndTree(const QJsonObject& o)
+    {
+        TObj& obj = Obj(o.value(QStringLiteral("table")).toString());
+        std::vector<TTmplEntry> tmpl;
+        for (const QJsonValue& tv : o.value(QStringLiteral("valueTemplate")).toArray()) {
+            auto [links, fld] = Path(obj, tv.toString());
+            tmpl.push_back({fld->Id(), links});
+        }
+        TRecObj rec(list_);
+        rec.Open(obj.Id());
+        bool changed = false;
+        if (o.contains(QStringLiteral("valueTemplate")) && tmpl != rec.Tmpl) {
+            rec.Tmpl = tmpl;
+            rec.TmplModified = true;
+            changed = true;
+        }
+        const QString text = o.value(QStringLiteral("template")).toString(QStringLiteral("%s"));
+        changed |= SetIfDiffers(rec, QStringLiteral("OBJ_TMPL"), text);
+        changed |= SetIfDiffers(rec, QStringLiteral("OBJ_HASTREE"), Flag(o, "hierarchy"));
+        if (changed) {
+            rec.Save();
+            Say(QStringLiteral("Объект %1: шаблон значения и иерархия записаны.").arg(obj.Table()));
+        }
+    }
+
+    void ApplyTrigger(const QJsonObject& t)
+    {
+        TTriRule r;
+        r.Type = static_cast<TTriType>(MemberOf(TriTypeSpec(), t.value(QStringLiteral("type")).toString()));
+        auto fld = [&](const char* key) {
+            const QString ref = t.value(QString::fromLatin1(key)).toString();
+            return ref.isEmpty() ? nullptr : Fld(ref);
+        };
+        if (TFld* link = fld("link"))
+            for (TDep* d : link->Obj->ParentList)
+                if (d->ChildFld == link)
+                    r.Dep = d;
+        r.DFld = fld("receiver");
+        r.SFld = fld("source");
+        r.S2Fld = fld("source2");
+        r.Pos = t.value(QStringLiteral("position")).toInt();
+        auto q = db_.CreateIBSQLS(false);
+        q->SetSQL(QStringLiteral(
+            "select count(*) from TRI where TRITYPE_ID = :T and DFLD_ID = :D and SFLD_ID is not distinct "
+            "from :S and S2FLD_ID is not distinct from :S2 and DEP_ID is not distinct from :DEP"));
+        q->SetParam(QStringLiteral("T"), Value(db_.TriTypeToCode(r.Type)));
+        q->SetParam(QStringLiteral("D"), Value(r.DFld->Id()));
+        q->SetParam(QStringLiteral("S"), r.SFld ? Value(r.SFld->Id()) : Value());
+        q->SetParam(QStringLiteral("S2"), r.S2Fld ? Value(r.S2Fld->Id()) : Value());
+        q->SetParam(QStringLiteral("DEP"), r.Dep ? Value(r.Dep->Id()) : Value());
+        q->ExecQuery();
+        const bool exists = q->Field(0).asInteger() > 0;
+        q->Close();
+        if (exists)
+            return;
+        AddTriRule(list_, r, true);
+        Say(QStringLiteral("Создан триггер %1 → %2.")
+                .arg(t.value(QStringLiteral("type")).toString(), t.value(QStringLiteral("receiver")).toString()));
+    }
+
+    Value RefValue(const SysColumn& c, const QJsonValue& v) const
+    {
+        if (v.isBool())
+            return v.toBool() ? 1 : 0;
+        if (c.refTable == u"FLD")
+            return Value(Fld(v.toString())->Id());
+        if (c.refTable == u"DEP") {
+            TFld* f = Fld(v.toString());
+            for (TDep* d : f->Obj->ParentList)
+                if (d->ChildFld == f)
+                    return Value(d->Id());
+            return Value();
+        }
+        if (c.refTable == u"OBJ")
+            return Value(Obj(v.toString()).Id());
+        if (!c.refTable.isEmpty())
+            return db_.SelVals(c.refTable + QStringLiteral("_ID"), c.refTable, {c.refTable + QStringLiteral("_SID")},
+                               {v.toString()});
+        if (v.isString())
+            return v.toString();
+        return Value(static_cast<qint64>(v.toDouble()));
+    }
+
+    qint64 InsertRow(const SysTable& t, const QJsonObject& row, const QStringList& cols0, const ValueList& vals0)
+    {
+        QStringList cols = cols0;
+        ValueList vals = vals0;
+        for (const SysColumn& c : t.columns)
+            if (row.contains(c.name) && !row.value(c.name).isArray()) {
+                cols << c.name;
+                vals.push_back(RefValue(c, row.value(c.name)));
+            }
+        return db_.InsRow(t.table, cols, vals, true);
+    }
+
+    void ApplyLayouts(const QJsonObject& o)
+    {
+        TObj& obj = Obj(o.value(QStringLiteral("table")).toString());
+        const QJsonObject layouts = o.value(QStringLiteral("layouts")).toObject();
+        for (const LayoutKind& k : kLayouts) {
+            const QJsonArray rows = layouts.value(QString::fromLatin1(k.key)).toArray();
+            if (rows.isEmpty())
+                continue;
+            // Layouts are written for an object that has none of that kind: later changes are the designers'.
+            QString where = QStringLiteral("OBJ_ID = %1").arg(obj.Id());
+            QStringList deps;
+            for (const TDep* d : obj.ParentList)
+                deps << QString::number(d->Id());
+            if (QLatin1String(k.table) == u"TBL" && !deps.isEmpty())
+                where += QStringLiteral(" or DEP_ID in (%1)").arg(deps.join(u','));
+            auto q = db_.CreateIBSQLS(false);
+            q->SetSQL(QStringLiteral("select count(*) from %1 where %2").arg(QString::fromLatin1(k.table), where));
+            q->ExecQuery();
+            const bool has = q->Field(0).asInteger() > 0;
+            q->Close();
+            if (has)
+                continue;
+            const SysTable& head = *FindSystemTable(QString::fromLatin1(k.table));
+            const SysTable& items = *FindSystemTable(QString::fromLatin1(k.items));
+            ChangeTransaction tr(db_);
+            for (const QJsonValue& rv : rows) {
+                const QJsonObject row = rv.toObject();
+                const bool ofLink = row.contains(QStringLiteral("DEP_ID")) && QLatin1String(k.table) == u"TBL";
+                const qint64 id = ofLink ? InsertRow(head, row, {}, {})
+                                         : InsertRow(head, row, {QStringLiteral("OBJ_ID")}, {Value(obj.Id())});
+                for (const QJsonValue& iv : row.value(QString::fromLatin1(k.itemsKey)).toArray())
+                    InsertRow(items, iv.toObject(), {QString::fromLatin1(k.table) + QStringLiteral("_ID")},
+                              {Value(id)});
+            }
+            tr.Commit();
+            Say(QStringLiteral("Объект %1: макеты (%2) записаны.").arg(obj.Table(), QString::fromLatin1(k.key)));
+        }
+    }
+
+    TObjList& list_;
+    TDB& db_;
+    Locator loc_;
+    std::function<void(const QString&)> progress_;
+    QJsonObject root_;
+    std::set<QString> declared_, hierarchies_;
+    std::map<QString, QString> parents_;
+    QStringList done_;
+};
+
+}  // namespace
+
+QStringList ApplyModel(TObjList& list, const QByteArray& text, const std::function<void(const QString&)>& progress)
+{
+    return Applier(list, text, progress).Run();
+}
+
+QByteArray ExportModel(TObjList& list)
+{
+    return Exporter(list).Run();
+}
+
+}  // namespace korvanta
