@@ -1,0 +1,89 @@
+// The model file: the demonstration model applied to a new database exports
+// as the very same file; applying it again changes nothing; a broken file
+// names its line and changes nothing.
+#include "support/MetaFixture.h"
+
+#include "engine/DemoModel.h"
+#include "engine/ModelFile.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvanta;
+
+namespace {
+
+using ModelFileTest = korvanta::test::MetaFixture;
+
+TEST_F(ModelFileTest, AppliedModelExportsAsTheSameFile)
+{
+    const QByteArray file = DemoModelFile();
+    const QStringList done = ApplyModel(*list, file);
+    EXPECT_TRUE(done.contains("Создан объект \"Заказ\" (ORDERS)."));
+    EXPECT_TRUE(done.contains("Создан триггер AddSum → ORDERS.TOTAL."));
+    EXPECT_EQ(QString::fromUtf8(ExportModel(*list)), QString::fromUtf8(file));
+    EXPECT_EQ(ApplyModel(*list, file), QStringList{"Модель уже такая, как в файле: ничего не изменено."});
+
+    // A changed caption and a longer text column are applied in place.
+    QByteArray changed = file;
+    changed.replace("\"name\": \"Телефон\"", "\"name\": \"Телефон клиента\"");
+    changed.replace("\"length\": 30,", "\"length\": 40,");
+    EXPECT_EQ(ApplyModel(*list, changed), QStringList{"Изменено поле CLIENT.PHONE."});
+    EXPECT_EQ(list->GetObjByTable("CLIENT")->GetFldByField("PHONE")->Len(), 40);
+    EXPECT_EQ(list->GetObjByTable("CLIENT")->GetFldByField("PHONE")->Name(), "Телефон клиента");
+}
+
+TEST_F(ModelFileTest, BrokenFileNamesItsLineAndChangesNothing)
+{
+    const qint64 objects = Count("select count(*) from OBJ");
+    const struct Case {
+        const char* text;
+        const char* msg;
+    } cases[] = {
+        {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\",,}\n  ]\n}", "Файл модели, строка 3: "},
+        {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\", \"fields\": [\n"
+         "      {\"field\": \"X\", \"type\": \"Text\"}\n    ]}\n  ]\n}",
+         "Файл модели, строка 4: у поля \"X\" неизвестный тип \"Text\""},
+        {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\", \"fields\": [\n"
+         "      {\"field\": \"X\", \"type\": \"Str\", \"length\": 10},\n"
+         "      {\"field\": \"B_ID\", \"type\": \"FK\", \"parent\": \"NOSUCH\"}\n    ]}\n  ]\n}",
+         "Файл модели, строка 5: у связи \"B_ID\" родительский объект \"NOSUCH\" не найден."},
+        {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\", \"fields\": [\n"
+         "      {\"field\": \"S\", \"type\": \"Num182\",\n"
+         "       \"formula\": {\"func\": \"Mul\", \"args\": [{\"field\": \"QTY\"}]}}\n    ]}\n  ]\n}",
+         "Файл модели, строка 5: в формуле поле \"QTY\" не найдено."},
+        {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\"}\n  ],\n  \"triggers\": [\n"
+         "    {\"type\": \"AddSum\", \"receiver\": \"A.NOPE\"}\n  ]\n}",
+         "Файл модели, строка 6: у триггера поле \"A.NOPE\" не найдено."},
+        {"{\n  \"objects\": [\n    {\"table\": \"USR\", \"name\": \"Пользователь\"}\n  ]\n}",
+         "Файл модели, строка 3: \"USR\" — системная таблица, ее не описывают в модели."},
+    };
+    for (const Case& c : cases)
+        EXPECT_MSG_STARTS(ApplyModel(*list, c.text), QString::fromUtf8(c.msg));
+    EXPECT_EQ(Count("select count(*) from OBJ"), objects);
+    EXPECT_EQ(Count("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'A'"), 0);
+}
+
+TEST_F(ModelFileTest, LinkCardsProposeTheirRules)
+{
+    const qint64 ref = NewObj("Город", "CITY", true);
+    const qint64 doc = NewObj("Заказ", "ORD");
+    TRecFld f(*list);
+    f.SetDefaultValues();
+    f.Set("OBJ_ID", doc);
+    f.Set("FLDTYPE_ID", db->FldTypeToCode(ftFK));
+    f.SetParentObj(Value(ref));
+    EXPECT_EQ(f.Val("FLD_NAME").asString(), "Город") << "the caption is the parent's name";
+    EXPECT_EQ(f.Rule, fkNoAction) << "a reference parent";
+    f.SetParentObj(Value(doc));
+    EXPECT_EQ(f.Val("FLD_NAME").asString(), "Заказ") << "a proposed caption follows the parent";
+    EXPECT_EQ(f.Rule, fkSetNull);
+    f.Set("FLDTYPE_ID", db->FldTypeToCode(ftStr));
+    EXPECT_TRUE(f.ParentObjId.isNull()) << "a type other than a link clears the parent";
+    EXPECT_EQ(f.Val("FLD_LEN").asInteger(), db->FldTypeToLen(ftStr).asInteger());
+    TRecDep d(*list);
+    d.SetDefaultValues(nullptr, Value(ref));
+    EXPECT_EQ(db->CodeToFKRule(d.Val("FKRULE_ID")), fkCascade);
+    EXPECT_EQ(d.FldName, "Город");
+}
+
+}  // namespace
