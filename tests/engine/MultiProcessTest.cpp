@@ -3,6 +3,8 @@
 // these in its second pass, against the server).
 #include "support/ModelFixture.h"
 
+#include "engine/TRecMeta.h"
+
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <set>
@@ -79,4 +81,37 @@ TEST_F(MultiProcessTest, ACounterIncrementedFromTwoProgramsNeverRepeats)
     std::set<QString> all(x.begin(), x.end());
     all.insert(y.begin(), y.end());
     EXPECT_EQ(all.size(), 600u);
+}
+
+TEST_F(MultiProcessTest, TwoProgramsAddingLinesKeepTheOrdersSumEqualToItsLines)
+{
+    // The order's amount is kept by a sum rule over its lines' prices (the lines it has already counted in).
+    const QString order = QString::number(model.rows["ORD:1"]);
+    tdb.Exec({"update ORD set AMOUNT = null where ORD_ID = " + order});
+    LoginAs(1);
+    TObj* lines = Obj("ORDLINE");
+    TDep* toOrder = lines->ParentList.GetByFld(lines->GetFldByField("ORD_ID"));
+    AddTriRule(*list, {ttAddSum, toOrder, Obj("ORD")->GetFldByField("AMOUNT"), lines->GetFldByField("PRICE"), nullptr, 0},
+               true);
+    CloseSession(*db);
+    auto a = Worker({"lines", order, "150", "2.5"});
+    auto b = Worker({"lines", order, "150", "4"});
+    int posted = 0;
+    for (QProcess* w : {a.get(), b.get()}) {
+        for (const QString& line : Lines(*w)) {
+            if (line == "OK")
+                ++posted;
+            else
+                EXPECT_EQ(line, "CONFLICT\tЗапись изменил другой пользователь, пока вы с ней работали. Изменения не "
+                                "сохранены: обновите данные и повторите действие.");
+        }
+        EXPECT_EQ(w->exitCode(), 0) << w->readAllStandardError().toStdString();
+    }
+    const QString ofOrder = QStringLiteral(" from ORDLINE where ORD_ID = %1").arg(order);
+    EXPECT_EQ(tdb.Query("select count(*)" + ofOrder + " and PRICE in (2.5, 4)").asInteger(), posted)
+        << "a line the user was told about is not there, every other one is";
+    EXPECT_EQ(tdb.Query(QStringLiteral("select O.AMOUNT - (select sum(PRICE)%1) from ORD O where ORD_ID = %2").arg(ofOrder, order))
+                  .asDouble(),
+              0.0);
+    EXPECT_GT(posted, 0);
 }

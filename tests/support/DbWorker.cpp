@@ -81,6 +81,27 @@ int main(int argc, char** argv)
             Print(QStringLiteral("UPDATED"));
             return 0;
         }
+        if (job == u"lines") {
+            // Order lines posted one per transaction; a conflict is printed as the user would read it.
+            TObj* lines = list.GetObjByTable(QStringLiteral("ORDLINE"));
+            TDep* toOrder = lines->ParentList.GetByFld(lines->GetFldByField(QStringLiteral("ORD_ID")));
+            TRec rec(list, lines);
+            const int count = a[5].toInt();
+            for (int i = 0; i < count; ++i) {
+                rec.SetDefaultValues(toOrder, order);
+                rec.RecItemByField(QStringLiteral("QTY")).SetValue(1);
+                rec.RecItemByField(QStringLiteral("PRICE")).SetValue(a[6].toDouble());
+                try {
+                    ChangeTransaction tr(db);
+                    rec.Post();
+                    tr.Commit();
+                    Print(QStringLiteral("OK"));
+                } catch (const ExceptionPos& e) {
+                    Print(QStringLiteral("CONFLICT\t") + e.message());
+                }
+            }
+            return 0;
+        }
         if (job == u"counter") {
             TObj* lines = list.GetObjByTable(QStringLiteral("ORDLINE"));
             TDep* toOrder = lines->ParentList.GetByFld(lines->GetFldByField(QStringLiteral("ORD_ID")));
