@@ -291,3 +291,43 @@ TEST_F(MetaTest, SystemRowsAreNeverDeleted)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MetaTest, LayoutsStartAsDefaultAndUsersStoreTheirPasswordHash)
+{
+    const qint64 obj = NewObj("Склад", "STORE");
+    auto layout = [&](const char* table) {
+        TRecLayout l(*list, table);
+        l.SetDefaultValues();
+        l.Set("OBJ_ID", obj);
+        l.Save();
+        return l.Id();
+    };
+    const qint64 first = layout("CRD"), second = layout("CRD");
+    EXPECT_EQ(Count(QString("select CRD_DEF from CRD where CRD_ID = %1").arg(first)), 1) << "the first card is the default";
+    EXPECT_EQ(Count(QString("select coalesce(CRD_DEF, 0) from CRD where CRD_ID = %1").arg(second)), 0);
+    EXPECT_EQ(Count(QString("select CRD_WIDTH + CRD_CTRLHEIGHT + CRD_DETHEIGHT from CRD where CRD_ID = %1").arg(first)),
+              368 + 200 + 200);
+    EXPECT_EQ(Count(QString("select count(*) from CTRL where CRD_ID = %1 and CTRL_LFT = 1 and CTRL_RGT = 2").arg(first)), 1)
+        << "a new card has its root control";
+    const qint64 book = layout("DETBK");
+    EXPECT_EQ(Count(QString("select DETBK_DEF from DETBK where DETBK_ID = %1").arg(book)), 1);
+    DeleteLayout(*list, "CRD", second);  // an ordinary layout goes
+    EXPECT_EQ(Count(QString("select count(*) from CRD where CRD_ID = %1").arg(second)), 0);
+}
+
+TEST_F(MetaTest, AUserCardStoresThePasswordsHash)
+{
+    TRecUsr u(*list);
+    u.SetDefaultValues();
+    u.Set("USR_LOGIN", "kassa");
+    u.Set("USR_NAME", "Касса");
+    u.Set("USRGRP_ID", 1);
+    u.Set("USR_PAS", "секрет");
+    u.Save();
+    EXPECT_EQ(db->SelVals("USR_PAS", "USR", {"USR_LOGIN"}, {"kassa"}).asString(), PasswordHash("секрет"));
+    EXPECT_TRUE(TLogIn(*db).Attempt("kassa", "секрет"));
+}
+
+}  // namespace
