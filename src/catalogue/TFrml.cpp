@@ -187,6 +187,24 @@ bool TFrml::isValid(TDB& db, const TFrmlIt*& ErrFrmlIt, QString& ErrMsg) const
     return !RootFrmlIt || check(*RootFrmlIt);
 }
 
+void TFrml::SetLftRgt()
+{
+    std::function<int(TFrmlIt&, int)> number = [&](TFrmlIt& n, int next) {
+        const int lft = next++;
+        for (const auto& c : n.FrmlItList)
+            next = number(*c, next) + 1;
+        for (const auto& [name, v] : {std::pair{QStringLiteral("FRMLIT_LFT"), lft}, std::pair{QStringLiteral("FRMLIT_RGT"), next}}) {
+            if (Value* f = n.FindFld(name))
+                *f = Value(v);
+            else
+                n.AddFld(name, Value(v));
+        }
+        return next;
+    };
+    if (RootFrmlIt)
+        number(*RootFrmlIt, 1);
+}
+
 bool TFrml::HasExtFld() const
 {
     std::function<bool(const TFrmlIt&)> any = [&](const TFrmlIt& n) {

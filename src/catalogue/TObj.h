@@ -87,6 +87,10 @@ public:
     // The first fault, depth first, parent before children.
     bool isValid(TDB& db, const TFrmlIt*& ErrFrmlIt, QString& ErrMsg) const;
     bool HasExtFld() const;
+    // A copy of another formula's tree (nothing shared).
+    void Assign(const TFrml& AFrml) { RootFrmlIt = AFrml.RootFrmlIt ? AFrml.RootFrmlIt->Clone() : nullptr; }
+    // Numbers the nodes as a nested set, depth first from the root at 1, as they are stored.
+    void SetLftRgt();
 };
 
 // A value-template item (OBJVALUE).

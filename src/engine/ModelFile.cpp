@@ -739,10 +739,9 @@ private:
         TRecObj rec(list_);
         rec.Open(obj.Id());
         bool changed = false;
-        if (o.contains(QStringLiteral("valueTemplate")) && tmpl != rec.Tmpl) {
-            rec.Tmpl = tmpl;
-            rec.TmplModified = true;
-            changed = true;
+        if (o.contains(QStringLiteral("valueTemplate"))) {
+            rec.Tmpl().Assign(tmpl);
+            changed = rec.Tmpl().Modified;
         }
         const QString text = o.value(QStringLiteral("template")).toString(QStringLiteral("%s"));
         changed |= SetIfDiffers(rec, QStringLiteral("OBJ_TMPL"), text);

@@ -12,14 +12,33 @@ using recvalues::ForRecord;
 TRec::TRec(TObjList& list, TObj* AObj, bool ASelectInChangeTrans)
     : List(list), CurrRateTable(list.db()), obj_(AObj), selectInChange_(ASelectInChangeTrans)
 {
+    SetObj(AObj);
+}
+
+std::unique_ptr<TRecItem> TRec::CreateRecItem(TFld* AFld)
+{
+    return std::make_unique<TRecItem>(*this, AFld);
+}
+
+void TRec::SetObj(TObj* AObj)
+{
+    obj_ = AObj;
+    items_.clear();
+    byFld_.clear();
     for (TFld* f : AObj->FldList) {
-        auto item = std::make_unique<TRecItem>(*this, f);
+        auto item = CreateRecItem(f);
         byFld_.insert(f, item.get());
         items_.push_back(std::move(item));
     }
-    pkFltr_ = std::make_unique<TFltr>(list, false);
+    pkFltr_ = std::make_unique<TFltr>(List, false);
     if (AObj->PKFld)
         pkFltr_->AddChild(nullptr, -1, AObj->PKFld, {}, false, fitEqual, fitvConst, Value());
+    stmtC_.reset();
+    insertCols_.clear();
+    insertSQL_.clear();
+    frmlsForNew_ = false;
+    frmlsDep_ = nullptr;
+    counted_.clear();
 }
 
 TRec::~TRec() = default;

@@ -148,9 +148,16 @@ public:
 
     // Evaluates a formula tree in this record (the item it belongs to may be none).
     Value CalcFrml(const TFrmlIt& ARoot);
+    // Makes the record one of another object: its items are made anew by
+    // CreateRecItem (a subclass calls it from its constructor to get its own items).
+    void SetObj(TObj* AObj);
     TCurrRateTable CurrRateTable;
     TDB& db() const { return List.db(); }
     FbTransaction& SelectTransaction() const;
+
+protected:
+    // The item of a field; metadata records make items of their own kinds.
+    virtual std::unique_ptr<TRecItem> CreateRecItem(TFld* AFld);
 
 private:
     friend class TRecItem;

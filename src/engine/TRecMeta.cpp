@@ -84,7 +84,23 @@ void TRecMeta::NameAfterId(const QString& column, const QString& prefix)
 
 // ---- objects
 
-TRecObj::TRecObj(TObjList& list) : TRecMeta(list, kObj) {}
+TRecObj::TRecObj(TObjList& list) : TRecMeta(list, kObj)
+{
+    SetObj(Obj());
+    AddAllToSelect();
+}
+
+std::unique_ptr<TRecItem> TRecObj::CreateRecItem(TFld* AFld)
+{
+    if (AFld->Field() == u"OBJ_TMPL")
+        return std::make_unique<TRecItemObjTmpl>(*this, AFld);
+    return TRec::CreateRecItem(AFld);
+}
+
+TObjValueList& TRecObj::Tmpl() const
+{
+    return static_cast<TRecItemObjTmpl&>(RecItemByField(QStringLiteral("OBJ_TMPL"))).ObjValueList;
+}
 
 void TRecObj::AssignNewId()
 {
@@ -96,15 +112,16 @@ void TRecObj::Open(qint64 id)
 {
     TRecMeta::Open(id);
     oldHasTree_ = Val(QStringLiteral("OBJ_HASTREE")).asBoolean();
-    Tmpl.clear();
+    TObjValueList& tmpl = Tmpl();
+    tmpl.clear();
     if (const TObj* obj = List.GetObjById(id))
         for (const auto& v : obj->TmplFldList) {
             TTmplEntry e{v->FldId(), {}};
             for (const TFld* f : v->Path)
                 e.Path.push_back(f->Id());
-            Tmpl.push_back(e);
+            tmpl.push_back(e);
         }
-    TmplModified = false;
+    tmpl.Modified = false;
 }
 
 void TRecObj::SetDefaultValues(TDep* ADep, const Value& AParentId)
@@ -112,8 +129,8 @@ void TRecObj::SetDefaultValues(TDep* ADep, const Value& AParentId)
     TRecMeta::SetDefaultValues(ADep, AParentId);
     RecItemByField(QStringLiteral("OBJ_TMPL")).InitValue(QStringLiteral("%s"), true);
     oldHasTree_ = false;
-    Tmpl.clear();
-    TmplModified = false;
+    Tmpl().clear();
+    Tmpl().Modified = false;
 }
 
 void TRecObj::RecItemChanged(TRecItem& item)
@@ -191,8 +208,9 @@ void TRecObj::Save()
     }
     NewTreeObjId = 0;
     qint64 dropTree = 0;
-    if (TmplModified)
-        Set(QStringLiteral("OBJ_HASTMPL"), !Tmpl.empty());
+    const bool tmplModified = Tmpl().Modified;
+    if (tmplModified)
+        Set(QStringLiteral("OBJ_HASTMPL"), !Tmpl().empty());
     {
         ChangeTransaction tr(db());
         Post();
@@ -204,8 +222,8 @@ void TRecObj::Save()
             pk = key->Val(QStringLiteral("FLD_FIELD")).asString();
             db().CreateTable(table, pk);
         }
-        if (TmplModified)
-            WriteTmpl(db(), id, Tmpl);
+        if (tmplModified)
+            WriteTmpl(db(), id, Tmpl());
         if (treeChanged && hasTree)
             CreateTree(id, table);
         if (treeChanged && !hasTree && old) {
@@ -220,7 +238,7 @@ void TRecObj::Save()
     SetModifiedFalse();
     New = false;
     oldHasTree_ = hasTree;
-    TmplModified = false;
+    Tmpl().Modified = false;
     if (dropTree)
         List.ReloadObj(dropTree);
     if (NewTreeObjId)
@@ -303,7 +321,9 @@ void TRecFld::Open(qint64 id)
 {
     TRecMeta::Open(id);
     const TFld* fld = List.GetFldById(id);
-    Frml = fld && fld->Frml.RootFrmlIt ? fld->Frml.RootFrmlIt->Clone() : nullptr;
+    Frml.Clear();
+    if (fld)
+        Frml.Assign(fld->Frml);
     FrmlModified = false;
     ParentObjId = Value();
     Rule = fkNone;
@@ -318,7 +338,7 @@ void TRecFld::Open(qint64 id)
 void TRecFld::SetDefaultValues(TDep* ADep, const Value& AParentId)
 {
     TRecMeta::SetDefaultValues(ADep, AParentId);
-    Frml.reset();
+    Frml.Clear();
     FrmlModified = false;
     ParentObjId = Value();
     Rule = fkNone;
@@ -328,11 +348,11 @@ void TRecFld::SetDefaultValues(TDep* ADep, const Value& AParentId)
 
 void TRecFld::SetFrml(std::unique_ptr<TFrmlIt> root)
 {
-    Frml = std::move(root);
+    Frml.RootFrmlIt = std::move(root);
     FrmlModified = true;
     if (!NoEvents)
-        Set(QStringLiteral("FLD_HASFRML"), Frml != nullptr);
-    if (!Frml && !NoEvents) {
+        Set(QStringLiteral("FLD_HASFRML"), !Frml.IsEmpty());
+    if (Frml.IsEmpty() && !NoEvents) {
         Set(QStringLiteral("FLD_UPDFRML"), false);
         Set(QStringLiteral("FLD_UPDFRMLDBL"), false);
     }
@@ -375,9 +395,9 @@ void TRecFld::RecItemChanged(TRecItem& item)
         if (t != ftFK)
             SetParentObj(Value());
         Set(QStringLiteral("FLD_LEN"), t == ftNone ? Value() : db().FldTypeToLen(t));
-        if (!IsFormulaType(t) && Frml)
+        if (!IsFormulaType(t) && !Frml.IsEmpty())
             SetFrml(nullptr);
-        if (t == ftBool && !Frml) {
+        if (t == ftBool && Frml.IsEmpty()) {
             auto zero = std::make_unique<TFrmlIt>();
             zero->ConstType = ftInteg;
             zero->ConstValue = Value(0);
@@ -394,26 +414,20 @@ void TRecFld::RecItemChanged(TRecItem& item)
 
 namespace {
 
-// Nested-set numbers of a formula tree, depth first from the root.
-int NumberFrml(const TFrmlIt& n, int next, std::vector<std::pair<const TFrmlIt*, std::pair<int, int>>>& out)
-{
-    const size_t at = out.size();
-    out.push_back({&n, {next, 0}});
-    int k = next + 1;
-    for (const auto& c : n.FrmlItList)
-        k = NumberFrml(*c, k, out) + 1;
-    out[at].second.second = k;
-    return k;
-}
-
-void WriteFrml(TDB& db, qint64 fldId, const TFrmlIt* root)
+void WriteFrml(TDB& db, qint64 fldId, TFrml& frml)
 {
     db.ExecSQL(QStringLiteral("delete from FRMLIT where FLD_ID = %d"), {fldId});
-    if (!root)
+    if (frml.IsEmpty())
         return;
-    std::vector<std::pair<const TFrmlIt*, std::pair<int, int>>> nodes;
-    NumberFrml(*root, 1, nodes);
-    for (const auto& [n, lr] : nodes) {
+    frml.SetLftRgt();
+    std::vector<const TFrmlIt*> nodes;
+    std::function<void(const TFrmlIt&)> walk = [&](const TFrmlIt& n) {
+        nodes.push_back(&n);
+        for (const auto& c : n.FrmlItList)
+            walk(*c);
+    };
+    walk(*frml.RootFrmlIt);
+    for (const TFrmlIt* n : nodes) {
         const Value value = n->IsFunc() || n->IsField() || n->ConstValue.isNull()
                                 ? Value()
                                 : db.VarToDBStrByFldType(n->ConstValue, n->ConstType);
@@ -422,7 +436,7 @@ void WriteFrml(TDB& db, qint64 fldId, const TFrmlIt* root)
             {QStringLiteral("FLD_ID"), QStringLiteral("FRMLIT_LFT"), QStringLiteral("FRMLIT_RGT"),
              QStringLiteral("FRMLFUNC_ID"), QStringLiteral("FLDTYPE_ID"), QStringLiteral("FRMLIT_VALUE"),
              QStringLiteral("FLD_ID_VALUE"), QStringLiteral("FRMLIT_HASPATH")},
-            {fldId, lr.first, lr.second, n->IsFunc() ? db.FrmlFuncToCode(n->Func) : Value(),
+            {fldId, n->Lft(), n->Rgt(), n->IsFunc() ? db.FrmlFuncToCode(n->Func) : Value(),
              n->IsFunc() || n->IsField() ? Value() : db.FldTypeToCode(n->ConstType), value,
              n->IsField() ? Value(n->FldValue->Id()) : Value(), n->Path.empty() ? 0 : 1},
             true);
@@ -491,7 +505,7 @@ void TRecFld::Save()
         if (!isNew && len > oldLen_)
             db().ChangeFldLen(obj.Table(), column, len);
         if (FrmlModified)
-            WriteFrml(db(), Id(), Frml.get());
+            WriteFrml(db(), Id(), Frml);
         tr.Commit();
     }
     if (isNew && !virt && type == ftBool) {

@@ -44,6 +44,24 @@ struct TTmplEntry {
     bool operator==(const TTmplEntry&) const = default;
 };
 
+// The fields of an object's value template as the card edits them.
+class TObjValueList : public std::vector<TTmplEntry> {
+public:
+    bool Modified = false;
+    void Assign(const std::vector<TTmplEntry>& AList)
+    {
+        Modified = Modified || static_cast<const std::vector<TTmplEntry>&>(*this) != AList;
+        std::vector<TTmplEntry>::operator=(AList);
+    }
+};
+
+// OBJ_TMPL: besides its text, the template's field list.
+class TRecItemObjTmpl : public TRecItem {
+public:
+    using TRecItem::TRecItem;
+    TObjValueList ObjValueList;
+};
+
 class TRecObj : public TRecMeta {
 public:
     explicit TRecObj(TObjList& list);
@@ -55,13 +73,15 @@ public:
 
     // A new object's key column; empty: "FLD" + the key field's id.
     QString KeyField;
-    // The value template's fields (OBJ_TMPL's list); set TmplModified when changed.
-    std::vector<TTmplEntry> Tmpl;
-    bool TmplModified = false;
+    // The value template's fields, kept by the OBJ_TMPL item.
+    TObjValueList& Tmpl() const;
     // Raised when the save removes a hierarchy, before its table goes.
     std::function<void()> OnDropTree;
     // The hierarchy object the save made, else 0.
     qint64 NewTreeObjId = 0;
+
+protected:
+    std::unique_ptr<TRecItem> CreateRecItem(TFld* AFld) override;
 
 private:
     bool oldHasTree_ = false;
@@ -81,7 +101,7 @@ public:
     // The card's own items: a link's parent object and delete rule, the formula.
     Value ParentObjId;
     TFKRule Rule = fkNone;
-    std::unique_ptr<TFrmlIt> Frml;
+    TFrml Frml;
     bool FrmlModified = false;
     void SetParentObj(const Value& objId);
     void SetFrml(std::unique_ptr<TFrmlIt> root);

@@ -102,9 +102,9 @@ TEST_F(MetaTest, NewBooleanFieldProposesZeroAndFillsTheRows)
     f.Set("FLD_NAME", "Оплачен");
     f.Set("FLD_FIELD", "PAID");
     f.Set("FLDTYPE_ID", db->FldTypeToCode(ftBool));
-    ASSERT_NE(f.Frml, nullptr);
-    EXPECT_EQ(f.Frml->ConstType, ftInteg);
-    EXPECT_EQ(f.Frml->ConstValue.asInteger(), 0);
+    ASSERT_FALSE(f.Frml.IsEmpty());
+    EXPECT_EQ(f.Frml.RootFrmlIt->ConstType, ftInteg);
+    EXPECT_EQ(f.Frml.RootFrmlIt->ConstValue.asInteger(), 0);
     EXPECT_TRUE(f.Val("FLD_HASFRML").asBoolean());
     f.Save();
     EXPECT_EQ(Count("select count(*) from ORD where PAID = 0"), 2);
@@ -328,6 +328,52 @@ TEST_F(MetaTest, AUserCardStoresThePasswordsHash)
     u.Save();
     EXPECT_EQ(db->SelVals("USR_PAS", "USR", {"USR_LOGIN"}, {"kassa"}).asString(), PasswordHash("секрет"));
     EXPECT_TRUE(TLogIn(*db).Attempt("kassa", "секрет"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MetaTest, TheValueTemplateListTravelsWithItsItem)
+{
+    const qint64 obj = NewObj("Город", "CITY", true);
+    const qint64 name = NewFld(obj, "NAME", ftStr, 50);
+    const qint64 code = NewFld(obj, "CODE", ftStr, 5);
+    TRecObj o(*list);
+    o.Open(obj);
+    ASSERT_NE(dynamic_cast<TRecItemObjTmpl*>(&o.RecItemByField("OBJ_TMPL")), nullptr);
+    o.Tmpl().Assign({});
+    EXPECT_FALSE(o.Tmpl().Modified) << "the same list changes nothing";
+    o.Tmpl().Assign({{name, {}}, {code, {}}});
+    EXPECT_TRUE(o.Tmpl().Modified);
+    o.Set("OBJ_TMPL", "%s (%s)");
+    o.Save();
+    EXPECT_EQ(Count(QString("select count(*) from OBJVALUE where OBJ_ID = %1").arg(obj)), 2);
+    EXPECT_EQ(Count(QString("select OBJ_HASTMPL from OBJ where OBJ_ID = %1").arg(obj)), 1);
+    ASSERT_EQ(Obj(obj)->TmplFldList.size(), 2u);
+    EXPECT_EQ(Obj(obj)->TmplFldList[1]->FldId(), code);
+    EXPECT_FALSE(o.Tmpl().Modified);
+}
+
+TEST(Formula, NumbersItsNodesAsTheyAreStored)
+{
+    TFrml f;
+    f.RootFrmlIt = std::make_unique<TFrmlIt>();
+    f.RootFrmlIt->Func = ffMul;
+    for (int i = 0; i < 2; ++i) {
+        auto c = std::make_unique<TFrmlIt>();
+        c->ConstType = ftInteg;
+        c->ConstValue = Value(i);
+        f.RootFrmlIt->FrmlItList.push_back(std::move(c));
+    }
+    TFrml copy;
+    copy.Assign(f);
+    copy.SetLftRgt();
+    EXPECT_EQ(copy.RootFrmlIt->Lft(), 1);
+    EXPECT_EQ(copy.RootFrmlIt->Rgt(), 6);
+    EXPECT_EQ(copy.RootFrmlIt->FrmlItList[0]->Lft(), 2);
+    EXPECT_EQ(copy.RootFrmlIt->FrmlItList[1]->Rgt(), 5);
+    EXPECT_EQ(f.RootFrmlIt->FindFld("FRMLIT_LFT"), nullptr) << "the copy shares nothing";
 }
 
 }  // namespace
