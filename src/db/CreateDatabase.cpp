@@ -10,11 +10,9 @@
 
 namespace korvanta {
 
-namespace {
-
-QString ColumnDefinition(const SysColumn& c)
+QString ColumnDefinition(const SysColumn& c, bool withNotNull)
 {
-    const QString notNull = c.notNull ? QStringLiteral("not null") : QString();
+    const QString notNull = c.notNull && withNotNull ? QStringLiteral("not null") : QString();
     const QString def0 = c.def0 ? QStringLiteral("default 0") : QString();
     switch (c.type) {
     case ColType::PK: return QStringLiteral("PK NOT NULL");
@@ -31,6 +29,8 @@ QString ColumnDefinition(const SysColumn& c)
     }
     return QString();
 }
+
+namespace {
 
 // Writes rows with explicit keys, one prepared statement per column set.
 class RowWriter {
@@ -315,7 +315,7 @@ private:
             QStringLiteral("OBJ_META"), QStringLiteral("OBJ_NOMENU"), QStringLiteral("OBJ_TREE"),
             QStringLiteral("OBJ_HASTREE"), QStringLiteral("OBJ_HASTMPL"), QStringLiteral("OBJ_TMPL")};
         for (const SysTable* t : Tables()) {
-            const bool tmpl = !t->tmplColumn.isEmpty();
+            const bool tmpl = t->tmplAt(version_);
             w.Insert(QStringLiteral("OBJ"), objCols,
                      {t->objId, t->table, t->name, t->name2, t->ref ? 1 : 0, 1, t->meta ? 1 : 0,
                       t->noMenu ? 1 : 0, t->tree ? 1 : 0, t->hasTree ? 1 : 0, tmpl ? 1 : 0,
@@ -352,7 +352,7 @@ private:
             }
         int objValue = 0;
         for (const SysTable* t : Tables())
-            if (!t->tmplColumn.isEmpty())
+            if (t->tmplAt(version_))
                 w.Insert(QStringLiteral("OBJVALUE"),
                          {QStringLiteral("OBJVALUE_ID"), QStringLiteral("OBJ_ID"), QStringLiteral("FLD_ID"),
                           QStringLiteral("OBJVALUE_HASPATH")},
@@ -459,8 +459,10 @@ bool IsLocalPath(const QString& location)
 
 }  // namespace
 
-void CreateDatabase(const FbConnectParams& params, const std::function<void(const QString&)>& report)
+void CreateDatabase(const FbConnectParams& params, const std::function<void(const QString&)>& report, int version)
 {
+    if (version < 1 || version > kDbVersion)
+        RaiseMsgFmt(QStringLiteral("Версия базы должна быть от 1 до %d."), {kDbVersion});
     if (params.location.trimmed().isEmpty())
         RaiseMsg(QStringLiteral("Не указано расположение базы данных."));
     if (IsLocalPath(params.location) && QFileInfo::exists(params.location))
@@ -470,7 +472,7 @@ void CreateDatabase(const FbConnectParams& params, const std::function<void(cons
     if (report)
         report(Format(QStringLiteral("Создан файл базы данных \"%s\"."), {params.location}));
     try {
-        Builder(att, kDbVersion).Run(report);
+        Builder(att, version).Run(report);
         att.Close();
     } catch (...) {
         try {

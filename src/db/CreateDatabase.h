@@ -5,6 +5,7 @@
 // PARAMS rows and the administrator "admin" with the empty password.
 
 #include "FbClient.h"
+#include "SystemTables.h"
 
 #include <functional>
 
@@ -12,6 +13,10 @@ namespace korvanta {
 
 // Refuses an existing database; on any failure the half-made file is removed.
 // `report` receives a line for each stage.
-void CreateDatabase(const FbConnectParams& params, const std::function<void(const QString&)>& report = {});
+// An older version (1 to 20) is made as that version had it, to be upgraded.
+void CreateDatabase(const FbConnectParams& params, const std::function<void(const QString&)>& report = {},
+                    int version = kDbVersion);
+// A column's type in DDL, with or without its not-null flag.
+QString ColumnDefinition(const SysColumn& c, bool withNotNull = true);
 
 }  // namespace korvanta

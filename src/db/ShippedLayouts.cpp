@@ -128,7 +128,7 @@ private:
             if (c == skip || (!only.empty() && std::find(only.begin(), only.end(), c->name) == only.end()))
                 continue;
             const SysTable* parent = c->type == ColType::FK ? FindSystemTable(c->refTable) : nullptr;
-            if (parent && !parent->tmplColumn.isEmpty()) {
+            if (parent && parent->tmplAt(version_)) {
                 Item group{keys_.fld(t, c->name), 0, false, {}};
                 group.kids.push_back({keys_.fld(*parent, parent->tmplColumn), ColumnWidth(ColType::Str), false, {}});
                 items.push_back(group);

@@ -60,6 +60,14 @@ struct SysTable {
     int since = 1;
     bool existsAt(int version) const { return since <= version; }
     QString keyColumn() const { return table + QStringLiteral("_ID"); }
+    // Whether the value template's column is there at that version.
+    bool tmplAt(int version) const
+    {
+        for (const SysColumn& c : columns)
+            if (c.name == tmplColumn)
+                return existsAt(version) && c.existsAt(version);
+        return false;
+    }
 };
 
 // One row of an enumeration table.

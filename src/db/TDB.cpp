@@ -1,4 +1,5 @@
 #include "TDB.h"
+#include "UpdateDB.h"
 
 #include "Identifiers.h"
 #include "ValueText.h"
@@ -181,11 +182,14 @@ void TDB::Connect()
         }
         if (ver > 21)
             RaiseMsg(QStringLiteral("Обнаружена слишком новая база."));
-        if (ver < 21)
-            RaiseMsgFmt(QStringLiteral("База данных версии %d не может быть открыта: эта программа "
-                                       "работает с версией 21, а обновление старых версий пока "
-                                       "не поддерживается."),
-                        {static_cast<long long>(ver)});
+        if (ver < 1)
+            RaiseMsgFmt(QStringLiteral("Неизвестная версия базы данных: %d."), {static_cast<long long>(ver)});
+        if (ver < 21) {
+            TUpdateDB update(*this);
+            update.NotifyPosition = NotifyPosition;
+            update.FailPoint = UpdateFailPoint;
+            update.Update(static_cast<int>(ver));
+        }
         Connected = true;
     } catch (...) {
         try {

@@ -104,6 +104,8 @@ public:
     QString CurrentUserName;
     // Progress of a version upgrade (minimum, maximum, position).
     std::function<void(int, int, int)> NotifyPosition;
+    // Tests break an upgrade step here (see TUpdateDB::FailPoint).
+    std::function<void(int, bool)> UpdateFailPoint;
 
     // ---- transactions and statements
     void StartTransaction();

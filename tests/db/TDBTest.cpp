@@ -40,9 +40,6 @@ TEST(TDBConnect, RefusesForeignNewerOrBrokenDatabases)
         {"unknown state", "1", "21", "7", "База находится в неизвестном состоянии \"Код: 7\". Обратитесь к разработчикам."},
         {"prodid not a number", "x", "21", "0", "'x' is not a valid integer value"},
         {"status not a number", "1", "21", "?", "'?' is not a valid integer value"},
-        {"old version", "1", "20", "0",
-         "База данных версии 20 не может быть открыта: эта программа работает с версией 21, а "
-         "обновление старых версий пока не поддерживается."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,11 +88,10 @@ TEST(TDBConnect, VersionOneSkipsTheStatusCheck)
     TestDatabase tdb;
     SetInfoRaw(tdb, "dbver", "1");
     SetInfoRaw(tdb, "UpdateStatus", "2");  // would refuse, but version 1 has no status yet
-    SqlLogCapture log;
     TDB db;
     db.SetConnectParams(tdb.params());
-    EXPECT_MSG_STARTS(db.Connect(), "База данных версии 1 не может быть открыта");
-    EXPECT_FALSE(log.Text().contains("'UpdateStatus'"));
+    // Not refused as damaged: the upgrade starts (and fails, the tables being those of version 21).
+    EXPECT_MSG(db.Connect(), "Ошибка при обновлении базы данных c версии 1 на версию 2.");
 }
 
 TEST(TDBConnect, NewGuidIsCommittedEvenWhenALaterCheckFails)

@@ -46,7 +46,8 @@ QTextStream& Err()
 int Usage()
 {
     Err() << "Использование:\n"
-             "  korvanta-admin create-db LOCATION [БАЗА]\n"
+             "  korvanta-admin create-db LOCATION [БАЗА] [--version N]\n"
+             "  korvanta-admin upgrade БАЗА\n"
              "  korvanta-admin ping-server HOST[:PORT]\n"
              "  korvanta-admin select БАЗА --user LOGIN OBJECT [--filter SID] [--count] [--sql] [--server HOST[:PORT]]\n"
              "  korvanta-admin show БАЗА --user LOGIN OBJECT ID\n"
@@ -110,6 +111,14 @@ int CreateDb(QStringList args)
     FbConnectParams params;
     if (!TakeDatabaseOptions(args, params, true))
         return Usage();
+    int version = kDbVersion;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--version")); at >= 0) {
+        bool ok = false;
+        version = at + 1 < args.size() ? args[at + 1].toInt(&ok) : 0;
+        if (!ok)
+            return Usage();
+        args.remove(at, 2);
+    }
     for (const QString& a : args)
         if (a.startsWith(u"--"))
             return Usage();
@@ -117,10 +126,33 @@ int CreateDb(QStringList args)
         params.location = args[0];
     else if (!args.isEmpty() || params.location.isEmpty())
         return Usage();
-    CreateDatabase(params, [](const QString& line) {
-        Out() << line << '\n';
+    CreateDatabase(
+        params,
+        [](const QString& line) {
+            Out() << line << '\n';
+            Out().flush();
+        },
+        version);
+    return 0;
+}
+
+// Brings an older database to the current version before users connect.
+int Upgrade(QStringList args)
+{
+    FbConnectParams params;
+    if (!TakeDatabaseOptions(args, params, false) || params.location.isEmpty() || !args.isEmpty())
+        return Usage();
+    TDB db;
+    db.SetConnectParams(params);
+    int steps = 0;
+    db.NotifyPosition = [&](int, int max, int pos) {
+        ++steps;
+        Out() << "Обновление " << pos << ": с версии " << pos << " на версию " << pos + 1 << " (до " << max << ")\n";
         Out().flush();
-    });
+    };
+    db.Connect();
+    Out() << (steps ? "База обновлена до версии " : "База уже версии ") << kDbVersion << ".\n";
+    Out().flush();
     return 0;
 }
 
@@ -583,6 +615,8 @@ int main(int argc, char** argv)
     try {
         if (command == u"create-db")
             return CreateDb(args);
+        if (command == u"upgrade")
+            return Upgrade(args);
         if (command == u"ping-server")
             return PingServer(args);
         if (command == u"select")

@@ -1,0 +1,454 @@
+#include "UpdateDB.h"
+
+#include "CreateDatabase.h"
+#include "Identifiers.h"
+#include "ShippedLayouts.h"
+#include "SystemTables.h"
+#include "TDB.h"
+
+#include <map>
+
+namespace korvanta {
+
+namespace {
+
+const int kLastVersion = kDbVersion;
+
+// One step's statements on the change transaction.
+class StepWriter {
+public:
+    StepWriter(TDB& db, bool& nothingCommitted) : db_(db), nothing_(nothingCommitted) {}
+
+    void Exec(const QString& sql)
+    {
+        FbStatement s(db_.attachment(), db_.changeTransaction());
+        s.SetRawSQL(sql);
+        s.ExecQuery();
+        s.Close();
+        ddl_ = true;
+    }
+    void Insert(const QString& table, const QStringList& cols, const ValueList& values)
+    {
+        CheckIdent(table);
+        QStringList params;
+        for (const QString& c : cols) {
+            CheckIdent(c);
+            params << u':' + c;
+        }
+        FbStatement s(db_.attachment(), db_.changeTransaction());
+        s.SetSQL(Format(QStringLiteral("insert into %s (%s) values (%s)"),
+                        {table, cols.join(QStringLiteral(", ")), params.join(QStringLiteral(", "))}));
+        for (qsizetype i = 0; i < cols.size(); ++i)
+            s.SetParam(cols[i], values[static_cast<size_t>(i)]);
+        s.ExecQuery();
+        s.Close();
+    }
+    Value One(const QString& sql, const QStringList& names = {}, const ValueList& values = {})
+    {
+        FbStatement s(db_.attachment(), db_.changeTransaction());
+        s.SetSQL(sql);
+        for (qsizetype i = 0; i < names.size(); ++i)
+            s.SetParam(names[i], values[static_cast<size_t>(i)]);
+        s.ExecQuery();
+        const Value v = s.Eof() ? Value() : s.Field(0);
+        s.Close();
+        return v;
+    }
+    // Definitions are committed before rows use them: the step is then partly done.
+    void CommitDefinitions(const std::function<void()>& failPoint)
+    {
+        if (!ddl_)
+            return;
+        db_.CommitTransaction();
+        nothing_ = false;
+        ddl_ = false;
+        db_.StartTransaction();
+        if (failPoint)
+            failPoint();
+    }
+
+private:
+    TDB& db_;
+    bool& nothing_;
+    bool ddl_ = false;
+};
+
+bool IsNew(const SysColumn& c, const SysTable& t, int to)
+{
+    return c.existsAt(to) && !c.existsAt(to - 1) && t.existsAt(to - 1);
+}
+
+// What fills a new not-null column of the rows already there.
+Value FillOf(const SysTable& t, const SysColumn& c)
+{
+    if (t.table == u"FLTR" && c.name == u"ACCF_ID")
+        return 1;  // "no access rules": what every filter meant before
+    return 0;
+}
+
+int TypeCode(ColType t)
+{
+    return FldTypeCodeOf(t);
+}
+
+int RuleCode(TFKRule r)
+{
+    return r == fkCascade ? 2 : r == fkSetNull ? 3 : 1;
+}
+
+const char* RuleSql(TFKRule r)
+{
+    return r == fkCascade ? "CASCADE" : r == fkSetNull ? "SET NULL" : "NO ACTION";
+}
+
+}  // namespace
+
+void TUpdateDB::Update(int AFromVer)
+{
+    {
+        // Another program on the database could meet a half-changed one.
+        FbStatement s(db_.attachment(), db_.readTransaction());
+        s.SetSQL(QStringLiteral("select count(*) from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection "
+                                "and MON$SYSTEM_FLAG = 0"));
+        s.ExecQuery();
+        const qint64 others = s.Field(0).asInteger();
+        s.Close();
+        if (others > 0)
+            RaiseMsg(QStringLiteral("Требуется обновление базы, но это невозможно, т.к. обнаружены другие подключения к базе."));
+    }
+    for (int v = AFromVer; v < kLastVersion; ++v)
+        RunStep(AFromVer, v);
+}
+
+void TUpdateDB::RunStep(int AFromVer, int v)
+{
+    bool nothingCommitted = true;
+    try {
+        if (v != 1)
+            db_.SetInfo(QStringLiteral("UpdateStatus"), QStringLiteral("1"), true);
+        db_.StartTransaction();
+        if (NotifyPosition)
+            NotifyPosition(AFromVer, kLastVersion, v);
+        Step(v, nothingCommitted);
+        db_.SetInfo(QStringLiteral("UpdateStatus"), QStringLiteral("0"), false);
+        db_.SetInfo(QStringLiteral("dbver"), QString::number(v + 1), false);
+        db_.CommitTransaction();
+    } catch (...) {
+        try {
+            if (db_.ActiveTransaction())
+                db_.RollbackTransaction();
+        } catch (...) {
+        }
+        if (v != 1) {
+            try {
+                db_.SetInfo(QStringLiteral("UpdateStatus"), nothingCommitted ? QStringLiteral("0") : QStringLiteral("2"), true);
+            } catch (...) {
+            }
+        }
+        RaiseMsgFmt(QStringLiteral("Ошибка при обновлении базы данных c версии %d на версию %d."), {v, v + 1});
+    }
+}
+
+void TUpdateDB::Step(int v, bool& nothingCommitted)
+{
+    const int to = v + 1;
+    nothingCommitted = true;
+    StepWriter w(db_, nothingCommitted);
+    auto failPoint = [&] {
+        if (FailPoint)
+            FailPoint(v, !nothingCommitted);
+    };
+    failPoint();
+    std::vector<const SysTable*> newTables;
+    for (const SysTable& t : SystemTables())
+        if (t.since == to)
+            newTables.push_back(&t);
+
+    // Tables and columns; new not-null columns stay nullable until the rows have their values.
+    std::vector<std::pair<const SysTable*, const SysColumn*>> filled;
+    for (const SysTable* t : newTables) {
+        const QString key = t->keyColumn();
+        CheckIdents({t->table, key});
+        QStringList lines{Format(QStringLiteral("  %s PK NOT NULL"), {key})};
+        for (const SysColumn& c : t->columns)
+            if (c.existsAt(to)) {
+                CheckIdent(c.name);
+                lines << Format(QStringLiteral("  %s %s"), {c.name, ColumnDefinition(c)});
+            }
+        lines << Format(QStringLiteral("  constraint PK_%s primary key (%s)"), {key, key});
+        w.Exec(Format(QStringLiteral("create table %s (\n%s\n)"), {t->table, lines.join(QStringLiteral(",\n"))}));
+        w.Exec(Format(QStringLiteral("create sequence %s"), {key}));
+    }
+    for (const SysTable& t : SystemTables())
+        for (const SysColumn& c : t.columns) {
+            if (IsNew(c, t, to)) {
+                CheckIdents({t.table, c.name});
+                w.Exec(Format(QStringLiteral("alter table %s add %s %s"), {t.table, c.name, ColumnDefinition(c, false)}));
+                if (c.notNull)
+                    filled.push_back({&t, &c});
+            } else if (c.until == to && t.existsAt(v)) {
+                CheckIdents({t.table, c.name});
+                w.Exec(Format(QStringLiteral("alter table %s drop %s"), {t.table, c.name}));
+            }
+        }
+    w.CommitDefinitions(failPoint);
+    for (const auto& [t, c] : filled) {
+        FbStatement s(db_.attachment(), db_.changeTransaction());
+        s.SetSQL(Format(QStringLiteral("update %s set %s = :V where %s is null"), {t->table, c->name, c->name}));
+        s.SetParam(QStringLiteral("V"), FillOf(*t, *c));
+        s.ExecQuery();
+        s.Close();
+    }
+    if (!filled.empty()) {
+        db_.CommitTransaction();
+        nothingCommitted = false;
+        db_.StartTransaction();
+        for (const auto& [t, c] : filled)
+            w.Exec(Format(QStringLiteral("alter table %s alter %s set not null"), {t->table, c->name}));
+    }
+
+    // Links and unique keys.
+    for (const SysTable& t : SystemTables()) {
+        if (!t.existsAt(to))
+            continue;
+        const bool tableIsNew = t.since == to;
+        for (const SysColumn& c : t.columns) {
+            if (c.type != ColType::FK || !c.existsAt(to) || (!tableIsNew && !IsNew(c, t, to)))
+                continue;
+            const SysTable* parent = FindSystemTable(c.refTable);
+            const QString name = QStringLiteral("FK_") + t.table + u'_' + c.name;
+            CheckIdent(name);
+            w.Exec(Format(QStringLiteral("alter table %0:s add constraint %1:s\r"
+                                         "foreign key (%2:s) references %3:s(%4:s)\r"
+                                         "on delete %5:s on update %6:s"),
+                          {t.table, name, c.name, parent->table, parent->keyColumn(), RuleSql(c.onDelete), c.onUpdate}));
+        }
+        if (tableIsNew)
+            for (const SysUnique& u : t.uniques) {
+                QStringList cols;
+                for (const QString& c : u.columns)
+                    cols << c;
+                w.Exec(Format(QStringLiteral("alter table %s add constraint %s unique (%s)"),
+                              {t.table, u.name, cols.join(QStringLiteral(", "))}));
+            }
+    }
+    if (to == 7)
+        w.Exec(QStringLiteral("create trigger FK_OBJ_TMDC for OBJ\nactive before delete position 0\nas\nbegin\n"
+                              "  delete\n  from TMDC\n  where OBJ_ID = OLD.OBJ_ID;\nend"));
+    w.CommitDefinitions(failPoint);
+
+    // The rows that describe the new tables and columns.
+    auto fldRow = [&](const SysTable& t, const QString& field, const QString& caption, int type, const Value& len,
+                      bool notNull, bool def0, bool noTbl, bool noCrd, const QString& sid) {
+        const qint64 id = db_.GetGenId(QStringLiteral("FLD_ID"), 1);
+        w.Insert(QStringLiteral("FLD"),
+                 {QStringLiteral("FLD_ID"), QStringLiteral("OBJ_ID"), QStringLiteral("FLD_FIELD"), QStringLiteral("FLD_NAME"),
+                  QStringLiteral("FLDTYPE_ID"), QStringLiteral("FLD_LEN"), QStringLiteral("FLD_NOTNULL"),
+                  QStringLiteral("FLD_DEF0"), QStringLiteral("FLD_SYS"), QStringLiteral("FLD_NOTBL"),
+                  QStringLiteral("FLD_NOCRD"), QStringLiteral("FLD_SID")},
+                 {id, t.objId, field, caption, type, len, notNull ? 1 : 0, def0 ? 1 : 0, 1, noTbl ? 1 : 0, noCrd ? 1 : 0,
+                  sid.isEmpty() ? Value() : Value(sid)});
+        return id;
+    };
+    auto columnRow = [&](const SysTable& t, const SysColumn& c) {
+        const qint64 fld = fldRow(t, c.name, c.caption, TypeCode(c.type), c.type == ColType::Str ? Value(c.len) : Value(),
+                                  c.notNull, c.def0, c.noTbl, c.noCrd, c.sid);
+        if (c.type == ColType::FK) {
+            const qint64 dep = db_.GetGenId(QStringLiteral("DEP_ID"), 1);
+            w.Insert(QStringLiteral("DEP"),
+                     {QStringLiteral("DEP_ID"), QStringLiteral("OBJ_ID"), QStringLiteral("FLD_ID"), QStringLiteral("FKRULE_ID"),
+                      QStringLiteral("DEP_SYS"), QStringLiteral("DEP_DELTR")},
+                     {dep, FindSystemTable(c.refTable)->objId, fld, RuleCode(c.onDelete), 1, 0});
+        }
+    };
+    for (const SysTable* t : newTables) {
+        const bool tmpl = t->tmplAt(to);
+        w.Insert(QStringLiteral("OBJ"),
+                 {QStringLiteral("OBJ_ID"), QStringLiteral("OBJ_TABLE"), QStringLiteral("OBJ_NAME"), QStringLiteral("OBJ_NAME2"),
+                  QStringLiteral("OBJ_REF"), QStringLiteral("OBJ_SYS"), QStringLiteral("OBJ_META"), QStringLiteral("OBJ_NOMENU"),
+                  QStringLiteral("OBJ_TREE"), QStringLiteral("OBJ_HASTREE"), QStringLiteral("OBJ_HASTMPL"),
+                  QStringLiteral("OBJ_TMPL")},
+                 {t->objId, t->table, t->name, t->name2, t->ref ? 1 : 0, 1, t->meta ? 1 : 0, t->noMenu ? 1 : 0,
+                  t->tree ? 1 : 0, t->hasTree ? 1 : 0, tmpl ? 1 : 0, tmpl ? Value(QStringLiteral("%s")) : Value()});
+        fldRow(*t, t->keyColumn(), QStringLiteral("Код"), 1, Value(), true, false, false, false, QString());
+    }
+    // Columns of the new tables first, in their order, then those added to older tables.
+    for (const SysTable* t : newTables)
+        for (const SysColumn& c : t->columns)
+            if (c.existsAt(to))
+                columnRow(*t, c);
+    for (const SysTable& t : SystemTables())
+        for (const SysColumn& c : t.columns) {
+            if (IsNew(c, t, to)) {
+                columnRow(t, c);
+            } else if (c.until == to && t.existsAt(v)) {
+                FbStatement s(db_.attachment(), db_.changeTransaction());
+                s.SetSQL(QStringLiteral("delete from FLD where OBJ_ID = :OBJ_ID and FLD_FIELD = :FLD_FIELD"));
+                s.SetParam(QStringLiteral("OBJ_ID"), t.objId);
+                s.SetParam(QStringLiteral("FLD_FIELD"), c.name);
+                s.ExecQuery();
+                s.Close();
+            }
+        }
+    auto fldId = [&](const QString& table, const QString& field) {
+        return w.One(QStringLiteral("select F.FLD_ID from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID where O.OBJ_TABLE = :T "
+                                    "and F.FLD_FIELD = :F"),
+                     {QStringLiteral("T"), QStringLiteral("F")}, {table, field});
+    };
+    // A value template whose column this version brings (to a new table or an older one).
+    for (const SysTable& t : SystemTables())
+        if (t.tmplAt(to) && !t.tmplAt(v)) {
+            w.Insert(QStringLiteral("OBJVALUE"),
+                     {QStringLiteral("OBJVALUE_ID"), QStringLiteral("OBJ_ID"), QStringLiteral("FLD_ID"),
+                      QStringLiteral("OBJVALUE_HASPATH")},
+                     {db_.GetGenId(QStringLiteral("OBJVALUE_ID"), 1), t.objId, fldId(t.table, t.tmplColumn), 0});
+            FbStatement s(db_.attachment(), db_.changeTransaction());
+            s.SetSQL(QStringLiteral("update OBJ set OBJ_HASTMPL = 1, OBJ_TMPL = '%s' where OBJ_ID = :OBJ_ID"));
+            s.SetParam(QStringLiteral("OBJ_ID"), t.objId);
+            s.ExecQuery();
+            s.Close();
+        }
+
+    // The enumerations' new members, with the keys every database gives them.
+    for (const SysEnum& e : SystemEnums()) {
+        if (!FindSystemTable(e.table)->existsAt(to))
+            continue;
+        int maxId = 0;
+        for (const SysEnumRow& r : e.rows) {
+            if (r.since > to)
+                continue;
+            maxId = std::max(maxId, r.id);
+            const bool isNew = r.since == to || FindSystemTable(e.table)->since == to;
+            if (!isNew)
+                continue;
+            const QString p = e.table;
+            QStringList cols{p + QStringLiteral("_ID"), p + QStringLiteral("_SID"), p + QStringLiteral("_NAME")};
+            ValueList vals{r.id, QString::fromUtf8(r.sid), QString::fromUtf8(r.name)};
+            if (p == u"FLDTYPE") {
+                for (const FldTypeExtra& x : FldTypeExtras())
+                    if (qstrcmp(x.sid, r.sid) == 0) {
+                        cols << QStringLiteral("FLDTYPE_COLWIDTH") << QStringLiteral("FLDTYPE_LEN") << QStringLiteral("FLDTYPE_FRML");
+                        vals.push_back(x.colWidth);
+                        vals.push_back(x.len ? Value(x.len) : Value());
+                        vals.push_back(x.frml ? 1 : 0);
+                    }
+            } else if (p == u"FKRULE") {
+                cols << QStringLiteral("FKRULE_SQL");
+                vals.push_back(FKRuleSqlOf(r.sid));
+            } else if (p == u"DATEGRP") {
+                cols << QStringLiteral("DATEGRP_SHORT");
+                vals.push_back(DateGrpShortOf(r.sid));
+            }
+            w.Insert(p, cols, vals);
+        }
+        if (maxId > 0 && db_.GetGenId(e.table + QStringLiteral("_ID"), 0) < maxId)
+            db_.SetGenId(e.table + QStringLiteral("_ID"), maxId);
+    }
+    int maxObj = 0;
+    for (const SysTable* t : newTables)
+        maxObj = std::max(maxObj, t->objId);
+    if (maxObj > 0 && db_.GetGenId(QStringLiteral("OBJ_ID"), 0) < maxObj)
+        db_.SetGenId(QStringLiteral("OBJ_ID"), maxObj);
+
+    // The administrator's rights on new data objects, as a new database gives them.
+    const bool admin = !w.One(QStringLiteral("select USR_ID from USR where USR_ID = 1")).isNull();
+    for (const SysTable* t : newTables) {
+        if (t->meta || !admin)
+            continue;
+        QStringList cols{QStringLiteral("UOA_ID"), QStringLiteral("USR_ID"), QStringLiteral("OBJ_ID"),
+                         QStringLiteral("OWNACC_ID"), QStringLiteral("NOOWNACC_ID")};
+        ValueList vals{db_.GetGenId(QStringLiteral("UOA_ID"), 1), 1, t->objId, 6, 6};
+        for (const SysColumn& c : FindSystemTable(QStringLiteral("UOA"))->columns)
+            if (c.type == ColType::Bool && c.existsAt(to)) {
+                cols << c.name;
+                vals.push_back(1);
+            }
+        w.Insert(QStringLiteral("UOA"), cols, vals);
+    }
+
+    // What single versions brought besides their tables and columns.
+    if (to == 2) {
+        w.Insert(QStringLiteral("INFO"),
+                 {QStringLiteral("INFO_ID"), QStringLiteral("INFO_SID"), QStringLiteral("INFO_NAME"), QStringLiteral("INFO_VALUE")},
+                 {db_.GetGenId(QStringLiteral("INFO_ID"), 1), "UpdateStatus", "Статус обновления", "1"});
+        FbStatement s(db_.attachment(), db_.changeTransaction());
+        s.SetSQL(QStringLiteral("update USR set USR_PAS = :P"));
+        s.SetParam(QStringLiteral("P"), PasswordHash(QString()));
+        s.ExecQuery();
+        s.Close();
+    }
+    if (to == 7) {
+        // Deleting an object deletes its document templates, by the trigger made above.
+        FbStatement s(db_.attachment(), db_.changeTransaction());
+        s.SetSQL(QStringLiteral("update DEP set DEP_DELTR = 1 where FLD_ID = :F"));
+        s.SetParam(QStringLiteral("F"), fldId(QStringLiteral("TMDC"), QStringLiteral("OBJ_ID")));
+        s.ExecQuery();
+        s.Close();
+        if (s.RowsAffected() != 1)
+            RaiseMsg(QStringLiteral("Не удалось найти связь для создания триггера удаления для шаблонов документов."));
+    }
+    if (to == 11) {
+        // The count of triggers per second source, kept by the database like the others.
+        const Value dep = w.One(QStringLiteral("select DEP_ID from DEP where FLD_ID = :F"), {QStringLiteral("F")},
+                                {fldId(QStringLiteral("TRI"), QStringLiteral("S2FLD_ID"))});
+        for (const auto& [suffix, event, row, op] :
+             {std::tuple{"AI", "insert", "NEW", "+"}, std::tuple{"AD", "delete", "OLD", "-"}})
+            w.Exec(QStringList{Format(QStringLiteral("create trigger CNT_FLD_TRISRC2_%d%s for TRI"), {dep.asInteger(), suffix}),
+                               Format(QStringLiteral("active after %s position 0"), {event}), QStringLiteral("as"),
+                               QStringLiteral("begin"), Format(QStringLiteral("  if (%s.S2FLD_ID is not null) then"), {row}),
+                               QStringLiteral("    update FLD T"),
+                               Format(QStringLiteral("    set T.FLD_TRISRC2 = coalesce(T.FLD_TRISRC2, 0) %s 1"), {op}),
+                               Format(QStringLiteral("    where T.FLD_ID = %s.S2FLD_ID;"), {row}), QStringLiteral("end")}
+                       .join(u'\n'));
+        w.Insert(QStringLiteral("TRI"),
+                 {QStringLiteral("TRI_ID"), QStringLiteral("DEP_ID"), QStringLiteral("TRITYPE_ID"), QStringLiteral("DFLD_ID"),
+                  QStringLiteral("TRI_SYS")},
+                 {db_.GetGenId(QStringLiteral("TRI_ID"), 1), dep, 3, fldId(QStringLiteral("FLD"), QStringLiteral("FLD_TRISRC2")), 1});
+    }
+    if (to == 17) {
+        w.Insert(QStringLiteral("PARAMS"), {QStringLiteral("PARAMS_ID"), QStringLiteral("PARAMS_CONFNAME")},
+                 {1, "Универсальная программа учета"});
+        db_.SetGenId(QStringLiteral("PARAMS_ID"), 1);
+    }
+    if (to == kLastVersion)
+        WriteLayouts(v, to);
+}
+
+// The shipped layouts are written anew as this version ships them, with their
+// fixed keys; the rows of the older version's layouts go first.
+void TUpdateDB::WriteLayouts(int from, int to)
+{
+    bool unused = false;
+    StepWriter w(db_, unused);
+    const std::map<QString, int> old =
+        WriteShippedLayouts(from, {[](const SysTable&, const QString&) { return 0; }, [](const SysTable&, const QString&) { return 0; }},
+                            [](const QString&, const QStringList&, const std::vector<Value>&) {});
+    for (const char* table : {"TBL", "CRD", "DETBK"}) {
+        const QString t = QString::fromLatin1(table);
+        FbStatement s(db_.attachment(), db_.changeTransaction());
+        s.SetSQL(Format(QStringLiteral("delete from %s where %s_ID <= :M"), {t, t}));
+        s.SetParam(QStringLiteral("M"), old.at(t + QStringLiteral("_ID")));
+        s.ExecQuery();
+        s.Close();
+    }
+    auto fld = [&](const SysTable& t, const QString& column) {
+        return static_cast<int>(w.One(QStringLiteral("select F.FLD_ID from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID where "
+                                                     "O.OBJ_TABLE = :T and F.FLD_FIELD = :F"),
+                                      {QStringLiteral("T"), QStringLiteral("F")}, {t.table, column})
+                                    .asInteger());
+    };
+    auto dep = [&](const SysTable& t, const QString& column) {
+        return static_cast<int>(w.One(QStringLiteral("select DEP_ID from DEP where FLD_ID = :F"), {QStringLiteral("F")},
+                                      {fld(t, column)})
+                                    .asInteger());
+    };
+    const std::map<QString, int> keys = WriteShippedLayouts(
+        to, {fld, dep}, [&](const QString& table, const QStringList& cols, const std::vector<Value>& values) {
+            w.Insert(table, cols, values);
+        });
+    for (const auto& [seq, value] : keys)
+        if (db_.GetGenId(seq, 0) < value)
+            db_.SetGenId(seq, value);
+}
+
+}  // namespace korvanta
