@@ -101,6 +101,57 @@ const char* RuleSql(TFKRule r)
     return r == fkCascade ? "CASCADE" : r == fkSetNull ? "SET NULL" : "NO ACTION";
 }
 
+// Captions, text lengths and enumeration names as this version describes them:
+// older programs named some differently and kept shorter texts.
+void SyncDescription(TDB& db_, StepWriter& w)
+{
+    for (const SysTable& t : SystemTables()) {
+        if (!t.existsAt(kLastVersion))
+            continue;
+        for (const SysColumn& c : t.columns) {
+            if (!c.existsAt(kLastVersion))
+                continue;
+            FbStatement s(db_.attachment(), db_.changeTransaction());
+            s.SetSQL(QStringLiteral("update FLD set FLD_NAME = :N where OBJ_ID = :O and FLD_FIELD = :F and FLD_NAME is "
+                                    "distinct from :N"));
+            s.SetParam(QStringLiteral("N"), c.caption);
+            s.SetParam(QStringLiteral("O"), t.objId);
+            s.SetParam(QStringLiteral("F"), c.name);
+            s.ExecQuery();
+            s.Close();
+            if (c.type != ColType::Str)
+                continue;
+            const qint64 len = w.One(QStringLiteral("select F.RDB$CHARACTER_LENGTH from RDB$RELATION_FIELDS R join "
+                                                    "RDB$FIELDS F on F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE where "
+                                                    "R.RDB$RELATION_NAME = :T and R.RDB$FIELD_NAME = :C"),
+                                     {QStringLiteral("T"), QStringLiteral("C")}, {t.table, c.name})
+                                   .asInteger();
+            if (len > 0 && len < c.len) {
+                CheckIdents({t.table, c.name});
+                w.Exec(Format(QStringLiteral("alter table %s alter %s type varchar(%d)"), {t.table, c.name, c.len}));
+                FbStatement u(db_.attachment(), db_.changeTransaction());
+                u.SetSQL(QStringLiteral("update FLD set FLD_LEN = :L where OBJ_ID = :O and FLD_FIELD = :F"));
+                u.SetParam(QStringLiteral("L"), c.len);
+                u.SetParam(QStringLiteral("O"), t.objId);
+                u.SetParam(QStringLiteral("F"), c.name);
+                u.ExecQuery();
+                u.Close();
+            }
+        }
+    }
+    for (const SysEnum& e : SystemEnums())
+        for (const SysEnumRow& r : e.rows) {
+            CheckIdent(e.table);
+            FbStatement s(db_.attachment(), db_.changeTransaction());
+            s.SetSQL(Format(QStringLiteral("update %s set %s_NAME = :N where %s_ID = :I and %s_NAME is distinct from :N"),
+                            {e.table, e.table, e.table, e.table}));
+            s.SetParam(QStringLiteral("N"), QString::fromUtf8(r.name));
+            s.SetParam(QStringLiteral("I"), r.id);
+            s.ExecQuery();
+            s.Close();
+        }
+}
+
 }  // namespace
 
 void TUpdateDB::Update(int AFromVer)
@@ -378,6 +429,19 @@ void TUpdateDB::Step(int v, bool& nothingCommitted)
         s.Close();
     }
     if (to == 7) {
+        // Every hierarchy is shown by its name.
+        w.Exec(QStringLiteral("insert into OBJVALUE (OBJVALUE_ID, OBJ_ID, FLD_ID, OBJVALUE_HASPATH)\n"
+                              "select gen_id(OBJVALUE_ID, 1), O.OBJ_ID, F.FLD_ID, 0 from OBJ O\n"
+                              "join FLD F on F.OBJ_ID = O.OBJ_ID and F.FLD_SID = 'Name'\n"
+                              "where O.OBJ_TREE = 1 and not exists (select 1 from OBJVALUE V where V.OBJ_ID = O.OBJ_ID)"));
+        w.Exec(QStringLiteral("update OBJ O set OBJ_HASTMPL = 1, OBJ_TMPL = coalesce(OBJ_TMPL, '%s') where O.OBJ_TREE = 1 "
+                              "and exists (select 1 from OBJVALUE V where V.OBJ_ID = O.OBJ_ID)"));
+        // A rule on the same record has no link.
+        if (w.One(QStringLiteral("select coalesce(RDB$NULL_FLAG, 0) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = "
+                                 "'TRI' and RDB$FIELD_NAME = 'DEP_ID'"))
+                .asInteger() == 1)
+            w.Exec(QStringLiteral("alter table TRI alter DEP_ID drop not null"));
+        w.Exec(QStringLiteral("update FLD set FLD_NOTNULL = 0 where OBJ_ID = 41 and FLD_FIELD = 'DEP_ID'"));
         // Deleting an object deletes its document templates, by the trigger made above.
         FbStatement s(db_.attachment(), db_.changeTransaction());
         s.SetSQL(QStringLiteral("update DEP set DEP_DELTR = 1 where FLD_ID = :F"));
@@ -405,13 +469,19 @@ void TUpdateDB::Step(int v, bool& nothingCommitted)
                   QStringLiteral("TRI_SYS")},
                  {db_.GetGenId(QStringLiteral("TRI_ID"), 1), dep, 3, fldId(QStringLiteral("FLD"), QStringLiteral("FLD_TRISRC2")), 1});
     }
+    if (to == 11)  // a field a trigger writes is not typed on a card
+        w.Exec(QStringLiteral("update CTRL set CTRL_ROADD = 1, CTRL_ROEDT = 1 where FLD_ID in (select DFLD_ID from TRI)"));
     if (to == 17) {
         w.Insert(QStringLiteral("PARAMS"), {QStringLiteral("PARAMS_ID"), QStringLiteral("PARAMS_CONFNAME")},
                  {1, "Универсальная программа учета"});
         db_.SetGenId(QStringLiteral("PARAMS_ID"), 1);
     }
-    if (to == kLastVersion)
+    if (to == kLastVersion) {
+        // Column groups take their place from their columns.
+        w.Exec(QStringLiteral("update TBLIT set TBLIT_POS = null where TBLIT_POS is not null and TBLIT_LFT + 1 <> TBLIT_RGT"));
+        SyncDescription(db_, w);
         WriteLayouts(v, to);
+    }
 }
 
 // The shipped layouts are written anew as this version ships them, with their
