@@ -630,14 +630,13 @@ private:
             const QString ref = obj.Table() + u'.' + field;
             TFld* existing = obj.FldList.FindByField(field);
             if (formulas) {
-                if (!existing || !f.contains(QStringLiteral("formula")) == !existing->Frml.RootFrmlIt) {
-                    if (!f.contains(QStringLiteral("formula")))
-                        continue;
-                    // Both have one: rewritten only when the file's differs.
-                    if (Exporter(list_).Node(*existing->Frml.RootFrmlIt) ==
-                        f.value(QStringLiteral("formula")).toObject())
-                        continue;
-                }
+                const bool want = f.contains(QStringLiteral("formula"));
+                const bool has = existing && existing->Frml.RootFrmlIt;
+                if (!want && !has)
+                    continue;
+                if (want && has &&
+                    Exporter(list_).Node(*existing->Frml.RootFrmlIt) == f.value(QStringLiteral("formula")).toObject())
+                    continue;
                 TRecFld rec(list_);
                 rec.Open(existing->Id());
                 rec.SetFrml(f.contains(QStringLiteral("formula"))

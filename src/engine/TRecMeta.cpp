@@ -53,11 +53,6 @@ void TRecMeta::Open(qint64 id)
     New = false;
 }
 
-void TRecMeta::SetDefaultValues(TDep* ADep, const Value& AParentId)
-{
-    TRec::SetDefaultValues(ADep, AParentId);
-}
-
 TObj& TRecMeta::ObjOf(const Value& objId) const
 {
     if (objId.isNull())
@@ -143,12 +138,11 @@ void TRecObj::RecItemChanged(TRecItem& item)
         if (tree.value().asBoolean())
             tree.SetValue(false);
     }
-    if (item.Fld->Field() == u"OBJ_HASTREE" && item.AsBoolean()) {
-        if (!Val(QStringLiteral("OBJ_REF")).asBoolean())
-            RaiseMsg(QStringLiteral("Иерархию можно включить только у справочника."));
-        if (!New && Val(QStringLiteral("OBJ_TABLE")).asString() == u"USR")
-            RaiseMsg(QStringLiteral("У пользователей иерархию включить нельзя."));
-    }
+}
+
+bool TRecObj::TreeEditable() const
+{
+    return Val(QStringLiteral("OBJ_REF")).asBoolean() && !(!New && Val(QStringLiteral("OBJ_TABLE")).asString() == u"USR");
 }
 
 namespace {
@@ -201,6 +195,9 @@ void TRecObj::Save()
     const bool hasTree = Val(QStringLiteral("OBJ_HASTREE")).asBoolean();
     const bool treeChanged = hasTree != oldHasTree_;
     TObj* old = isNew ? nullptr : List.GetObjById(Id());
+    if (treeChanged && hasTree && !TreeEditable())
+        RaiseMsg(Val(QStringLiteral("OBJ_REF")).asBoolean() ? QStringLiteral("У пользователей иерархию включить нельзя.")
+                                                            : QStringLiteral("Иерархию можно включить только у справочника."));
     if (treeChanged && !hasTree && old) {
         const QStringList uses = TreeUsage(db(), *old);
         if (!uses.isEmpty())
@@ -460,7 +457,8 @@ void TRecFld::Save()
             RecItemByField(QStringLiteral("FLDTYPE_ID")).CheckEmpty();
         if (type == ftFK && ParentObjId.isNull())
             throw ERecItemException(QStringLiteral("Поле \"Родительский объект\" обязательно к заполнению."), nullptr);
-        if (!virt && type != ftPK && type != ftFK && len <= 0 && type == ftStr)
+        // Only a text has a length of its own: the other types take their column's.
+        if (!virt && type == ftStr && len <= 0)
             throw ERecItemException(Format(QStringLiteral("Длина поля \"%s\" должна быть больше нуля."),
                                            {RecItemByField(QStringLiteral("FLD_LEN")).Fld->Name()}),
                                     &RecItemByField(QStringLiteral("FLD_LEN")));

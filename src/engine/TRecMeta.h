@@ -23,7 +23,6 @@ public:
     void Set(const QString& field, const Value& v) { RecItemByField(field).SetValue(v); }
     // Opens the row for editing (every column read).
     void Open(qint64 id);
-    void SetDefaultValues(TDep* ADep = nullptr, const Value& AParentId = Value()) override;
     // The card's OK: checks, posts, changes the schema, commits, updates the catalogue.
     virtual void Save() = 0;
     qint64 Id() const { return RecId.asInteger(); }
@@ -70,6 +69,8 @@ public:
     void SetDefaultValues(TDep* ADep = nullptr, const Value& AParentId = Value()) override;
     void RecItemChanged(TRecItem& item) override;
     void Save() override;
+    // The hierarchy flag is the administrator's only for a reference other than the users.
+    bool TreeEditable() const;
 
     // A new object's key column; empty: "FLD" + the key field's id.
     QString KeyField;

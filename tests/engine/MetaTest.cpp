@@ -144,6 +144,18 @@ TEST_F(MetaTest, NotNullColumnOnATableWithRowsIsRefusedBeforeAnyStatement)
 
 TEST_F(MetaTest, HierarchyOnMakesTheTreeOffIsRefusedWhileACardShowsTheGroup)
 {
+    // Only a reference gets a hierarchy, and the users never do.
+    const qint64 doc = NewObj("Заказ", "ORD");
+    TRecObj notRef(*list);
+    notRef.Open(doc);
+    EXPECT_FALSE(notRef.TreeEditable());
+    notRef.Set("OBJ_HASTREE", true);
+    EXPECT_MSG(notRef.Save(), "Иерархию можно включить только у справочника.");
+    EXPECT_EQ(TreeLinkOf(Obj(doc)), nullptr);
+    TRecObj users(*list);
+    users.Open(list->GetObjByTable("USR")->Id());
+    EXPECT_FALSE(users.TreeEditable());
+
     const qint64 obj = NewObj("Товар", "GOODS", true);
     TRecObj o(*list);
     o.Open(obj);
