@@ -30,6 +30,43 @@ QString ColumnDefinition(const SysColumn& c, bool withNotNull)
     return QString();
 }
 
+void EnumRowValues(const SysEnum& e, const SysEnumRow& r, QStringList& cols, std::vector<Value>& vals)
+{
+    const QString& p = e.table;
+    cols = QStringList{p + QStringLiteral("_ID"), p + QStringLiteral("_SID"), p + QStringLiteral("_NAME")};
+    vals = ValueList{r.id, QString::fromUtf8(r.sid), QString::fromUtf8(r.name)};
+    if (p == u"FLDTYPE") {
+        for (const FldTypeExtra& x : FldTypeExtras())
+            if (qstrcmp(x.sid, r.sid) == 0) {
+                cols << QStringLiteral("FLDTYPE_COLWIDTH") << QStringLiteral("FLDTYPE_LEN") << QStringLiteral("FLDTYPE_FRML");
+                vals.push_back(x.colWidth);
+                vals.push_back(x.len ? Value(x.len) : Value());
+                vals.push_back(x.frml ? 1 : 0);
+            }
+    } else if (p == u"FKRULE") {
+        cols << QStringLiteral("FKRULE_SQL");
+        vals.push_back(FKRuleSqlOf(r.sid));
+    } else if (p == u"DATEGRP") {
+        cols << QStringLiteral("DATEGRP_SHORT");
+        vals.push_back(DateGrpShortOf(r.sid));
+    }
+}
+
+QString CountTriggerText(const QString& counter, const QString& link, qint64 depId, bool insert)
+{
+    const char* row = insert ? "NEW" : "OLD";
+    return QStringList{Format(QStringLiteral("create trigger CNT_%s_%d%s for TRI"), {counter, depId, insert ? "AI" : "AD"}),
+                       Format(QStringLiteral("active after %s position 0"), {insert ? "insert" : "delete"}),
+                       QStringLiteral("as"),
+                       QStringLiteral("begin"),
+                       Format(QStringLiteral("  if (%s.%s is not null) then"), {row, link}),
+                       QStringLiteral("    update FLD T"),
+                       Format(QStringLiteral("    set T.%s = coalesce(T.%s, 0) %s 1"), {counter, counter, insert ? "+" : "-"}),
+                       Format(QStringLiteral("    where T.FLD_ID = %s.%s;"), {row, link}),
+                       QStringLiteral("end")}
+        .join(u'\n');
+}
+
 namespace {
 
 // Writes rows with explicit keys, one prepared statement per column set.
@@ -228,20 +265,8 @@ private:
         // Counts of triggers per field, kept by the database itself.
         for (const auto& [link, counter] : CountedLinks()) {
             const int dep = depId_.at(QStringLiteral("TRI.") + link);
-            for (const auto& [suffix, event, row, op] :
-                 {std::tuple{"AI", "insert", "NEW", "+"}, std::tuple{"AD", "delete", "OLD", "-"}}) {
-                QStringList lines{
-                    Format(QStringLiteral("create trigger CNT_%s_%d%s for TRI"), {counter, dep, suffix}),
-                    Format(QStringLiteral("active after %s position 0"), {event}),
-                    QStringLiteral("as"),
-                    QStringLiteral("begin"),
-                    Format(QStringLiteral("  if (%s.%s is not null) then"), {row, link}),
-                    QStringLiteral("    update FLD T"),
-                    Format(QStringLiteral("    set T.%s = coalesce(T.%s, 0) %s 1"), {counter, counter, op}),
-                    Format(QStringLiteral("    where T.FLD_ID = %s.%s;"), {row, link}),
-                    QStringLiteral("end")};
-                Exec(lines.join(u'\n'));
-            }
+            for (bool insert : {true, false})
+                Exec(CountTriggerText(counter, link, dep, insert));
         }
         if (version_ >= 7) {
             // Deleting an object deletes its document templates.
@@ -284,24 +309,9 @@ private:
             for (const SysEnumRow& r : e.rows) {
                 if (r.since > version_)
                     continue;
-                QStringList cols{p + QStringLiteral("_ID"), p + QStringLiteral("_SID"), p + QStringLiteral("_NAME")};
-                ValueList vals{r.id, QString::fromUtf8(r.sid), QString::fromUtf8(r.name)};
-                if (p == u"FLDTYPE") {
-                    for (const FldTypeExtra& x : FldTypeExtras())
-                        if (qstrcmp(x.sid, r.sid) == 0) {
-                            cols << QStringLiteral("FLDTYPE_COLWIDTH") << QStringLiteral("FLDTYPE_LEN")
-                                 << QStringLiteral("FLDTYPE_FRML");
-                            vals.push_back(x.colWidth);
-                            vals.push_back(x.len ? Value(x.len) : Value());
-                            vals.push_back(x.frml ? 1 : 0);
-                        }
-                } else if (p == u"FKRULE") {
-                    cols << QStringLiteral("FKRULE_SQL");
-                    vals.push_back(FKRuleSqlOf(r.sid));
-                } else if (p == u"DATEGRP") {
-                    cols << QStringLiteral("DATEGRP_SHORT");
-                    vals.push_back(DateGrpShortOf(r.sid));
-                }
+                QStringList cols;
+                ValueList vals;
+                EnumRowValues(e, r, cols, vals);
                 w.Insert(p, cols, vals);
             }
         }

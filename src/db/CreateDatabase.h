@@ -6,6 +6,7 @@
 
 #include "FbClient.h"
 #include "SystemTables.h"
+#include "Value.h"
 
 #include <functional>
 
@@ -16,6 +17,10 @@ namespace korvanta {
 // An older version (1 to 20) is made as that version had it, to be upgraded.
 void CreateDatabase(const FbConnectParams& params, const std::function<void(const QString&)>& report = {},
                     int version = kDbVersion);
+// The columns and values of an enumeration's row as a new database has it.
+void EnumRowValues(const SysEnum& e, const SysEnumRow& r, QStringList& cols, std::vector<Value>& vals);
+// A trigger that keeps FLD's count of the rules naming a field through a TRI link.
+QString CountTriggerText(const QString& counter, const QString& link, qint64 depId, bool insert);
 // A column's type in DDL, with or without its not-null flag.
 QString ColumnDefinition(const SysColumn& c, bool withNotNull = true);
 

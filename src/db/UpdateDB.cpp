@@ -372,25 +372,10 @@ void TUpdateDB::Step(int v, bool& nothingCommitted)
             const bool isNew = r.since == to || FindSystemTable(e.table)->since == to;
             if (!isNew)
                 continue;
-            const QString p = e.table;
-            QStringList cols{p + QStringLiteral("_ID"), p + QStringLiteral("_SID"), p + QStringLiteral("_NAME")};
-            ValueList vals{r.id, QString::fromUtf8(r.sid), QString::fromUtf8(r.name)};
-            if (p == u"FLDTYPE") {
-                for (const FldTypeExtra& x : FldTypeExtras())
-                    if (qstrcmp(x.sid, r.sid) == 0) {
-                        cols << QStringLiteral("FLDTYPE_COLWIDTH") << QStringLiteral("FLDTYPE_LEN") << QStringLiteral("FLDTYPE_FRML");
-                        vals.push_back(x.colWidth);
-                        vals.push_back(x.len ? Value(x.len) : Value());
-                        vals.push_back(x.frml ? 1 : 0);
-                    }
-            } else if (p == u"FKRULE") {
-                cols << QStringLiteral("FKRULE_SQL");
-                vals.push_back(FKRuleSqlOf(r.sid));
-            } else if (p == u"DATEGRP") {
-                cols << QStringLiteral("DATEGRP_SHORT");
-                vals.push_back(DateGrpShortOf(r.sid));
-            }
-            w.Insert(p, cols, vals);
+            QStringList cols;
+            ValueList vals;
+            EnumRowValues(e, r, cols, vals);
+            w.Insert(e.table, cols, vals);
         }
         if (maxId > 0 && db_.GetGenId(e.table + QStringLiteral("_ID"), 0) < maxId)
             db_.SetGenId(e.table + QStringLiteral("_ID"), maxId);
@@ -455,15 +440,8 @@ void TUpdateDB::Step(int v, bool& nothingCommitted)
         // The count of triggers per second source, kept by the database like the others.
         const Value dep = w.One(QStringLiteral("select DEP_ID from DEP where FLD_ID = :F"), {QStringLiteral("F")},
                                 {fldId(QStringLiteral("TRI"), QStringLiteral("S2FLD_ID"))});
-        for (const auto& [suffix, event, row, op] :
-             {std::tuple{"AI", "insert", "NEW", "+"}, std::tuple{"AD", "delete", "OLD", "-"}})
-            w.Exec(QStringList{Format(QStringLiteral("create trigger CNT_FLD_TRISRC2_%d%s for TRI"), {dep.asInteger(), suffix}),
-                               Format(QStringLiteral("active after %s position 0"), {event}), QStringLiteral("as"),
-                               QStringLiteral("begin"), Format(QStringLiteral("  if (%s.S2FLD_ID is not null) then"), {row}),
-                               QStringLiteral("    update FLD T"),
-                               Format(QStringLiteral("    set T.FLD_TRISRC2 = coalesce(T.FLD_TRISRC2, 0) %s 1"), {op}),
-                               Format(QStringLiteral("    where T.FLD_ID = %s.S2FLD_ID;"), {row}), QStringLiteral("end")}
-                       .join(u'\n'));
+        for (bool insert : {true, false})
+            w.Exec(CountTriggerText(QStringLiteral("FLD_TRISRC2"), QStringLiteral("S2FLD_ID"), dep.asInteger(), insert));
         w.Insert(QStringLiteral("TRI"),
                  {QStringLiteral("TRI_ID"), QStringLiteral("DEP_ID"), QStringLiteral("TRITYPE_ID"), QStringLiteral("DFLD_ID"),
                   QStringLiteral("TRI_SYS")},
