@@ -105,6 +105,8 @@ int BuildDemoData(TDB& db)
     };
     for (qint64 obj : {client, goods, orders, line})
         MB::GrantAll(db, 1, obj);
+    // Order lines are worked with on their order's card, not from the menu.
+    db.ExecSQL(QStringLiteral("update UOA set UOA_MENU = 0 where OBJ_ID = %d"), {line});
     const auto [whole, retail] = TwoGroups(db, clientObj, QStringLiteral("Оптовые"), QStringLiteral("Розничные"));
     const auto [grocery, drinks] = TwoGroups(db, goodsObj, QStringLiteral("Бакалея"), QStringLiteral("Напитки"));
     rows += 4;
