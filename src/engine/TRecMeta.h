@@ -184,4 +184,40 @@ qint64 AddTriRule(TObjList& list, const TTriRule& rule, bool recalc);
 void DeleteTriRule(TObjList& list, qint64 triId, bool recalc);
 TTriRule LoadTriRule(TObjList& list, qint64 triId, int* ver = nullptr, bool* sys = nullptr);
 
+// The trigger card opened from one of a field's three counters: which role
+// the field plays decides what each chooser offers, what is locked and what
+// must be filled.
+enum class TTriRole { Receiver, Source, Source2 };
+
+class TTriCard {
+public:
+    TTriCard(TTriRole role, TFld* fld) : Role(role), Fld(fld) {}
+    const TTriRole Role;
+    TFld* const Fld;
+    // What the card holds besides its own field.
+    bool HasType = false;
+    TTriType Type = ttAddSum;
+    TDep* Dep = nullptr;
+    TFld* Other = nullptr;   // receiver (source roles) or source (receiver role)
+    TFld* Other2 = nullptr;  // the second source (receiver role) or the other source (source roles)
+    int Pos = 0;
+
+    // The types offered: a source, or a receiver not of integer type, cannot count.
+    std::vector<TTriType> Types() const;
+    // The links offered: the object's child links for a receiver, its parent links for a source.
+    std::vector<TDep*> Links() const;
+    bool LinkLocked() const;
+    // The object whose fields the receiver chooser, and the source choosers, offer.
+    TObj* ReceiverObj() const;
+    TObj* SourceObj() const;
+    // Fields of that kind a chooser may take: receivers are numbers, sources numbers or flags.
+    static bool ReceiverType(TFldType t);
+    static bool SourceType(TFldType t);
+    bool OtherLocked() const;
+    bool Other2Locked() const;
+    bool PosLocked() const;
+    // The rule as it would be saved; the missing mandatory choice raises its message.
+    TTriRule Rule() const;
+};
+
 }  // namespace korvanta

@@ -232,4 +232,104 @@ void DeleteTriRule(TObjList& list, qint64 triId, bool recalc)
     ReloadFieldsOf(list, r);
 }
 
+std::vector<TTriType> TTriCard::Types() const
+{
+    std::vector<TTriType> out;
+    const bool counts = Role == TTriRole::Receiver && Fld->FldType() == ftInteg;
+    for (TTriType t : {ttAddSum, ttDedSum, ttAddCnt, ttDedCnt, ttAdd, ttDed, ttMul, ttDiv})
+        if (counts || !IsCntTri(t))
+            out.push_back(t);
+    return out;
+}
+
+std::vector<TDep*> TTriCard::Links() const
+{
+    std::vector<TDep*> out;
+    if (Role == TTriRole::Receiver) {
+        for (const auto& d : Fld->Obj->ChildList)
+            out.push_back(d.get());
+    } else {
+        for (TDep* d : Fld->Obj->ParentList)
+            out.push_back(d);
+    }
+    return out;
+}
+
+bool TTriCard::LinkLocked() const
+{
+    return !HasType || IsReplacing(Type);
+}
+
+TObj* TTriCard::ReceiverObj() const
+{
+    if (Role == TTriRole::Receiver)
+        return Fld->Obj;
+    return Dep && !LinkLocked() ? Dep->ParentObj : Fld->Obj;
+}
+
+TObj* TTriCard::SourceObj() const
+{
+    if (Role != TTriRole::Receiver)
+        return Fld->Obj;
+    return Dep && !LinkLocked() ? Dep->ChildFld->Obj : Fld->Obj;
+}
+
+bool TTriCard::ReceiverType(TFldType t)
+{
+    return Rank(t) >= 1;
+}
+
+bool TTriCard::SourceType(TFldType t)
+{
+    return Rank(t) >= 0;
+}
+
+bool TTriCard::OtherLocked() const
+{
+    return Role == TTriRole::Receiver ? !HasType || IsCntTri(Type) : !HasType;
+}
+
+bool TTriCard::Other2Locked() const
+{
+    return OtherLocked();
+}
+
+bool TTriCard::PosLocked() const
+{
+    return !HasType || IsCntTri(Type) || (Dep && !LinkLocked());
+}
+
+TTriRule TTriCard::Rule() const
+{
+    if (!HasType)
+        Refuse("Поле \"Тип\" обязательно к заполнению.");
+    TTriRule r;
+    r.Type = Type;
+    r.Dep = LinkLocked() ? nullptr : Dep;
+    r.Pos = PosLocked() ? 0 : Pos;
+    TFld* other = OtherLocked() ? nullptr : Other;
+    TFld* other2 = Other2Locked() ? nullptr : Other2;
+    if (Role == TTriRole::Receiver) {
+        if (IsCntTri(Type) && !r.Dep)
+            Refuse("Поле \"Связь\" обязательно к заполнению.");
+        if (IsReplacing(Type) && (!other || !other2))
+            Refuse(!other ? "Поле \"Источник\" обязательно к заполнению." : "Поле \"Источник 2\" обязательно к заполнению.");
+        if (IsSumTri(Type) && !other && !other2)
+            Refuse("Поле \"Источник\" обязательно к заполнению.");
+        r.DFld = Fld;
+        r.SFld = other;
+        r.S2Fld = other2;
+        return r;
+    }
+    if (!other)
+        Refuse("Поле \"Приемник\" обязательно к заполнению.");
+    if (IsReplacing(Type) && !other2)
+        Refuse(Role == TTriRole::Source ? "Поле \"Источник 2\" обязательно к заполнению."
+                                        : "Поле \"Источник\" обязательно к заполнению.");
+    r.DFld = other;
+    r.SFld = Role == TTriRole::Source ? Fld : other2;
+    r.S2Fld = Role == TTriRole::Source ? other2 : Fld;
+    return r;
+}
+
 }  // namespace korvanta

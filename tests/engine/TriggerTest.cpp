@@ -195,6 +195,69 @@ TEST_F(TriggerTest, TheCardRefusesBeforeAnythingIsWritten)
     EXPECT_FALSE(TriReceiverInFormulas(*db, {ttAddSum, Link(), PF("TOT"), CF("A"), nullptr, 0}));
 }
 
+TEST_F(TriggerTest, TheCardOffersWhatTheFieldsRoleAllows)
+{
+    // From a receiver's counter: counts only into an integer; the sources come from the link's child.
+    TTriCard total(TTriRole::Receiver, PF("TOT"));
+    EXPECT_EQ(total.Types().size(), 6u);
+    EXPECT_EQ(TTriCard(TTriRole::Receiver, PF("CNT")).Types().size(), 8u);
+    EXPECT_EQ(total.Links(), std::vector<TDep*>{Link()});
+    EXPECT_TRUE(total.LinkLocked() && total.OtherLocked() && total.PosLocked()) << "nothing before a type";
+    total.HasType = true;
+    total.Type = ttAddSum;
+    total.Dep = Link();
+    EXPECT_EQ(total.SourceObj(), Obj(child));
+    EXPECT_TRUE(total.PosLocked()) << "a rule over a link fires in its own order";
+    EXPECT_MSG(total.Rule(), "Поле \"Источник\" обязательно к заполнению.");
+    total.Other = CF("A");
+    const TTriRule sum = total.Rule();
+    EXPECT_EQ(sum.DFld, PF("TOT"));
+    EXPECT_EQ(sum.SFld, CF("A"));
+    EXPECT_EQ(sum.Dep, Link());
+    TTriCard count(TTriRole::Receiver, PF("CNT"));
+    count.HasType = true;
+    count.Type = ttAddCnt;
+    count.Other = CF("A");
+    EXPECT_MSG(count.Rule(), "Поле \"Связь\" обязательно к заполнению.");
+    count.Dep = Link();
+    EXPECT_EQ(count.Rule().SFld, nullptr) << "a count reads no source";
+
+    // From a source's counter: the receiver is the link's parent's, or the record's own.
+    TTriCard source(TTriRole::Source, CF("A"));
+    EXPECT_EQ(source.Types().size(), 6u);
+    EXPECT_EQ(source.Links(), std::vector<TDep*>{Link()});
+    source.HasType = true;
+    source.Type = ttDedSum;
+    source.Dep = Link();
+    EXPECT_EQ(source.ReceiverObj(), Obj(parent));
+    EXPECT_MSG(source.Rule(), "Поле \"Приемник\" обязательно к заполнению.");
+    source.Other = PF("TOT");
+    EXPECT_EQ(source.Rule().DFld, PF("TOT"));
+    EXPECT_EQ(source.Rule().SFld, CF("A"));
+
+    // From a second source's counter, a replacing rule: no link, its own position, both sources.
+    TTriCard product(TTriRole::Source2, CF("B"));
+    product.HasType = true;
+    product.Type = ttMul;
+    product.Dep = Link();
+    product.Pos = 3;
+    EXPECT_TRUE(product.LinkLocked());
+    EXPECT_EQ(product.ReceiverObj(), Obj(child));
+    EXPECT_FALSE(product.PosLocked());
+    product.Other = CF("R");
+    EXPECT_MSG(product.Rule(), "Поле \"Источник\" обязательно к заполнению.");
+    product.Other2 = CF("A");
+    const TTriRule mul = product.Rule();
+    EXPECT_EQ(mul.Dep, nullptr);
+    EXPECT_EQ(mul.Pos, 3);
+    EXPECT_EQ(mul.DFld, CF("R"));
+    EXPECT_EQ(mul.SFld, CF("A"));
+    EXPECT_EQ(mul.S2Fld, CF("B"));
+    AddTriRule(*list, mul, false);
+    Child(1, "null", "2.5", "4");
+    EXPECT_EQ(tdb.Query(QString("select R from C where %1 = 1").arg(ck)).asDouble(), 10.0);
+}
+
 TEST(TriggerTexts, MatchTheGeneratedNamingAndTheOldOne)
 {
     TTriNames n;
