@@ -67,6 +67,75 @@ QString CountTriggerText(const QString& counter, const QString& link, qint64 dep
         .join(u'\n');
 }
 
+QStringList CreateTableTexts(const SysTable& t, int version)
+{
+    const QString key = t.keyColumn();
+    CheckIdents({t.table, key, QStringLiteral("PK_") + key});
+    QStringList lines{Format(QStringLiteral("  %s PK NOT NULL"), {key})};
+    for (const SysColumn& c : t.columns)
+        if (c.existsAt(version)) {
+            CheckIdent(c.name);
+            lines << Format(QStringLiteral("  %s %s"), {c.name, ColumnDefinition(c)});
+        }
+    lines << Format(QStringLiteral("  constraint PK_%s primary key (%s)"), {key, key});
+    return {Format(QStringLiteral("create table %s (\n%s\n)"), {t.table, lines.join(QStringLiteral(",\n"))}),
+            Format(QStringLiteral("create sequence %s"), {key})};
+}
+
+QString ForeignKeyText(const SysTable& t, const SysColumn& c)
+{
+    const SysTable* parent = FindSystemTable(c.refTable);
+    const QString name = QStringLiteral("FK_") + t.table + u'_' + c.name;
+    CheckIdent(name);
+    const char* rule = c.onDelete == fkCascade ? "Cascade" : c.onDelete == fkSetNull ? "SetNull" : "NoAction";
+    return Format(QStringLiteral("alter table %0:s add constraint %1:s\r"
+                                 "foreign key (%2:s) references %3:s(%4:s)\r"
+                                 "on delete %5:s on update %6:s"),
+                  {t.table, name, c.name, parent->table, parent->keyColumn(), FKRuleSqlOf(rule), c.onUpdate});
+}
+
+QString UniqueText(const SysTable& t, const SysUnique& u)
+{
+    CheckIdent(u.name);
+    QStringList cols;
+    for (const QString& c : u.columns)
+        cols << c;
+    return Format(QStringLiteral("alter table %s add constraint %s unique (%s)"),
+                  {t.table, u.name, cols.join(QStringLiteral(", "))});
+}
+
+QString ObjTmdcTriggerText()
+{
+    return QStringList{QStringLiteral("create trigger FK_OBJ_TMDC for OBJ"), QStringLiteral("active before delete position 0"),
+                       QStringLiteral("as"),
+                       QStringLiteral("begin"),
+                       QStringLiteral("  delete"),
+                       QStringLiteral("  from TMDC"),
+                       QStringLiteral("  where OBJ_ID = OLD.OBJ_ID;"),
+                       QStringLiteral("end")}
+        .join(u'\n');
+}
+
+int FKRuleCodeOf(TFKRule r)
+{
+    return r == fkCascade ? 2 : r == fkSetNull ? 3 : 1;
+}
+
+void FldRowValues(const SysTable& t, const SysColumn* c, QStringList& cols, std::vector<Value>& vals)
+{
+    cols = QStringList{QStringLiteral("OBJ_ID"), QStringLiteral("FLD_FIELD"), QStringLiteral("FLD_NAME"),
+                       QStringLiteral("FLDTYPE_ID"), QStringLiteral("FLD_LEN"), QStringLiteral("FLD_NOTNULL"),
+                       QStringLiteral("FLD_DEF0"), QStringLiteral("FLD_SYS"), QStringLiteral("FLD_NOTBL"),
+                       QStringLiteral("FLD_NOCRD"), QStringLiteral("FLD_SID")};
+    if (!c) {
+        vals = {t.objId, t.keyColumn(), QStringLiteral("Код"), 1, Value(), 1, 0, 1, 0, 0, Value()};
+        return;
+    }
+    vals = {t.objId, c->name, c->caption, FldTypeCodeOf(c->type), c->type == ColType::Str ? Value(c->len) : Value(),
+            c->notNull ? 1 : 0, c->def0 ? 1 : 0, 1, c->noTbl ? 1 : 0, c->noCrd ? 1 : 0,
+            c->sid.isEmpty() ? Value() : Value(c->sid)};
+}
+
 namespace {
 
 // Writes rows with explicit keys, one prepared statement per column set.
@@ -202,53 +271,21 @@ private:
     // One statement per table, so that no table starts with a string of formats.
     void CreateTables()
     {
-        for (const SysTable* t : Tables()) {
-            const QString key = t->keyColumn();
-            CheckIdents({t->table, key, QStringLiteral("PK_") + key});
-            QStringList lines{Format(QStringLiteral("  %s PK NOT NULL"), {key})};
-            for (const SysColumn& c : t->columns)
-                if (c.existsAt(version_)) {
-                    CheckIdent(c.name);
-                    lines << Format(QStringLiteral("  %s %s"), {c.name, ColumnDefinition(c)});
-                }
-            lines << Format(QStringLiteral("  constraint PK_%s primary key (%s)"), {key, key});
-            Exec(Format(QStringLiteral("create table %s (\n%s\n)"), {t->table, lines.join(QStringLiteral(",\n"))}));
-            Exec(Format(QStringLiteral("create sequence %s"), {key}));
-        }
+        for (const SysTable* t : Tables())
+            for (const QString& text : CreateTableTexts(*t, version_))
+                Exec(text);
     }
 
     void CreateConstraints()
     {
         for (const SysTable* t : Tables()) {
-            for (const SysColumn& c : t->columns) {
-                if (!c.existsAt(version_) || c.type != ColType::FK)
-                    continue;
-                const SysTable* parent = FindSystemTable(c.refTable);
-                const QString name = QStringLiteral("FK_") + t->table + u'_' + c.name;
-                CheckIdent(name);
-                Exec(Format(QStringLiteral("alter table %0:s add constraint %1:s\r"
-                                           "foreign key (%2:s) references %3:s(%4:s)\r"
-                                           "on delete %5:s on update %6:s"),
-                            {t->table, name, c.name, parent->table, parent->keyColumn(),
-                             FKRuleSqlOf(RuleSid(c.onDelete)), c.onUpdate}));
-            }
-            for (const SysUnique& u : t->uniques) {
-                CheckIdent(u.name);
-                QStringList cols;
-                for (const QString& c : u.columns)
-                    cols << c;
-                Exec(Format(QStringLiteral("alter table %s add constraint %s unique (%s)"),
-                            {t->table, u.name, cols.join(QStringLiteral(", "))}));
-            }
+            for (const SysColumn& c : t->columns)
+                if (c.existsAt(version_) && c.type == ColType::FK)
+                    Exec(ForeignKeyText(*t, c));
+            for (const SysUnique& u : t->uniques)
+                Exec(UniqueText(*t, u));
         }
     }
-
-    static const char* RuleSid(TFKRule r)
-    {
-        return r == fkCascade ? "Cascade" : r == fkSetNull ? "SetNull" : "NoAction";
-    }
-
-    static int RuleCode(TFKRule r) { return r == fkCascade ? 2 : r == fkSetNull ? 3 : 1; }
 
     // The links from TRI to FLD whose counts FLD keeps, with the counter column.
     std::vector<std::pair<QString, QString>> CountedLinks() const
@@ -268,18 +305,8 @@ private:
             for (bool insert : {true, false})
                 Exec(CountTriggerText(counter, link, dep, insert));
         }
-        if (version_ >= 7) {
-            // Deleting an object deletes its document templates.
-            QStringList lines{QStringLiteral("create trigger FK_OBJ_TMDC for OBJ"),
-                              QStringLiteral("active before delete position 0"),
-                              QStringLiteral("as"),
-                              QStringLiteral("begin"),
-                              QStringLiteral("  delete"),
-                              QStringLiteral("  from TMDC"),
-                              QStringLiteral("  where OBJ_ID = OLD.OBJ_ID;"),
-                              QStringLiteral("end")};
-            Exec(lines.join(u'\n'));
-        }
+        if (version_ >= 7)
+            Exec(ObjTmdcTriggerText());
     }
 
     int WriteRows()
@@ -331,23 +358,19 @@ private:
                       t->noMenu ? 1 : 0, t->tree ? 1 : 0, t->hasTree ? 1 : 0, tmpl ? 1 : 0,
                       tmpl ? Value(QStringLiteral("%s")) : Value()});
         }
-        const QStringList fldCols{
-            QStringLiteral("FLD_ID"), QStringLiteral("OBJ_ID"), QStringLiteral("FLD_FIELD"),
-            QStringLiteral("FLD_NAME"), QStringLiteral("FLDTYPE_ID"), QStringLiteral("FLD_LEN"),
-            QStringLiteral("FLD_NOTNULL"), QStringLiteral("FLD_DEF0"), QStringLiteral("FLD_SYS"),
-            QStringLiteral("FLD_NOTBL"), QStringLiteral("FLD_NOCRD"), QStringLiteral("FLD_SID")};
+        auto fldRow = [&](const SysTable& t, const SysColumn* c) {
+            QStringList cols;
+            ValueList vals;
+            FldRowValues(t, c, cols, vals);
+            cols.prepend(QStringLiteral("FLD_ID"));
+            vals.insert(vals.begin(), FldId(t, c ? c->name : t.keyColumn()));
+            w.Insert(QStringLiteral("FLD"), cols, vals);
+        };
         for (const SysTable* t : Tables()) {
-            w.Insert(QStringLiteral("FLD"), fldCols,
-                     {FldId(*t, t->keyColumn()), t->objId, t->keyColumn(), QStringLiteral("Код"), 1, Value(), 1, 0,
-                      1, 0, 0, Value()});
-            for (const SysColumn& c : t->columns) {
-                if (!c.existsAt(version_))
-                    continue;
-                w.Insert(QStringLiteral("FLD"), fldCols,
-                         {FldId(*t, c.name), t->objId, c.name, c.caption, FldTypeCodeOf(c.type),
-                          c.type == ColType::Str ? Value(c.len) : Value(), c.notNull ? 1 : 0, c.def0 ? 1 : 0, 1,
-                          c.noTbl ? 1 : 0, c.noCrd ? 1 : 0, c.sid.isEmpty() ? Value() : Value(c.sid)});
-            }
+            fldRow(*t, nullptr);
+            for (const SysColumn& c : t->columns)
+                if (c.existsAt(version_))
+                    fldRow(*t, &c);
         }
         const QStringList depCols{QStringLiteral("DEP_ID"),  QStringLiteral("OBJ_ID"),  QStringLiteral("FLD_ID"),
                                   QStringLiteral("FKRULE_ID"), QStringLiteral("DEP_SYS"), QStringLiteral("DEP_DELTR")};
@@ -358,7 +381,7 @@ private:
                 const bool delTr = version_ >= 7 && t->table == u"TMDC" && c.name == u"OBJ_ID";
                 w.Insert(QStringLiteral("DEP"), depCols,
                          {depId_.at(t->table + u'.' + c.name), FindSystemTable(c.refTable)->objId,
-                          FldId(*t, c.name), RuleCode(c.onDelete), 1, delTr ? 1 : 0});
+                          FldId(*t, c.name), FKRuleCodeOf(c.onDelete), 1, delTr ? 1 : 0});
             }
         int objValue = 0;
         for (const SysTable* t : Tables())

@@ -21,6 +21,17 @@ void CreateDatabase(const FbConnectParams& params, const std::function<void(cons
 void EnumRowValues(const SysEnum& e, const SysEnumRow& r, QStringList& cols, std::vector<Value>& vals);
 // A trigger that keeps FLD's count of the rules naming a field through a TRI link.
 QString CountTriggerText(const QString& counter, const QString& link, qint64 depId, bool insert);
+// A system table with its key constraint, and its sequence, as of a version.
+QStringList CreateTableTexts(const SysTable& t, int version);
+// The foreign key of a link column, and a unique key, of a system table.
+QString ForeignKeyText(const SysTable& t, const SysColumn& c);
+QString UniqueText(const SysTable& t, const SysUnique& u);
+// Deleting an object deletes its document templates.
+QString ObjTmdcTriggerText();
+// FKRULE's code of a delete rule.
+int FKRuleCodeOf(TFKRule r);
+// The FLD row (without its key) describing a column, or the table's key column when c is null.
+void FldRowValues(const SysTable& t, const SysColumn* c, QStringList& cols, std::vector<Value>& vals);
 // A column's type in DDL, with or without its not-null flag.
 QString ColumnDefinition(const SysColumn& c, bool withNotNull = true);
 

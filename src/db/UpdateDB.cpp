@@ -86,21 +86,6 @@ Value FillOf(const SysTable& t, const SysColumn& c)
     return 0;
 }
 
-int TypeCode(ColType t)
-{
-    return FldTypeCodeOf(t);
-}
-
-int RuleCode(TFKRule r)
-{
-    return r == fkCascade ? 2 : r == fkSetNull ? 3 : 1;
-}
-
-const char* RuleSql(TFKRule r)
-{
-    return r == fkCascade ? "CASCADE" : r == fkSetNull ? "SET NULL" : "NO ACTION";
-}
-
 // Captions, text lengths and enumeration names as this version describes them:
 // older programs named some differently and kept shorter texts.
 void SyncDescription(TDB& db_, StepWriter& w)
@@ -217,19 +202,9 @@ void TUpdateDB::Step(int v, bool& nothingCommitted)
 
     // Tables and columns; new not-null columns stay nullable until the rows have their values.
     std::vector<std::pair<const SysTable*, const SysColumn*>> filled;
-    for (const SysTable* t : newTables) {
-        const QString key = t->keyColumn();
-        CheckIdents({t->table, key});
-        QStringList lines{Format(QStringLiteral("  %s PK NOT NULL"), {key})};
-        for (const SysColumn& c : t->columns)
-            if (c.existsAt(to)) {
-                CheckIdent(c.name);
-                lines << Format(QStringLiteral("  %s %s"), {c.name, ColumnDefinition(c)});
-            }
-        lines << Format(QStringLiteral("  constraint PK_%s primary key (%s)"), {key, key});
-        w.Exec(Format(QStringLiteral("create table %s (\n%s\n)"), {t->table, lines.join(QStringLiteral(",\n"))}));
-        w.Exec(Format(QStringLiteral("create sequence %s"), {key}));
-    }
+    for (const SysTable* t : newTables)
+        for (const QString& text : CreateTableTexts(*t, to))
+            w.Exec(text);
     for (const SysTable& t : SystemTables())
         for (const SysColumn& c : t.columns) {
             if (IsNew(c, t, to)) {
@@ -266,50 +241,35 @@ void TUpdateDB::Step(int v, bool& nothingCommitted)
         for (const SysColumn& c : t.columns) {
             if (c.type != ColType::FK || !c.existsAt(to) || (!tableIsNew && !IsNew(c, t, to)))
                 continue;
-            const SysTable* parent = FindSystemTable(c.refTable);
-            const QString name = QStringLiteral("FK_") + t.table + u'_' + c.name;
-            CheckIdent(name);
-            w.Exec(Format(QStringLiteral("alter table %0:s add constraint %1:s\r"
-                                         "foreign key (%2:s) references %3:s(%4:s)\r"
-                                         "on delete %5:s on update %6:s"),
-                          {t.table, name, c.name, parent->table, parent->keyColumn(), RuleSql(c.onDelete), c.onUpdate}));
+            w.Exec(ForeignKeyText(t, c));
         }
         if (tableIsNew)
-            for (const SysUnique& u : t.uniques) {
-                QStringList cols;
-                for (const QString& c : u.columns)
-                    cols << c;
-                w.Exec(Format(QStringLiteral("alter table %s add constraint %s unique (%s)"),
-                              {t.table, u.name, cols.join(QStringLiteral(", "))}));
-            }
+            for (const SysUnique& u : t.uniques)
+                w.Exec(UniqueText(t, u));
     }
     if (to == 7)
-        w.Exec(QStringLiteral("create trigger FK_OBJ_TMDC for OBJ\nactive before delete position 0\nas\nbegin\n"
-                              "  delete\n  from TMDC\n  where OBJ_ID = OLD.OBJ_ID;\nend"));
+        w.Exec(ObjTmdcTriggerText());
     w.CommitDefinitions(failPoint);
 
     // The rows that describe the new tables and columns.
-    auto fldRow = [&](const SysTable& t, const QString& field, const QString& caption, int type, const Value& len,
-                      bool notNull, bool def0, bool noTbl, bool noCrd, const QString& sid) {
+    auto fldRow = [&](const SysTable& t, const SysColumn* c) {
+        QStringList cols;
+        ValueList vals;
+        FldRowValues(t, c, cols, vals);
         const qint64 id = db_.GetGenId(QStringLiteral("FLD_ID"), 1);
-        w.Insert(QStringLiteral("FLD"),
-                 {QStringLiteral("FLD_ID"), QStringLiteral("OBJ_ID"), QStringLiteral("FLD_FIELD"), QStringLiteral("FLD_NAME"),
-                  QStringLiteral("FLDTYPE_ID"), QStringLiteral("FLD_LEN"), QStringLiteral("FLD_NOTNULL"),
-                  QStringLiteral("FLD_DEF0"), QStringLiteral("FLD_SYS"), QStringLiteral("FLD_NOTBL"),
-                  QStringLiteral("FLD_NOCRD"), QStringLiteral("FLD_SID")},
-                 {id, t.objId, field, caption, type, len, notNull ? 1 : 0, def0 ? 1 : 0, 1, noTbl ? 1 : 0, noCrd ? 1 : 0,
-                  sid.isEmpty() ? Value() : Value(sid)});
+        cols.prepend(QStringLiteral("FLD_ID"));
+        vals.insert(vals.begin(), id);
+        w.Insert(QStringLiteral("FLD"), cols, vals);
         return id;
     };
     auto columnRow = [&](const SysTable& t, const SysColumn& c) {
-        const qint64 fld = fldRow(t, c.name, c.caption, TypeCode(c.type), c.type == ColType::Str ? Value(c.len) : Value(),
-                                  c.notNull, c.def0, c.noTbl, c.noCrd, c.sid);
+        const qint64 fld = fldRow(t, &c);
         if (c.type == ColType::FK) {
             const qint64 dep = db_.GetGenId(QStringLiteral("DEP_ID"), 1);
             w.Insert(QStringLiteral("DEP"),
                      {QStringLiteral("DEP_ID"), QStringLiteral("OBJ_ID"), QStringLiteral("FLD_ID"), QStringLiteral("FKRULE_ID"),
                       QStringLiteral("DEP_SYS"), QStringLiteral("DEP_DELTR")},
-                     {dep, FindSystemTable(c.refTable)->objId, fld, RuleCode(c.onDelete), 1, 0});
+                     {dep, FindSystemTable(c.refTable)->objId, fld, FKRuleCodeOf(c.onDelete), 1, 0});
         }
     };
     for (const SysTable* t : newTables) {
@@ -321,7 +281,7 @@ void TUpdateDB::Step(int v, bool& nothingCommitted)
                   QStringLiteral("OBJ_TMPL")},
                  {t->objId, t->table, t->name, t->name2, t->ref ? 1 : 0, 1, t->meta ? 1 : 0, t->noMenu ? 1 : 0,
                   t->tree ? 1 : 0, t->hasTree ? 1 : 0, tmpl ? 1 : 0, tmpl ? Value(QStringLiteral("%s")) : Value()});
-        fldRow(*t, t->keyColumn(), QStringLiteral("Код"), 1, Value(), true, false, false, false, QString());
+        fldRow(*t, nullptr);
     }
     // Columns of the new tables first, in their order, then those added to older tables.
     for (const SysTable* t : newTables)

@@ -9,7 +9,7 @@ namespace {
 
 // One usage query: a heading and, for a grouped query, a line per row.
 struct Use {
-    const char* sql;
+    QString sql;
     const char* heading;
     const char* line = nullptr;  // null: a count query whose heading takes the count
 };
@@ -34,7 +34,7 @@ QString FormatRow(const QString& fmt, FbStatement& q)
 void Run(TDB& db, const Use& u, qint64 id, QStringList& lines, const char* param = nullptr)
 {
     auto q = db.CreateIBSQLS(false);
-    q->SetSQL(QString::fromUtf8(u.sql).replace(QStringLiteral("%d"), QString::number(id)));
+    q->SetSQL(QString(u.sql).replace(QStringLiteral("%d"), QString::number(id)));
     if (param)
         q->SetParam(QString::fromLatin1(param), Value(id));
     q->ExecQuery();
@@ -104,12 +104,12 @@ void CommonUsage(TDB& db, qint64 fldId, QStringList& lines)
         Run(db, u, fldId, lines);
 }
 
-const char* PivotPath(const char* table)
+// The pivot reports whose path to a data, column or row field passes the field.
+QString PivotPath(const char* table)
 {
-    static thread_local QByteArray text;
-    text = QByteArray("select T1.ST_NAME\nfrom ") + table +
-           " T0\njoin ST T1 on T1.ST_ID = T0.ST_ID\nwhere T0.FLD_ID = %d\norder by T1.ST_NAME";
-    return text.constData();
+    return QStringLiteral("select T1.ST_NAME\nfrom %1 T0\njoin ST T1 on T1.ST_ID = T0.ST_ID\nwhere T0.FLD_ID = %d\n"
+                          "order by T1.ST_NAME")
+        .arg(QString::fromLatin1(table));
 }
 
 void Refuse(const QString& heading, const QStringList& lines)
