@@ -25,12 +25,12 @@ struct Model {
         tdb.Connect();
         using MB = ModelBuilder;
         for (const char* table : {"BSALE5", "BSALE6"}) {
-            ChangeTransaction tr(tdb);
             const qint64 obj = MB::AddObject(tdb, table, "Продажа", "Продажи");
-            MB::AddField(tdb, obj, table, "NAME", "Товар", ftStr, 50);
-            MB::AddField(tdb, obj, table, "MON", "Месяц", ftStr, 2);
-            MB::AddField(tdb, obj, table, "DT", "Дата", ftDate);
-            MB::AddField(tdb, obj, table, "AMOUNT", "Сумма", ftNum182);
+            MB::AddField(tdb, obj, "NAME", "Товар", ftStr, 50);
+            MB::AddField(tdb, obj, "MON", "Месяц", ftStr, 2);
+            MB::AddField(tdb, obj, "DT", "Дата", ftDate);
+            MB::AddField(tdb, obj, "AMOUNT", "Сумма", ftNum182);
+            ChangeTransaction tr(tdb);
             tdb.InsRow("UOA", {"USR_ID", "OBJ_ID", "NOOWNACC_ID"}, {1, obj, tdb.AccToCode(aFull)}, false);
             tr.Commit();
         }

@@ -29,17 +29,15 @@ struct Model {
         tdb.Connect();
         qint64 item = 0, qty = 0, price = 0, total = 0;
         {
-            ChangeTransaction tr(tdb);
             const qint64 h = ModelBuilder::AddObject(tdb, "BHEAD", "Документ", "Документы");
-            ModelBuilder::AddField(tdb, h, "BHEAD", "NAME", "Название", ftStr, 50);
+            ModelBuilder::AddField(tdb, h, "NAME", "Название", ftStr, 50);
             item = ModelBuilder::AddObject(tdb, "BITEM", "Строка", "Строки");
-            ModelBuilder::AddLink(tdb, item, "BITEM", "BHEAD_ID", "Документ", h, "BHEAD", fkCascade, true);
-            qty = ModelBuilder::AddField(tdb, item, "BITEM", "QTY", "Количество", ftInteg);
-            price = ModelBuilder::AddField(tdb, item, "BITEM", "PRICE", "Цена", ftNum182);
-            total = ModelBuilder::AddField(tdb, item, "BITEM", "TOTAL", "Сумма", ftNum182);
+            ModelBuilder::AddLink(tdb, item, "BHEAD_ID", "Документ", h, fkCascade, true);
+            qty = ModelBuilder::AddField(tdb, item, "QTY", "Количество", ftInteg);
+            price = ModelBuilder::AddField(tdb, item, "PRICE", "Цена", ftNum182);
+            total = ModelBuilder::AddField(tdb, item, "TOTAL", "Сумма", ftNum182);
             ModelBuilder::AddFormula(tdb, total, {ModelBuilder::Fn(1, 6, ffMul), ModelBuilder::FldNode(2, 3, qty),
                                                   ModelBuilder::FldNode(4, 5, price)});
-            tr.Commit();
         }
         ChangeTransaction tr(tdb);
         head = tdb.InsRow("BHEAD", {"NAME"}, {"Приход"}, true);

@@ -40,27 +40,21 @@ struct Model {
         tdb.Connect();
         using MB = ModelBuilder;
         {
-            ChangeTransaction tr(tdb);
             const qint64 h = MB::AddObject(tdb, "BHEAD", "Документ", "Документы");
-            const qint64 name = MB::AddField(tdb, h, "BHEAD", "NAME", "Название", ftStr, 50);
+            const qint64 name = MB::AddField(tdb, h, "NAME", "Название", ftStr, 50);
             item = MB::AddObject(tdb, "BITEM", "Строка", "Строки");
-            const qint64 link = MB::AddLink(tdb, item, "BITEM", "BHEAD_ID", "Документ", h, "BHEAD", fkCascade, true);
-            const qint64 qty = MB::AddField(tdb, item, "BITEM", "QTY", "Количество", ftInteg);
-            const qint64 price = MB::AddField(tdb, item, "BITEM", "PRICE", "Цена", ftNum182);
-            const qint64 total = MB::AddField(tdb, item, "BITEM", "TOTAL", "Сумма", ftNum182);
-            const qint64 pname = MB::AddField(tdb, item, "BITEM", "PNAME", "Документ (название)", ftStr, 50);
+            const qint64 link = MB::AddLink(tdb, item, "BHEAD_ID", "Документ", h, fkCascade, true);
+            const qint64 qty = MB::AddField(tdb, item, "QTY", "Количество", ftInteg);
+            const qint64 price = MB::AddField(tdb, item, "PRICE", "Цена", ftNum182);
+            const qint64 total = MB::AddField(tdb, item, "TOTAL", "Сумма", ftNum182);
+            const qint64 pname = MB::AddField(tdb, item, "PNAME", "Документ (название)", ftStr, 50);
             MB::AddFormula(tdb, total, {MB::Fn(1, 6, ffMul), MB::FldNode(2, 3, qty), MB::FldNode(4, 5, price)});
             MB::AddFormula(tdb, pname, {MB::FldNode(1, 2, name, {link})});
-            tr.Commit();
         }
-        {
-            ChangeTransaction tr(tdb);
-            exp = MB::AddObject(tdb, "BEXP", "Запись", "Записи");
-            MB::AddField(tdb, exp, "BEXP", "NAME", "Название", ftStr, 50);
-            MB::AddField(tdb, exp, "BEXP", "AMOUNT", "Сумма", ftNum182);
-            MB::AddField(tdb, exp, "BEXP", "DT", "Дата", ftDate);
-            tr.Commit();
-        }
+        exp = MB::AddObject(tdb, "BEXP", "Запись", "Записи");
+        MB::AddField(tdb, exp, "NAME", "Название", ftStr, 50);
+        MB::AddField(tdb, exp, "AMOUNT", "Сумма", ftNum182);
+        MB::AddField(tdb, exp, "DT", "Дата", ftDate);
         {
             ChangeTransaction tr(tdb);
             TInsert ins(tdb, "BEXP", {"NAME", "AMOUNT", "DT"}, false);

@@ -1,27 +1,31 @@
 #pragma once
-// Headless creation of user objects: the metadata rows (OBJ, FLD, DEP,
-// FRMLIT, FRMLITPT) and the schema (table, column, foreign key) in the
-// caller's change transaction. Tests, benchmarks and administration tools
-// build models with it.
+// Headless creation of user objects for tests, benchmarks and administration
+// tools. Every call goes through the metadata records, as the configurator's
+// cards do: each is one change of its own (rows, schema, commit, catalogue),
+// so the caller holds no transaction around it.
 
 #include "db/TDB.h"
 
+#include <utility>
 #include <vector>
 
 namespace korvanta {
 
+struct TTmplEntry;
+
 struct ModelBuilder {
-    // Creates an object with its table and key field; returns OBJ_ID.
+    // An object with its table and key field "TABLE_ID"; a tree object is a
+    // hierarchy of its own (a reference flagged as a tree). Returns OBJ_ID.
     static qint64 AddObject(TDB& db, const QString& table, const QString& name, const QString& name2,
-                            bool tree = false, bool hasTree = false);
+                            bool tree = false);
     // Returns FLD_ID.
-    static qint64 AddField(TDB& db, qint64 objId, const QString& table, const QString& field, const QString& name,
-                           TFldType type, int len = 0, bool notNull = false, bool acc = false,
-                           const QString& sid = QString());
+    static qint64 AddField(TDB& db, qint64 objId, const QString& field, const QString& name, TFldType type,
+                           int len = 0, bool notNull = false, bool acc = false, const QString& sid = QString());
     // A link field, its DEP row and its foreign key; returns FLD_ID.
-    static qint64 AddLink(TDB& db, qint64 objId, const QString& table, const QString& field, const QString& name,
-                          qint64 parentObjId, const QString& parentTable, TFKRule rule, bool notNull = false,
-                          bool acc = false);
+    static qint64 AddLink(TDB& db, qint64 objId, const QString& field, const QString& name, qint64 parentObjId,
+                          TFKRule rule, bool notNull = false, bool acc = false);
+    // The group link of a reference to a hierarchy object, and the reference's hierarchy flag on.
+    static qint64 AddTreeLink(TDB& db, qint64 objId, const QString& field, const QString& name, qint64 treeObjId);
 
     // One formula node as stored: nested-set numbers and what the node is.
     struct FNode {
@@ -37,18 +41,16 @@ struct ModelBuilder {
     {
         return FNode{lft, rgt, ffNone, ftNone, QString(), fld, std::move(path)};
     }
-    // Writes the nodes of a field's formula and marks the field computed.
+    // The field's formula, given as its stored nodes.
     static void AddFormula(TDB& db, qint64 fldId, const std::vector<FNode>& nodes);
 
-    // An object shown by one field: the value template "%s" of that field.
-    static void SetTemplate(TDB& db, qint64 objId, qint64 fldId);
-    // The default table layout and card of an object: every field but the
-    // key, in field order, a link shown by its parent's template field; and
-    // the layout of each of its links to parents, for the parents' detail tabs.
-    static void AddDefaultLayouts(TDB& db, qint64 objId);
-    // A parent's detail book with a tab per child link, in the order given (DEP_ID).
-    static void AddDetailBook(TDB& db, qint64 objId, const std::vector<qint64>& depIds);
-    // Every right on the object for a user.
+    // The object's value template: its text and the fields (with their paths) it shows.
+    static void SetTemplate(TDB& db, qint64 objId, const QString& text, const std::vector<TTmplEntry>& fields);
+    // Columns of an object's or a field's row that need no schema change (flags, names).
+    static void SetObjValues(TDB& db, qint64 objId, const std::vector<std::pair<QString, Value>>& values);
+    static void SetFldValues(TDB& db, qint64 fldId, const std::vector<std::pair<QString, Value>>& values);
+
+    // Every right on the object for a user: a rights row, in the caller's change transaction.
     static void GrantAll(TDB& db, qint64 userId, qint64 objId);
 };
 

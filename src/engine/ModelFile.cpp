@@ -818,7 +818,7 @@ private:
                 cols << c.name;
                 vals.push_back(RefValue(c, row.value(c.name)));
             }
-        return db_.InsRow(t.table, cols, vals, true);
+        return PostSysRow(list_, t.table, cols, vals);
     }
 
     void ApplyLayouts(const QJsonObject& o)

@@ -221,7 +221,8 @@ void TRecObj::Save()
         }
         if (tmplModified)
             WriteTmpl(db(), id, Tmpl());
-        if (treeChanged && hasTree)
+        // An object that already links to a hierarchy keeps that one as its group tree.
+        if (treeChanged && hasTree && !TreeLinkOf(old))
             CreateTree(id, table);
         if (treeChanged && !hasTree && old) {
             if (OnDropTree)
@@ -655,6 +656,19 @@ void TRecLayout::Save()
     tr.Commit();
     SetModifiedFalse();
     New = false;
+}
+
+qint64 PostSysRow(TObjList& list, const QString& table, const QStringList& columns, const ValueList& values)
+{
+    TRec r(list, list.GetObjByTable(table), true);
+    r.AddAllToSelect();
+    r.NoAcc = true;
+    r.NoEvents = true;
+    r.SetDefaultValues();
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        r.RecItemByField(columns[i]).SetValue(values[static_cast<size_t>(i)]);
+    r.Post();
+    return r.RecId.asInteger();
 }
 
 TRecUsr::TRecUsr(TObjList& list) : TRecMeta(list, QStringLiteral("USR")) {}

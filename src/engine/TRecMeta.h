@@ -145,6 +145,11 @@ public:
     void Save() override;
 };
 
+// A row of a system table through a record of its object, in the caller's
+// change transaction: the items of layouts and the rows of rights, which have
+// no schema behind them. Returns the new key.
+qint64 PostSysRow(TObjList& list, const QString& table, const QStringList& columns, const ValueList& values);
+
 // The link of an object to its hierarchy, or none.
 const TDep* TreeLinkOf(const TObj& obj);
 const TDep* TreeLinkOf(const TObj* obj);

@@ -169,12 +169,13 @@ TEST_F(CatalogueTest, OneObjectIsReadAgainInPlace)
     // A new field, a new link from a new object, a formula and a value template, committed.
     qint64 region = 0, population = 0, district = 0;
     {
-        ChangeTransaction tr(*db);
-        population = MB::AddField(*db, city->Id(), "CITY", "POPULATION", "Население", ftInteg);
-        db->UpdRows("OBJ", {"OBJ_NAME"}, {"Населенный пункт"}, {"OBJ_ID"}, {city->Id()}, 1);
+        population = MB::AddField(*db, city->Id(), "POPULATION", "Население", ftInteg);
         MB::AddFormula(*db, population, {MB::Fn(1, 6, ffMul), MB::FldNode(2, 3, population), MB::FldNode(4, 5, population)});
         region = MB::AddObject(*db, "REGION", "Район", "Районы");
-        district = MB::AddLink(*db, region, "REGION", "CITY_ID", "Город", city->Id(), "CITY", fkNoAction);
+        district = MB::AddLink(*db, region, "CITY_ID", "Город", city->Id(), fkNoAction);
+        // Rows changed under the catalogue, as another program would change them.
+        ChangeTransaction tr(*db);
+        db->UpdRows("OBJ", {"OBJ_NAME"}, {"Населенный пункт"}, {"OBJ_ID"}, {city->Id()}, 1);
         db->InsRow("OBJVALUE", {"OBJ_ID", "FLD_ID"}, {city->Id(), population}, true);
         tr.Commit();
     }

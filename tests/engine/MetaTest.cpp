@@ -201,6 +201,19 @@ TEST_F(MetaTest, HierarchyOnMakesTheTreeOffIsRefusedWhileACardShowsTheGroup)
     EXPECT_EQ(TreeLinkOf(Obj(obj)), nullptr);
     EXPECT_EQ(Count(QString("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'TBL%1'").arg(treeId)), 0);
     EXPECT_EQ(Count("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'GOODS'"), 1);
+
+    // A reference that already links to a hierarchy (made with names of its own) keeps that one.
+    using MB = ModelBuilder;
+    const qint64 groups = MB::AddObject(*db, "GOODSGRP", "Группы товаров", "Группы товаров", true);
+    MB::AddField(*db, groups, "LFT", "Левый код", ftInteg, 0, true, false, "Lft");
+    MB::AddField(*db, groups, "RGT", "Правый код", ftInteg, 0, true, false, "Rgt");
+    MB::AddField(*db, groups, "NAME", "Название", ftStr, 50, false, false, "Name");
+    const qint64 objects = Count("select count(*) from OBJ");
+    const qint64 groupLink = MB::AddTreeLink(*db, obj, "GRP_ID", "Группа", groups);
+    EXPECT_EQ(Count("select count(*) from OBJ"), objects);
+    ASSERT_NE(TreeLinkOf(Obj(obj)), nullptr);
+    EXPECT_EQ(TreeLinkOf(Obj(obj))->ChildFld->Id(), groupLink);
+    EXPECT_TRUE(Obj(obj)->HasTree());
 }
 
 TEST_F(MetaTest, CascadeDeleteTriggerFollowsTheLinkAndGoesBeforeItsTable)

@@ -42,13 +42,10 @@ protected:
     // ORD.REMIND (orders have an owner) and CITY.VISIT (cities have none) become reminders.
     void AddReminders()
     {
-        ChangeTransaction tr(*db);
-        const qint64 remind = ModelBuilder::AddField(*db, model.objs["ORD"], "ORD", "REMIND", "Напомнить", ftDateTime);
-        const qint64 visit = ModelBuilder::AddField(*db, model.objs["CITY"], "CITY", "VISIT", "Визит", ftDateTime);
-        db->ExecSQL("update FLD set FLD_NOTICE = 1 where FLD_ID in (%d, %d)", {remind, visit});
-        tr.Commit();
-        list->ReloadObj(model.objs["ORD"]);
-        list->ReloadObj(model.objs["CITY"]);
+        const qint64 remind = ModelBuilder::AddField(*db, model.objs["ORD"], "REMIND", "Напомнить", ftDateTime);
+        const qint64 visit = ModelBuilder::AddField(*db, model.objs["CITY"], "VISIT", "Визит", ftDateTime);
+        for (qint64 f : {remind, visit})
+            ModelBuilder::SetFldValues(*db, f, {{"FLD_NOTICE", true}});
     }
 
     void SetDate(const char* table, qint64 id, const char* field, const Value& v)

@@ -25,12 +25,12 @@ class PivotTest : public ::testing::Test, public korvanta::test::ModelFixture {
 protected:
     PivotTest()
     {
-        ChangeTransaction tr(*db);
         sale = ModelBuilder::AddObject(*db, "SALE", "Продажа", "Продажи");
-        ModelBuilder::AddField(*db, sale, "SALE", "DT", "Дата", ftDate);
-        ModelBuilder::AddField(*db, sale, "SALE", "NAME", "Товар", ftStr, 20);
-        ModelBuilder::AddField(*db, sale, "SALE", "AMOUNT", "Сумма", ftNum182);
-        ModelBuilder::AddLink(*db, sale, "SALE", "CITY_ID", "Город", model.objs["CITY"], "CITY", fkNoAction);
+        ModelBuilder::AddField(*db, sale, "DT", "Дата", ftDate);
+        ModelBuilder::AddField(*db, sale, "NAME", "Товар", ftStr, 20);
+        ModelBuilder::AddField(*db, sale, "AMOUNT", "Сумма", ftNum182);
+        ModelBuilder::AddLink(*db, sale, "CITY_ID", "Город", model.objs["CITY"], fkNoAction);
+        ChangeTransaction tr(*db);
         db->InsRow("UOA", {"USR_ID", "OBJ_ID", "NOOWNACC_ID", "UOA_ADD"}, {model.u1, sale, db->AccToCode(aFull), 1}, false);
         tr.Commit();
         list->ReloadObj(sale);

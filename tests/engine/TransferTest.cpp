@@ -239,9 +239,9 @@ TEST_F(ImportTest, AnExportedListImportsIntoAnEmptyCopyAsEqualRecords)
     // An empty copy of the cities: the same captions, its own table.
     qint64 copy = 0;
     {
-        ChangeTransaction tr(*db);
         copy = ModelBuilder::AddObject(*db, "CITY2", "Город (копия)", "Города (копия)");
-        ModelBuilder::AddField(*db, copy, "CITY2", "NAME", "Название", ftStr, 50);
+        ModelBuilder::AddField(*db, copy, "NAME", "Название", ftStr, 50);
+        ChangeTransaction tr(*db);
         db->InsRow("UOA", {"USR_ID", "OBJ_ID", "NOOWNACC_ID", "UOA_ADD", "UOA_IMPORT"},
                    {model.u1, copy, db->AccToCode(aFull), 1, 1}, false);
         tr.Commit();
@@ -295,11 +295,8 @@ TEST_F(ImportTest, AParentIsReadOncePerRunOfLinesUnlessTheLinesChangeIt)
 
     // A value the lines themselves change (the counter's) is read again for every line.
     {
-        ChangeTransaction tr(*db);
-        const qint64 seen = ModelBuilder::AddField(*db, model.objs["ORDLINE"], "ORDLINE", "SEEN", "Строк до", ftInteg);
+        const qint64 seen = ModelBuilder::AddField(*db, model.objs["ORDLINE"], "SEEN", "Строк до", ftInteg);
         ModelBuilder::AddFormula(*db, seen, {ModelBuilder::FldNode(1, 2, model.flds["ORD.LINECNT"], {model.flds["ORDLINE.ORD_ID"]})});
-        tr.Commit();
-        list->ReloadObj(model.objs["ORDLINE"]);
     }
     EXPECT_EQ(import(QStringLiteral("Заказ\tКоличество\tЦена\r\n%1\t11\t1\r\n%1\t12\t1\r\n%1\t13\t1").arg(o1)), 3);
     EXPECT_EQ(tdb.Query(QStringLiteral("select count(distinct SEEN) from ORDLINE where QTY in (11, 12, 13)")).asInteger(), 3);

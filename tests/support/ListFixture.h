@@ -17,17 +17,17 @@ public:
     ListFixture()
     {
         using MB = ModelBuilder;
+        item = MB::AddObject(*db, "ITEM", "Товар", "Товары");
+        MB::AddField(*db, item, "NAME", "Название", ftStr, 50);
+        MB::AddField(*db, item, "DT", "Дата", ftDate);
+        MB::AddField(*db, item, "PRICE", "Цена", ftNum182);
+        MB::AddLink(*db, item, "CITY_ID", "Город", model.objs["CITY"], fkNoAction);
+        MB::AddField(*db, item, "CHECKED", "Проверен", ftBool);
+        line = MB::AddObject(*db, "ITEMPART", "Часть", "Части");
+        MB::AddLink(*db, line, "ITEM_ID", "Товар", item, fkCascade, true);
+        MB::AddField(*db, line, "NAME", "Название", ftStr, 50);
         {
             ChangeTransaction tr(*db);
-            item = MB::AddObject(*db, "ITEM", "Товар", "Товары");
-            MB::AddField(*db, item, "ITEM", "NAME", "Название", ftStr, 50);
-            MB::AddField(*db, item, "ITEM", "DT", "Дата", ftDate);
-            MB::AddField(*db, item, "ITEM", "PRICE", "Цена", ftNum182);
-            MB::AddLink(*db, item, "ITEM", "CITY_ID", "Город", model.objs["CITY"], "CITY", fkNoAction);
-            MB::AddField(*db, item, "ITEM", "CHECKED", "Проверен", ftBool);
-            line = MB::AddObject(*db, "ITEMPART", "Часть", "Части");
-            MB::AddLink(*db, line, "ITEMPART", "ITEM_ID", "Товар", item, "ITEM", fkCascade, true);
-            MB::AddField(*db, line, "ITEMPART", "NAME", "Название", ftStr, 50);
             for (qint64 obj : {item, line, model.objs["CITY"]})
                 db->ExecSQL("update or insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_DOUBLE) "
                             "values (gen_id(UOA_ID, 1), %d, %d, %d, %d, 1, 1) matching (USR_ID, OBJ_ID)",

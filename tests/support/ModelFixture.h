@@ -13,10 +13,9 @@ namespace korvanta::test {
 
 class ModelFixture {
 public:
-    ModelFixture()
+    ModelFixture() : tdb(QStringLiteral("model"), [](TDB& db) { Shared().Build(db); }), model(Shared())
     {
         db = tdb.Connect();
-        model.Build(*db);
         auto fixed = std::make_unique<FixedClock>(EncodeDateTime(2021, 3, 17, 14, 25, 33));
         clock = fixed.get();
         db->SetClock(std::move(fixed));
@@ -29,6 +28,13 @@ public:
     }
     TObj* Obj(const char* table) const { return list->GetObjByTable(table); }
     void SetClock(TDateTime now) { clock->Set(now); }
+
+    // The model is built once per test program; each test works on a copy.
+    static TestModel& Shared()
+    {
+        static TestModel built;
+        return built;
+    }
 
     TestDatabase tdb;
     std::unique_ptr<TDB> db;

@@ -1,6 +1,7 @@
 #include "Showcase.h"
 
 #include "engine/ModelBuilder.h"
+#include "engine/TRecMeta.h"
 
 #include <map>
 
@@ -9,7 +10,6 @@ namespace korvanta::test {
 qint64 BuildShowcase(TDB& db, const QString& clientTable, const QString& groupTable)
 {
     using MB = ModelBuilder;
-    ChangeTransaction tr(db);
     const qint64 showcase = MB::AddObject(db, "SHOWCASE", "Образец", "Образцы");
     struct F {
         const char* field;
@@ -25,11 +25,11 @@ qint64 BuildShowcase(TDB& db, const QString& clientTable, const QString& groupTa
                   {"MOMENT", "Время", ftDateTime, 0}, {"ACTIVE", "Активен", ftBool, 0}};
     std::map<QString, qint64> ids;
     for (const F& f : fields)
-        ids[f.field] = MB::AddField(db, showcase, "SHOWCASE", f.field, f.name, f.type, f.len);
+        ids[f.field] = MB::AddField(db, showcase, f.field, f.name, f.type, f.len);
     const qint64 clientObj = db.SelVals("OBJ_ID", "OBJ", {"OBJ_TABLE"}, {clientTable}).asInteger();
     QString groups = groupTable;
     if (groups.isEmpty()) {
-        auto q = db.CreateIBSQLS(true);
+        auto q = db.CreateIBSQLS(false);
         q->SetSQL("select P.OBJ_TABLE from DEP D join FLD F on F.FLD_ID = D.FLD_ID join OBJ P on P.OBJ_ID = D.OBJ_ID "
                   "where F.OBJ_ID = :OBJ_ID and P.OBJ_TREE = 1");
         q->SetParam("OBJ_ID", Value(clientObj));
@@ -38,19 +38,19 @@ qint64 BuildShowcase(TDB& db, const QString& clientTable, const QString& groupTa
         q->Close();
     }
     const qint64 groupObj = db.SelVals("OBJ_ID", "OBJ", {"OBJ_TABLE"}, {groups}).asInteger();
-    ids["CLIENT_ID"] = MB::AddLink(db, showcase, "SHOWCASE", "CLIENT_ID", "Клиент", clientObj, clientTable, fkNoAction);
-    ids["CLGRP_ID"] = MB::AddLink(db, showcase, "SHOWCASE", "CLGRP_ID", "Группа", groupObj, groups, fkNoAction);
+    ids["CLIENT_ID"] = MB::AddLink(db, showcase, "CLIENT_ID", "Клиент", clientObj, fkNoAction);
+    ids["CLGRP_ID"] = MB::AddLink(db, showcase, "CLGRP_ID", "Группа", groupObj, fkNoAction);
+    ChangeTransaction tr(db);
     MB::GrantAll(db, 1, showcase);
-    const qint64 crd = db.InsRow("CRD", {"OBJ_ID", "CRD_NAME", "CRD_DEF", "CRD_WIDTH", "CRD_CTRLHEIGHT"},
-                                  {showcase, "Образец", 1, 392, 376}, true);
+    const qint64 crd = PostSysRow(db.ObjList(), "CRD", {"OBJ_ID", "CRD_NAME", "CRD_DEF", "CRD_WIDTH", "CRD_CTRLHEIGHT"},
+                                  {showcase, "Образец", 1, 392, 376});
     const QStringList c{"CRD_ID", "FLD_ID", "CTRLTYPE_ID", "CTRL_NAME", "CTRL_LFT", "CTRL_RGT", "CTRL_LLEFT",
                         "CTRL_LTOP", "CTRL_CLEFT", "CTRL_CTOP", "CTRL_CWIDTH", "CTRL_CHEIGHT"};
     auto ctrl = [&](const char* field, TCtrlType t, const char* name, int lft, int rgt, int top, int height = 21,
                     int left = 112, int width = 248) {
-        db.InsRow("CTRL", c,
+        PostSysRow(db.ObjList(), "CTRL", c,
                    {crd, field ? Value(ids[field]) : Value(), db.CtrlTypeToCode(t), name ? Value(name) : Value(), lft,
-                    rgt, 8, top + 3, left, top, width, height},
-                   true);
+                    rgt, 8, top + 3, left, top, width, height});
     };
     // The root, a container with two tabs, then a label and a button below it.
     ctrl(nullptr, ctRoot, nullptr, 1, 46, 0);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,23 @@ struct ServerFile {
     }
 };
 
+// A database file copied; on a server the copy goes to the server's own
+// account, as the original belongs to it.
+void CopyDatabaseFile(const QString& from, const QString& to)
+{
+    if (!QFile::copy(from, to))
+        throw std::runtime_error("cannot copy the template database");
+    if (Server()) {
+        struct stat owner {};
+        if (::stat(from.toLocal8Bit().constData(), &owner) == 0 &&
+            ::chown(to.toLocal8Bit().constData(), owner.st_uid, owner.st_gid) != 0)
+            throw std::runtime_error("cannot hand the test database to the server's account");
+        ::chmod(to.toLocal8Bit().constData(), 0660);
+    } else {
+        QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
 // The database made once per test program: its file.
 const QString& TemplatePath()
 {
@@ -80,6 +98,36 @@ const QString& TemplatePath()
     return path;
 }
 
+// A copy of the create-db template that `build` filled, made once per name.
+const QString& BuiltTemplatePath(const QString& name, const std::function<void(TDB&)>& build)
+{
+    static std::map<QString, QString> paths;
+    static QTemporaryDir dir;
+    static std::vector<std::unique_ptr<ServerFile>> onServer;
+    auto found = paths.find(name);
+    if (found != paths.end())
+        return found->second;
+    const QString& base = TemplatePath();
+    QString file, location;
+    if (const ServerTarget* s = Server()) {
+        file = QStringLiteral("%1/template-%2-%3.fdb").arg(s->folder).arg(QCoreApplication::applicationPid()).arg(name);
+        onServer.push_back(std::make_unique<ServerFile>(ServerFile{file}));
+        location = s->host + u':' + file;
+    } else {
+        file = location = dir.path() + QStringLiteral("/template-%1.fdb").arg(name);
+    }
+    QFile::remove(file);
+    CopyDatabaseFile(base, file);
+    {
+        TDB db;
+        db.SetConnectParams(ParamsFor(location));
+        db.Connect();
+        build(db);
+        db.Disconnect();
+    }
+    return paths.emplace(name, file).first->second;
+}
+
 }  // namespace
 
 bool TestDatabase::OnServer()
@@ -90,26 +138,27 @@ bool TestDatabase::OnServer()
 TestDatabase::TestDatabase()
 {
     EnsureLockDir();
-    const QString& tpl = TemplatePath();
+    CopyFrom(TemplatePath());
+}
+
+TestDatabase::TestDatabase(const QString& name, const std::function<void(TDB&)>& build)
+{
+    EnsureLockDir();
+    CopyFrom(BuiltTemplatePath(name, build));
+}
+
+void TestDatabase::CopyFrom(const QString& tpl)
+{
     if (const ServerTarget* s = Server()) {
         static int counter = 0;
         serverFile_ = QStringLiteral("%1/test-%2-%3.fdb").arg(s->folder).arg(QCoreApplication::applicationPid()).arg(++counter);
         QFile::remove(serverFile_);
-        if (!QFile::copy(tpl, serverFile_))
-            throw std::runtime_error("cannot copy the template database");
-        // The server's own account must be able to write the copy, as it wrote the template.
-        struct stat owner {};
-        if (::stat(tpl.toLocal8Bit().constData(), &owner) == 0 &&
-            ::chown(serverFile_.toLocal8Bit().constData(), owner.st_uid, owner.st_gid) != 0)
-            throw std::runtime_error("cannot hand the test database to the server's account");
-        ::chmod(serverFile_.toLocal8Bit().constData(), 0660);
+        CopyDatabaseFile(tpl, serverFile_);
         path_ = s->host + u':' + serverFile_;
         return;
     }
     path_ = dir_.path() + QStringLiteral("/test.fdb");
-    if (!QFile::copy(tpl, path_))
-        throw std::runtime_error("cannot copy the template database");
-    QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+    CopyDatabaseFile(tpl, path_);
 }
 
 TestDatabase::~TestDatabase()

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace korvanta::test {
@@ -18,6 +19,9 @@ namespace korvanta::test {
 class TestDatabase {
 public:
     TestDatabase();
+    // A copy of a database that `build` fills once per test program, after
+    // create-db; `name` tells such databases apart.
+    TestDatabase(const QString& name, const std::function<void(TDB&)>& build);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
@@ -36,6 +40,7 @@ public:
     Value Query(const QString& sql) const;
 
 private:
+    void CopyFrom(const QString& tpl);
     QTemporaryDir dir_;
     QString path_;
     QString serverFile_;  // the copy's file on the server, removed with the object

@@ -1,6 +1,7 @@
 #include "TestModel.h"
 
 #include "engine/ModelBuilder.h"
+#include "engine/TRecMeta.h"
 
 namespace korvanta::test {
 
@@ -8,62 +9,61 @@ using MB = ModelBuilder;
 
 void TestModel::Build(TDB& db)
 {
+    // The model through the metadata records, one change each, as the configurator makes it.
+    const qint64 usr = db.SelVals("OBJ_ID", "OBJ", {"OBJ_TABLE"}, {"USR"}).asInteger();
+    const qint64 city = objs["CITY"] = MB::AddObject(db, "CITY", "Город", "Города");
+    flds["CITY.NAME"] = MB::AddField(db, city, "NAME", "Название", ftStr, 50);
+
+    const qint64 grp = objs["GRP"] = MB::AddObject(db, "GRP", "Иерархия", "Иерархия", true);
+    MB::AddField(db, grp, "LFT", "Левый код", ftInteg, 0, true, false, "Lft");
+    MB::AddField(db, grp, "RGT", "Правый код", ftInteg, 0, true, false, "Rgt");
+    MB::AddField(db, grp, "NAME", "Название", ftStr, 50, false, false, "Name");
+
+    const qint64 client = objs["CLIENT"] = MB::AddObject(db, "CLIENT", "Клиент", "Клиенты");
+    MB::SetObjValues(db, client, {{"OBJ_REF", true}});
+    flds["CLIENT.NAME"] = MB::AddField(db, client, "NAME", "Название", ftStr, 100, true);
+    flds["CLIENT.CITY_ID"] = MB::AddLink(db, client, "CITY_ID", "Город", city, fkNoAction);
+    MB::AddLink(db, client, "OWNER_ID", "Менеджер", usr, fkNoAction, false, true);
+    MB::AddTreeLink(db, client, "GRP_ID", "Группа", grp);
     {
         ChangeTransaction tr(db);
-        const qint64 usr = db.SelVals("OBJ_ID", "OBJ", {"OBJ_TABLE"}, {"USR"}).asInteger();
-        const qint64 city = objs["CITY"] = MB::AddObject(db, "CITY", "Город", "Города");
-        flds["CITY.NAME"] = MB::AddField(db, city, "CITY", "NAME", "Название", ftStr, 50);
-
-        const qint64 grp = objs["GRP"] = MB::AddObject(db, "GRP", "Иерархия", "Иерархия", true);
-        MB::AddField(db, grp, "GRP", "LFT", "Левый код", ftInteg, 0, true, false, "Lft");
-        MB::AddField(db, grp, "GRP", "RGT", "Правый код", ftInteg, 0, true, false, "Rgt");
-        MB::AddField(db, grp, "GRP", "NAME", "Название", ftStr, 50, false, false, "Name");
-
-        const qint64 client = objs["CLIENT"] = MB::AddObject(db, "CLIENT", "Клиент", "Клиенты", false, true);
-        flds["CLIENT.NAME"] = MB::AddField(db, client, "CLIENT", "NAME", "Название", ftStr, 100, true);
-        flds["CLIENT.CITY_ID"] = MB::AddLink(db, client, "CLIENT", "CITY_ID", "Город", city, "CITY", fkNoAction);
-        MB::AddLink(db, client, "CLIENT", "OWNER_ID", "Менеджер", usr, "USR", fkNoAction, false, true);
-        MB::AddLink(db, client, "CLIENT", "GRP_ID", "Группа", grp, "GRP", fkNoAction);
         db.ExecSQL("alter table CLIENT add constraint UK_CLIENT unique (NAME)", {});
-
-        const qint64 ord = objs["ORD"] = MB::AddObject(db, "ORD", "Заказ", "Заказы");
-        flds["ORD.CLIENT_ID"] = MB::AddLink(db, ord, "ORD", "CLIENT_ID", "Клиент", client, "CLIENT", fkCascade, true);
-        MB::AddField(db, ord, "ORD", "NUM", "Номер", ftInteg);
-        flds["ORD.DT"] = MB::AddField(db, ord, "ORD", "DT", "Дата", ftDate);
-        MB::AddField(db, ord, "ORD", "AMOUNT", "Сумма", ftNum182);
-        MB::AddLink(db, ord, "ORD", "OWNER_ID", "Менеджер", usr, "USR", fkNoAction, false, true);
-
-        const qint64 line = objs["ORDLINE"] = MB::AddObject(db, "ORDLINE", "Строка заказа", "Строки заказа");
-        flds["ORDLINE.ORD_ID"] = MB::AddLink(db, line, "ORDLINE", "ORD_ID", "Заказ", ord, "ORD", fkCascade, true);
-        flds["ORDLINE.QTY"] = MB::AddField(db, line, "ORDLINE", "QTY", "Количество", ftInteg);
-        flds["ORDLINE.PRICE"] = MB::AddField(db, line, "ORDLINE", "PRICE", "Цена", ftNum182);
-
-        // Formulas, a counter, currencies and the copying of lines.
-        const qint64 curr = db.SelVals("OBJ_ID", "OBJ", {"OBJ_TABLE"}, {"CURR"}).asInteger();
-        const qint64 ordCurr = flds["ORD.CURR_ID"] = MB::AddLink(db, ord, "ORD", "CURR_ID", "Валюта", curr, "CURR", fkNoAction);
-        const qint64 rate = flds["ORD.RATE"] = MB::AddField(db, ord, "ORD", "RATE", "Курс", ftNum184);
-        flds["ORD.LINECNT"] = MB::AddField(db, ord, "ORD", "LINECNT", "Строк выдано", ftInteg);
-        flds["ORD.COPY_OF"] = MB::AddLink(db, ord, "ORD", "COPY_OF", "Копия заказа", ord, "ORD", fkSetNull);
-        db.UpdRows("FLD", {"FLD_COPYCHLD"}, {1}, {"FLD_ID"}, {flds["ORD.COPY_OF"]}, 1);
-        const qint64 sum = flds["ORDLINE.LINESUM"] = MB::AddField(db, line, "ORDLINE", "LINESUM", "Сумма", ftNum182);
-        const qint64 clientName = flds["ORDLINE.CLIENTNAME"] = MB::AddField(db, line, "ORDLINE", "CLIENTNAME", "Клиент заказа", ftStr, 10);
-        const qint64 lineNo = flds["ORDLINE.LINENO"] = MB::AddField(db, line, "ORDLINE", "LINENO", "Номер строки", ftInteg);
-        const qint64 lineClient = flds["ORDLINE.CLIENT_ID"] = MB::AddLink(db, line, "ORDLINE", "CLIENT_ID", "Клиент", client, "CLIENT", fkNoAction);
-        db.UpdRows("OBJ", {"OBJ_COPYGRP"}, {"lines"}, {"OBJ_ID"}, {line}, 1);
-        // Clients are shown as "name, city" (the city through the optional link).
-        db.UpdRows("OBJ", {"OBJ_TMPL", "OBJ_HASTMPL"}, {"%s, %s", 1}, {"OBJ_ID"}, {client}, 1);
-        db.InsRow("OBJVALUE", {"OBJ_ID", "FLD_ID", "OBJVALUE_HASPATH"}, {client, flds["CLIENT.NAME"], 0}, false);
-        const qint64 byCity = db.InsRow("OBJVALUE", {"OBJ_ID", "FLD_ID", "OBJVALUE_HASPATH"}, {client, flds["CITY.NAME"], 1}, true);
-        db.InsRow("OBJVALPT", {"OBJVALUE_ID", "FLD_ID"}, {byCity, flds["CLIENT.CITY_ID"]}, false);
-        auto fld = [&](const char* table, const char* field) { return flds[QStringLiteral("%1.%2").arg(table, field)]; };
-        MB::AddFormula(db, sum, {MB::Fn(1, 6, ffMul), MB::FldNode(2, 3, fld("ORDLINE", "QTY")), MB::FldNode(4, 5, fld("ORDLINE", "PRICE"))});
-        MB::AddFormula(db, clientName,
-                   {MB::FldNode(1, 2, fld("CLIENT", "NAME"), {fld("ORDLINE", "ORD_ID"), fld("ORD", "CLIENT_ID")})});
-        MB::AddFormula(db, lineNo, {MB::Fn(1, 4, ffInc), MB::FldNode(2, 3, flds["ORD.LINECNT"], {fld("ORDLINE", "ORD_ID")})});
-        MB::AddFormula(db, lineClient, {MB::Fn(1, 2, ffParId)});
-        MB::AddFormula(db, rate, {MB::Fn(1, 6, ffRate), MB::FldNode(2, 3, ordCurr), MB::FldNode(4, 5, fld("ORD", "DT"))});
         tr.Commit();
     }
+
+    const qint64 ord = objs["ORD"] = MB::AddObject(db, "ORD", "Заказ", "Заказы");
+    flds["ORD.CLIENT_ID"] = MB::AddLink(db, ord, "CLIENT_ID", "Клиент", client, fkCascade, true);
+    MB::AddField(db, ord, "NUM", "Номер", ftInteg);
+    flds["ORD.DT"] = MB::AddField(db, ord, "DT", "Дата", ftDate);
+    MB::AddField(db, ord, "AMOUNT", "Сумма", ftNum182);
+    MB::AddLink(db, ord, "OWNER_ID", "Менеджер", usr, fkNoAction, false, true);
+
+    const qint64 line = objs["ORDLINE"] = MB::AddObject(db, "ORDLINE", "Строка заказа", "Строки заказа");
+    flds["ORDLINE.ORD_ID"] = MB::AddLink(db, line, "ORD_ID", "Заказ", ord, fkCascade, true);
+    flds["ORDLINE.QTY"] = MB::AddField(db, line, "QTY", "Количество", ftInteg);
+    flds["ORDLINE.PRICE"] = MB::AddField(db, line, "PRICE", "Цена", ftNum182);
+
+    // Formulas, a counter, currencies and the copying of lines.
+    const qint64 curr = db.SelVals("OBJ_ID", "OBJ", {"OBJ_TABLE"}, {"CURR"}).asInteger();
+    const qint64 ordCurr = flds["ORD.CURR_ID"] = MB::AddLink(db, ord, "CURR_ID", "Валюта", curr, fkNoAction);
+    const qint64 rate = flds["ORD.RATE"] = MB::AddField(db, ord, "RATE", "Курс", ftNum184);
+    flds["ORD.LINECNT"] = MB::AddField(db, ord, "LINECNT", "Строк выдано", ftInteg);
+    flds["ORD.COPY_OF"] = MB::AddLink(db, ord, "COPY_OF", "Копия заказа", ord, fkSetNull);
+    MB::SetFldValues(db, flds["ORD.COPY_OF"], {{"FLD_COPYCHLD", true}});
+    const qint64 sum = flds["ORDLINE.LINESUM"] = MB::AddField(db, line, "LINESUM", "Сумма", ftNum182);
+    const qint64 clientName = flds["ORDLINE.CLIENTNAME"] = MB::AddField(db, line, "CLIENTNAME", "Клиент заказа", ftStr, 10);
+    const qint64 lineNo = flds["ORDLINE.LINENO"] = MB::AddField(db, line, "LINENO", "Номер строки", ftInteg);
+    const qint64 lineClient = flds["ORDLINE.CLIENT_ID"] = MB::AddLink(db, line, "CLIENT_ID", "Клиент", client, fkNoAction);
+    MB::SetObjValues(db, line, {{"OBJ_COPYGRP", "lines"}});
+    // Clients are shown as "name, city" (the city through the optional link).
+    MB::SetTemplate(db, client, "%s, %s", {{flds["CLIENT.NAME"], {}}, {flds["CITY.NAME"], {flds["CLIENT.CITY_ID"]}}});
+    auto fld = [&](const char* table, const char* field) { return flds[QStringLiteral("%1.%2").arg(table, field)]; };
+    MB::AddFormula(db, sum, {MB::Fn(1, 6, ffMul), MB::FldNode(2, 3, fld("ORDLINE", "QTY")), MB::FldNode(4, 5, fld("ORDLINE", "PRICE"))});
+    MB::AddFormula(db, clientName, {MB::FldNode(1, 2, fld("CLIENT", "NAME"), {fld("ORDLINE", "ORD_ID"), fld("ORD", "CLIENT_ID")})});
+    MB::AddFormula(db, lineNo, {MB::Fn(1, 4, ffInc), MB::FldNode(2, 3, flds["ORD.LINECNT"], {fld("ORDLINE", "ORD_ID")})});
+    MB::AddFormula(db, lineClient, {MB::Fn(1, 2, ffParId)});
+    MB::AddFormula(db, rate, {MB::Fn(1, 6, ffRate), MB::FldNode(2, 3, ordCurr), MB::FldNode(4, 5, fld("ORD", "DT"))});
+
     ChangeTransaction tr(db);
     // Users and their group (the group tree: root 1..4, managers 2..3).
     db.UpdRows("USRGRP", {"USRGRP_RGT"}, {4}, {"USRGRP_ID"}, {1}, 1);

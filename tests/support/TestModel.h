@@ -1,7 +1,7 @@
 #pragma once
 // A small business model that the engine tests share, made through the
-// schema builder and metadata rows of a real database:
-//   CITY (no owner field), GRP (a hierarchy), CLIENT (owner field, unique
+// metadata records in a real database:
+//   CITY (no owner field), GRP (a hierarchy), CLIENT (a reference grouped by GRP, owner field, unique
 //   name, links to CITY and GRP), ORD (mandatory link to CLIENT, owner
 //   field), ORDLINE (link to ORD);
 //   users u1 and u2 in the group "Менеджеры", u3 without group (password "1");

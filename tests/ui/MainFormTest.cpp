@@ -194,12 +194,10 @@ TEST_F(MainFormTest, TheReminderCounterShowsDueReminders)
 
     {
         auto db = tdb.Connect();
-        ChangeTransaction tr(*db);
         const qint64 task = ModelBuilder::AddObject(*db, "TASK", "Задача", "Задачи");
-        const qint64 due = ModelBuilder::AddField(*db, task, "TASK", "DUE", "Срок", ftDateTime);
-        db->ExecSQL("update FLD set FLD_NOTICE = 1 where FLD_ID = %d", {due});
-        tr.Commit();
-        ChangeTransaction rows(*db);  // the new table takes rows once it is committed
+        const qint64 due = ModelBuilder::AddField(*db, task, "DUE", "Срок", ftDateTime);
+        ModelBuilder::SetFldValues(*db, due, {{"FLD_NOTICE", true}});
+        ChangeTransaction rows(*db);
         db->InsRow("TASK", {"DUE"}, {Value(TDateTime{SerialFromDateTime(QDateTime::currentDateTime().addDays(-1))})}, true);
         rows.Commit();
         db->Disconnect();
