@@ -77,6 +77,7 @@ public:
             DetailBook(*t, tables, fld, obj);
         LoginCard();
         FilterLayouts();
+        TriggerLists();
         return {{QStringLiteral("TBL_ID"), std::max(maxTbl_, 10)},
                 {QStringLiteral("TBLIT_ID"), tblIt_},
                 {QStringLiteral("CRD_ID"), crd_},
@@ -259,6 +260,20 @@ private:
               {QStringLiteral("FLTR_NAME"), QStringLiteral("OBJ_ID"), QStringLiteral("USR_ID"), QStringLiteral("ACCF_ID")});
         Table(NextTblKey(), fltr, nullptr, nullptr, QStringLiteral("st"), false,
               {QStringLiteral("FLTR_NAME"), QStringLiteral("ST_ID"), QStringLiteral("USR_ID"), QStringLiteral("ACCF_ID")});
+    }
+
+    // The field card's trigger lists: the rules in which a field is the
+    // receiver, the source or the second source, each over its link.
+    void TriggerLists()
+    {
+        const SysTable& tri = *FindSystemTable(QStringLiteral("TRI"));
+        const SysTable& fld = *FindSystemTable(QStringLiteral("FLD"));
+        if (!tri.existsAt(version_))
+            return;
+        for (const char* name : {"DFLD_ID", "SFLD_ID", "S2FLD_ID"})
+            for (const SysColumn& c : tri.columns)
+                if (c.name == QLatin1String(name) && c.existsAt(version_) && c.onDelete != fkCascade)
+                    Table(NextTblKey(), tri, &fld, &c, QString(), true);
     }
 
     int version_;

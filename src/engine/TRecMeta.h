@@ -194,6 +194,10 @@ TTriRule LoadTriRule(TObjList& list, qint64 triId, int* ver = nullptr, bool* sys
 // must be filled.
 enum class TTriRole { Receiver, Source, Source2 };
 
+// The link from the rules to the fields that the trigger list of a role
+// follows: the receiver's, the first source's or the second source's.
+TDep* TriListLink(TObjList& list, TTriRole role);
+
 class TTriCard {
 public:
     TTriCard(TTriRole role, TFld* fld) : Role(role), Fld(fld) {}

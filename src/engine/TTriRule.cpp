@@ -232,6 +232,15 @@ void DeleteTriRule(TObjList& list, qint64 triId, bool recalc)
     ReloadFieldsOf(list, r);
 }
 
+TDep* TriListLink(TObjList& list, TTriRole role)
+{
+    const TObj* tri = list.GetObjByTable(QStringLiteral("TRI"));
+    const QString column = role == TTriRole::Receiver ? QStringLiteral("DFLD_ID")
+                           : role == TTriRole::Source ? QStringLiteral("SFLD_ID")
+                                                      : QStringLiteral("S2FLD_ID");
+    return tri->ParentList.GetByFld(tri->GetFldByField(column));
+}
+
 std::vector<TTriType> TTriCard::Types() const
 {
     std::vector<TTriType> out;

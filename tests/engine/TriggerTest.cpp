@@ -3,7 +3,10 @@
 // recalculation; the refusals of the trigger card.
 #include "support/MetaFixture.h"
 
+#include "engine/TRecList.h"
+
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace korvanta;
 using korvanta::test::SqlLogCapture;
@@ -165,6 +168,40 @@ TEST_F(TriggerTest, RecalculationOnAddAndRemove)
     DeleteTriRule(*list, mul, true);
     EXPECT_EQ(Count("select count(*) from C where R is null"), 3);
     EXPECT_FALSE(CF("R")->Flag("FLD_TRIDST1"));
+}
+
+TEST_F(TriggerTest, TheTriggerListOfAFieldShowsTheRulesOfItsRole)
+{
+    const qint64 sum = AddTriRule(*list, {ttAddSum, Link(), PF("TOT"), CF("A"), CF("B"), 0}, false);
+    const qint64 sum2 = AddTriRule(*list, {ttAddSum, Link(), PF("TOT2"), CF("A"), nullptr, 0}, false);
+    const qint64 cnt = AddTriRule(*list, {ttAddCnt, Link(), PF("CNT"), nullptr, nullptr, 0}, false);
+    auto shown = [&](TTriRole role, TFld* fld) {
+        TRecList rules(*list);
+        rules.InitByUser(list->GetObjByTable("TRI"), TriListLink(*list, role), 1);
+        rules.SetParentId(Value(fld->Id()));
+        rules.Open();
+        rules.FetchAll();
+        std::set<qint64> ids;
+        for (int r = 0; r < static_cast<int>(rules.Rows.size()); ++r)
+            ids.insert(rules.RecId(r).asInteger());
+        return ids;
+    };
+    const struct {
+        TTriRole role;
+        TFld* fld;
+        std::set<qint64> ids;
+        qint64 counter;
+    } cases[] = {
+        {TTriRole::Receiver, PF("TOT"), {sum}, PF("TOT")->TriDst()},
+        {TTriRole::Receiver, PF("CNT"), {cnt}, PF("CNT")->TriDst()},
+        {TTriRole::Source, CF("A"), {sum, sum2}, CF("A")->TriSrc()},
+        {TTriRole::Source2, CF("B"), {sum}, static_cast<int>(CF("B")->V("FLD_TRISRC2").asInteger())},
+        {TTriRole::Source, CF("B"), {}, CF("B")->TriSrc()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown(c.role, c.fld), c.ids) << c.fld->Field().toStdString();
+        EXPECT_EQ(static_cast<qint64>(c.ids.size()), c.counter) << "the field card's counter agrees";
+    }
 }
 
 TEST_F(TriggerTest, TheCardRefusesBeforeAnythingIsWritten)
