@@ -39,22 +39,33 @@ qint64 ModelBuilder::AddObject(TDB& db, const QString& table, const QString& nam
     return rec.Id();
 }
 
-qint64 ModelBuilder::AddField(TDB& db, qint64 objId, const QString& field, const QString& name, TFldType type, int len,
-                              bool notNull, bool acc, const QString& sid)
+namespace {
+
+// A new field's record with what every field states.
+void NewField(TRecFld& rec, qint64 objId, const QString& field, const QString& name, TFldType type, bool notNull,
+              bool acc)
 {
-    TRecFld rec(Catalogue(db));
     rec.NoEvents = true;
     rec.SetDefaultValues();
     SetAll(rec, {{QStringLiteral("OBJ_ID"), objId},
                  {QStringLiteral("FLD_FIELD"), field},
                  {QStringLiteral("FLD_NAME"), name},
-                 {QStringLiteral("FLDTYPE_ID"), db.FldTypeToCode(type)},
-                 {QStringLiteral("FLD_LEN"), len ? Value(len) : Value()},
+                 {QStringLiteral("FLDTYPE_ID"), rec.db().FldTypeToCode(type)},
                  {QStringLiteral("FLD_NOTNULL"), notNull},
-                 {QStringLiteral("FLD_ACC"), acc},
-                 {QStringLiteral("FLD_SID"), sid.isEmpty() ? Value() : Value(sid)}});
+                 {QStringLiteral("FLD_ACC"), acc}});
+}
+
+}  // namespace
+
+qint64 ModelBuilder::AddField(TDB& db, qint64 objId, const QString& field, const QString& name, TFldType type, int len,
+                              bool notNull, bool acc, const QString& sid)
+{
     if (type == ftFK)
         RaiseMsg(QStringLiteral("ModelBuilder.AddField: ссылку добавляет AddLink."));
+    TRecFld rec(Catalogue(db));
+    NewField(rec, objId, field, name, type, notNull, acc);
+    SetAll(rec, {{QStringLiteral("FLD_LEN"), len ? Value(len) : Value()},
+                 {QStringLiteral("FLD_SID"), sid.isEmpty() ? Value() : Value(sid)}});
     rec.Save();
     return rec.Id();
 }
@@ -63,14 +74,7 @@ qint64 ModelBuilder::AddLink(TDB& db, qint64 objId, const QString& field, const 
                              TFKRule rule, bool notNull, bool acc)
 {
     TRecFld rec(Catalogue(db));
-    rec.NoEvents = true;
-    rec.SetDefaultValues();
-    SetAll(rec, {{QStringLiteral("OBJ_ID"), objId},
-                 {QStringLiteral("FLD_FIELD"), field},
-                 {QStringLiteral("FLD_NAME"), name},
-                 {QStringLiteral("FLDTYPE_ID"), db.FldTypeToCode(ftFK)},
-                 {QStringLiteral("FLD_NOTNULL"), notNull},
-                 {QStringLiteral("FLD_ACC"), acc}});
+    NewField(rec, objId, field, name, ftFK, notNull, acc);
     rec.SetParentObj(Value(parentObjId));
     rec.Rule = rule;
     rec.Save();

@@ -386,3 +386,18 @@ TEST(TDBConnect, AFileOpenInAnotherProgramOrMissingIsNamedPlainly)
     db.SetConnectParams(missing);
     EXPECT_MSG(db.Connect(), QStringLiteral("База данных \"%1\" не найдена.").arg(missing.location));
 }
+
+TEST(TDBConnect, AWrongDatabasePasswordIsNamedPlainly)
+{
+    if (!TestDatabase::OnServer())
+        GTEST_SKIP() << "the embedded engine asks for no password";
+    TestDatabase tdb;
+    FbConnectParams wrong = tdb.params();
+    wrong.password += QStringLiteral("-wrong");
+    TDB db;
+    db.SetConnectParams(wrong);
+    EXPECT_MSG(db.Connect(), QStringLiteral("Сервер Firebird не принял пользователя \"%1\" с этим паролем для базы \"%2\". "
+                                            "Проверьте параметры User и Password в client.ini (в korvanta-admin: --db-user и "
+                                            "--db-password).")
+                                 .arg(wrong.user, wrong.location));
+}
