@@ -193,6 +193,31 @@ TEST_F(MetaTest, HierarchyOnMakesTheTreeOffIsRefusedWhileACardShowsTheGroup)
                            "- используется в карточках объектов:\r\n  - в объекте \"Товар\" 1 раз(а)");
     EXPECT_NE(Obj(treeId), nullptr);
     Exec("delete from CTRL where CTRL_LFT = 100");
+
+    // So do a filter and a value template that read the group field: they would
+    // be left pointing at a column that is gone.
+    const qint64 grp = link->ChildFld->Id();
+    {
+        ChangeTransaction tr(*db);
+        const qint64 f = db->InsRow("FLTR", {"OBJ_ID", "FLTR_NAME", "USR_ID", "ACCF_ID", "FLTR_CHDEP"},
+                                    {obj, "По группе", 1, db->AccFToCode(afPerm), 0}, true);
+        db->InsRow("FLTRIT", {"FLTR_ID", "FLTRIT_LFT", "FLTRIT_RGT", "FLTRITTP_ID", "FLD_ID", "FLTRIT_VALUE"},
+                   {f, 1, 2, db->FltrItTypeToCode(fitEqual), grp, "1"}, false);
+        tr.Commit();
+    }
+    ModelBuilder::SetTemplate(*db, obj, "%s", {{grp, {}}});
+    const QString admin = db->SelVals("USR_NAME", "USR", {"USR_ID"}, {1}).asString();
+    EXPECT_MSG(off.Save(), QString("Иерархия не может быть удалена по следующим причинам:\r\n"
+                                   "- используется в фильтрах объектов:\r\n"
+                                   "  - в объекте \"Товар\", у пользователя \"%1\", в фильтре \"По группе\" 1 раз(а)\r\n"
+                                   "- используется в шаблонах значения объектов:\r\n"
+                                   "  - в объекте \"Товар\" 1 раз(а)")
+                               .arg(admin));
+    EXPECT_NE(Obj(treeId), nullptr);
+    Exec("delete from FLTR where FLTR_NAME = 'По группе'");
+    ModelBuilder::SetTemplate(*db, obj, "", {});
+    off.Open(obj);
+    off.Set("OBJ_HASTREE", false);
     bool dropped = false;
     off.OnDropTree = [&] { dropped = true; };
     off.Save();
