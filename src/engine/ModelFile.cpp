@@ -447,8 +447,91 @@ private:
         }
     }
 
+    // A misspelt key would otherwise be passed over and its setting silently lost.
+    void CheckKeys(const QJsonObject& j, const QStringList& known, const QString& where, qsizetype at) const
+    {
+        for (auto it = j.begin(); it != j.end(); ++it)
+            if (!known.contains(it.key()))
+                loc_.Fail(QStringLiteral("неизвестный ключ \"%1\" %2; допустимы: %3.")
+                              .arg(it.key(), where, known.join(QStringLiteral(", "))),
+                          Quoted(it.key()), at);
+    }
+
+    static QStringList FlagKeys(const auto& flags, QStringList keys)
+    {
+        for (const auto& [key, col] : flags)
+            keys << QString::fromLatin1(key);
+        return keys;
+    }
+
+    void CheckAllKeys() const
+    {
+        CheckKeys(root_, {QStringLiteral("objects"), QStringLiteral("triggers")}, QStringLiteral("в файле"), 0);
+        const QStringList objKeys = FlagKeys(
+            kObjFlags, {QStringLiteral("table"), QStringLiteral("name"), QStringLiteral("name2"), QStringLiteral("key"),
+                        QStringLiteral("hierarchy"), QStringLiteral("fields"), QStringLiteral("valueTemplate"),
+                        QStringLiteral("template"), QStringLiteral("layouts")});
+        const QStringList fldKeys = FlagKeys(
+            kFldFlags, {QStringLiteral("field"), QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("length"),
+                        QStringLiteral("sid"), QStringLiteral("parent"), QStringLiteral("rule"),
+                        QStringLiteral("cascadeTrigger"), QStringLiteral("linkName"), QStringLiteral("formula")});
+        QStringList layoutKeys;
+        for (const LayoutKind& k : kLayouts)
+            layoutKeys << QString::fromLatin1(k.key);
+        for (const QJsonValue& v : root_.value(QStringLiteral("objects")).toArray()) {
+            const QJsonObject o = v.toObject();
+            const QString table = o.value(QStringLiteral("table")).toString().toUpper();
+            const qsizetype at = PosOfObject(table);
+            CheckKeys(o, objKeys, QStringLiteral("у объекта \"%1\"").arg(table), at);
+            for (const QJsonValue& fv : o.value(QStringLiteral("fields")).toArray()) {
+                const QJsonObject f = fv.toObject();
+                const QString field = f.value(QStringLiteral("field")).toString();
+                const qsizetype fat = loc_.PosOf(Quoted(field), at);
+                CheckKeys(f, fldKeys, QStringLiteral("у поля \"%1\"").arg(field), fat);
+                if (f.contains(QStringLiteral("formula")))
+                    CheckNodeKeys(f.value(QStringLiteral("formula")).toObject(), fat);
+            }
+            const QJsonObject layouts = o.value(QStringLiteral("layouts")).toObject();
+            CheckKeys(layouts, layoutKeys, QStringLiteral("в макетах объекта \"%1\"").arg(table), at);
+            for (const LayoutKind& k : kLayouts)
+                for (const QJsonValue& rv : layouts.value(QString::fromLatin1(k.key)).toArray()) {
+                    const QJsonObject row = rv.toObject();
+                    CheckKeys(row, ColumnKeys(k.table, QString::fromLatin1(k.itemsKey)),
+                              QStringLiteral("в макете объекта \"%1\"").arg(table), at);
+                    for (const QJsonValue& iv : row.value(QString::fromLatin1(k.itemsKey)).toArray())
+                        CheckKeys(iv.toObject(), ColumnKeys(k.items, QString()),
+                                  QStringLiteral("в макете объекта \"%1\"").arg(table), at);
+                }
+        }
+        const QStringList triKeys = {QStringLiteral("type"),   QStringLiteral("link"),    QStringLiteral("receiver"),
+                                     QStringLiteral("source"), QStringLiteral("source2"), QStringLiteral("position")};
+        for (const QJsonValue& v : root_.value(QStringLiteral("triggers")).toArray())
+            CheckKeys(v.toObject(), triKeys, QStringLiteral("у триггера"), loc_.PosOf(QStringLiteral("\"triggers\"")));
+    }
+
+    void CheckNodeKeys(const QJsonObject& n, qsizetype at) const
+    {
+        CheckKeys(n,
+                  {QStringLiteral("func"), QStringLiteral("args"), QStringLiteral("field"), QStringLiteral("const"),
+                   QStringLiteral("type")},
+                  QStringLiteral("в формуле"), at);
+        for (const QJsonValue& a : n.value(QStringLiteral("args")).toArray())
+            CheckNodeKeys(a.toObject(), at);
+    }
+
+    static QStringList ColumnKeys(const char* table, const QString& itemsKey)
+    {
+        QStringList keys;
+        for (const SysColumn& c : FindSystemTable(QString::fromLatin1(table))->columns)
+            keys << c.name;
+        if (!itemsKey.isEmpty())
+            keys << itemsKey;
+        return keys;
+    }
+
     void Check()
     {
+        CheckAllKeys();
         const QJsonArray objects = root_.value(QStringLiteral("objects")).toArray();
         std::set<QString> tables;
         // What the file declares, for the references below.

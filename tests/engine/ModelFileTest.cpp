@@ -54,6 +54,14 @@ TEST_F(ModelFileTest, BrokenFileNamesItsLineAndChangesNothing)
         {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\"}\n  ],\n  \"triggers\": [\n"
          "    {\"type\": \"AddSum\", \"receiver\": \"A.NOPE\"}\n  ]\n}",
          "Файл модели, строка 6: у триггера поле \"A.NOPE\" не найдено."},
+        {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\", \"fields\": [\n"
+         "      {\"field\": \"X\", \"type\": \"Str\",\n       \"len\": 10}\n    ]}\n  ]\n}",
+         "Файл модели, строка 5: неизвестный ключ \"len\" у поля \"X\"; допустимы: field, name, type, length,"},
+        {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\",\n     \"refrence\": true}\n  ]\n}",
+         "Файл модели, строка 4: неизвестный ключ \"refrence\" у объекта \"A\""},
+        {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\", \"layouts\": {\"tables\": [\n"
+         "      {\"TBL_SID\": \"main\", \"columns\": [{\"TBLIT_WIDHT\": 80}]}]}}\n  ]\n}",
+         "Файл модели, строка 4: неизвестный ключ \"TBLIT_WIDHT\" в макете объекта \"A\""},
         {"{\n  \"objects\": [\n    {\"table\": \"USR\", \"name\": \"Пользователь\"}\n  ]\n}",
          "Файл модели, строка 3: \"USR\" — системная таблица, ее не описывают в модели."},
     };
