@@ -73,7 +73,13 @@ const LayoutKind kLayouts[] = {{"tables", "TBL", "TBLIT", "columns", "TBLIT_LFT"
 // the place of the enclosing entry, that holds the offending text.
 class Locator {
 public:
-    explicit Locator(const QByteArray& text) : text_(QString::fromUtf8(text)) {}
+    explicit Locator(const QByteArray& text) : text_(QString::fromUtf8(text)) { ScanStarts(); }
+    // Where an object or array of the file begins, by its path: "objects/2/fields/0".
+    qsizetype Start(const QString& path) const
+    {
+        const auto it = starts_.find(path);
+        return it == starts_.end() ? 0 : it->second;
+    }
     int LineOf(const QString& needle, qsizetype from = 0) const
     {
         qsizetype at = needle.isEmpty() ? -1 : text_.indexOf(needle, from);
@@ -92,7 +98,52 @@ public:
     }
 
 private:
+    // Keys may come in any order (an exported file has them sorted), so the
+    // place of an entry is taken from the text's own structure.
+    void ScanStarts()
+    {
+        struct Level {
+            bool array;
+            int index = 0;
+            QString key;
+            QString path;
+        };
+        std::vector<Level> levels;
+        bool keyNext = false;
+        for (qsizetype i = 0; i < text_.size(); ++i) {
+            const QChar c = text_[i];
+            if (c == u'"') {
+                const qsizetype from = ++i;
+                while (i < text_.size() && text_[i] != u'"')
+                    i += text_[i] == u'\\' ? 2 : 1;
+                if (keyNext && !levels.empty() && !levels.back().array) {
+                    levels.back().key = text_.mid(from, i - from);
+                    keyNext = false;
+                }
+            } else if (c == u'{' || c == u'[') {
+                QString path;
+                if (!levels.empty()) {
+                    const Level& up = levels.back();
+                    const QString step = up.array ? QString::number(up.index) : up.key;
+                    path = up.path.isEmpty() ? step : up.path + u'/' + step;
+                }
+                starts_.emplace(path, i);
+                levels.push_back({c == u'[', 0, QString(), path});
+                keyNext = c == u'{';
+            } else if (c == u'}' || c == u']') {
+                if (!levels.empty())
+                    levels.pop_back();
+            } else if (c == u',' && !levels.empty()) {
+                if (levels.back().array)
+                    ++levels.back().index;
+                else
+                    keyNext = true;
+            }
+        }
+    }
+
     QString text_;
+    std::map<QString, qsizetype> starts_;
 };
 
 QString Quoted(const QString& s)
@@ -344,6 +395,17 @@ public:
         if (!doc.isObject() || !doc.object().value(QStringLiteral("objects")).isArray())
             loc_.Fail(QStringLiteral("ожидается объект с массивом \"objects\"."), QString());
         root_ = doc.object();
+        const QJsonArray objects = root_.value(QStringLiteral("objects")).toArray();
+        for (qsizetype i = 0; i < objects.size(); ++i) {
+            const QJsonObject o = objects[i].toObject();
+            const QString table = o.value(QStringLiteral("table")).toString().toUpper();
+            const QString path = QStringLiteral("objects/%1").arg(i);
+            objectAt_.emplace(table, loc_.Start(path));
+            const QJsonArray fields = o.value(QStringLiteral("fields")).toArray();
+            for (qsizetype j = 0; j < fields.size(); ++j)
+                fieldAt_.emplace(table + u'.' + fields[j].toObject().value(QStringLiteral("field")).toString().toUpper(),
+                                 loc_.Start(path + QStringLiteral("/fields/%1").arg(j)));
+        }
     }
 
     QStringList Run()
@@ -358,8 +420,9 @@ public:
             ApplyFields(v.toObject(), true);
         for (const QJsonValue& v : objects)
             ApplyTemplateAndTree(v.toObject());
-        for (const QJsonValue& v : root_.value(QStringLiteral("triggers")).toArray())
-            ApplyTrigger(v.toObject());
+        const QJsonArray triggers = root_.value(QStringLiteral("triggers")).toArray();
+        for (qsizetype i = 0; i < triggers.size(); ++i)
+            ApplyTrigger(triggers[i].toObject(), PosOfTrigger(i));
         for (const QJsonValue& v : objects)
             ApplyLayouts(v.toObject());
         if (done_.isEmpty())
@@ -379,8 +442,15 @@ private:
 
     qsizetype PosOfObject(const QString& table) const
     {
-        return loc_.PosOf(QStringLiteral("\"table\""), loc_.PosOf(Quoted(table)));
+        const auto it = objectAt_.find(table.toUpper());
+        return it == objectAt_.end() ? 0 : it->second;
     }
+    qsizetype PosOfField(const QString& table, const QJsonObject& f) const
+    {
+        const auto it = fieldAt_.find(table.toUpper() + u'.' + f.value(QStringLiteral("field")).toString().toUpper());
+        return it == fieldAt_.end() ? PosOfObject(table) : it->second;
+    }
+    qsizetype PosOfTrigger(qsizetype i) const { return loc_.Start(QStringLiteral("triggers/%1").arg(i)); }
 
     TObj* FindObj(const QString& table) const { return list_.FindObjByTable(table); }
 
@@ -486,7 +556,7 @@ private:
             for (const QJsonValue& fv : o.value(QStringLiteral("fields")).toArray()) {
                 const QJsonObject f = fv.toObject();
                 const QString field = f.value(QStringLiteral("field")).toString();
-                const qsizetype fat = loc_.PosOf(Quoted(field), at);
+                const qsizetype fat = PosOfField(table, f);
                 CheckKeys(f, fldKeys, QStringLiteral("у поля \"%1\"").arg(field), fat);
                 if (f.contains(QStringLiteral("formula")))
                     CheckNodeKeys(f.value(QStringLiteral("formula")).toObject(), fat);
@@ -505,8 +575,9 @@ private:
         }
         const QStringList triKeys = {QStringLiteral("type"),   QStringLiteral("link"),    QStringLiteral("receiver"),
                                      QStringLiteral("source"), QStringLiteral("source2"), QStringLiteral("position")};
-        for (const QJsonValue& v : root_.value(QStringLiteral("triggers")).toArray())
-            CheckKeys(v.toObject(), triKeys, QStringLiteral("у триггера"), loc_.PosOf(QStringLiteral("\"triggers\"")));
+        const QJsonArray triggers = root_.value(QStringLiteral("triggers")).toArray();
+        for (qsizetype i = 0; i < triggers.size(); ++i)
+            CheckKeys(triggers[i].toObject(), triKeys, QStringLiteral("у триггера"), PosOfTrigger(i));
     }
 
     void CheckNodeKeys(const QJsonObject& n, qsizetype at) const
@@ -535,15 +606,14 @@ private:
         const QJsonArray objects = root_.value(QStringLiteral("objects")).toArray();
         std::set<QString> tables;
         // What the file declares, for the references below.
-        for (const QJsonValue& v : objects) {
-            const QJsonObject o = v.toObject();
+        for (qsizetype i = 0; i < objects.size(); ++i) {
+            const QJsonObject o = objects[i].toObject();
             const QString table = o.value(QStringLiteral("table")).toString().toUpper();
+            const qsizetype start = loc_.Start(QStringLiteral("objects/%1").arg(i));
             if (table.isEmpty())
-                loc_.Fail(QStringLiteral("у объекта не указана таблица (\"table\")."), QStringLiteral("{"),
-                          loc_.PosOf(o.value(QStringLiteral("name")).toString()));
+                loc_.Fail(QStringLiteral("у объекта не указана таблица (\"table\")."), QString(), start);
             if (!tables.insert(table).second)
-                loc_.Fail(QStringLiteral("таблица \"%1\" описана дважды.").arg(table), Quoted(table),
-                          PosOfObject(table) + 1);
+                loc_.Fail(QStringLiteral("таблица \"%1\" описана дважды.").arg(table), QString(), start);
             if (o.value(QStringLiteral("name")).toString().isEmpty())
                 loc_.Fail(QStringLiteral("у объекта \"%1\" не указано название (\"name\").").arg(table), Quoted(table));
             if (const TObj* existing = FindObj(table); existing && (existing->Sys() || existing->Meta()))
@@ -566,7 +636,7 @@ private:
             for (const QJsonValue& fv : o.value(QStringLiteral("fields")).toArray()) {
                 const QJsonObject f = fv.toObject();
                 const QString field = f.value(QStringLiteral("field")).toString();
-                const qsizetype fat = loc_.PosOf(Quoted(field), at);
+                const qsizetype fat = PosOfField(table, f);
                 if (field.isEmpty())
                     loc_.Fail(QStringLiteral("у поля объекта \"%1\" не указано имя столбца (\"field\").").arg(table),
                               QStringLiteral("\"name\""), at);
@@ -607,10 +677,11 @@ private:
                 for (const QJsonValue& rv : kv.toArray())
                     CheckLayoutRefs(rv.toObject(), at);
         }
-        for (const QJsonValue& v : root_.value(QStringLiteral("triggers")).toArray()) {
-            const QJsonObject t = v.toObject();
+        const QJsonArray triggers = root_.value(QStringLiteral("triggers")).toArray();
+        for (qsizetype i = 0; i < triggers.size(); ++i) {
+            const QJsonObject t = triggers[i].toObject();
             const QString type = t.value(QStringLiteral("type")).toString();
-            const qsizetype at = loc_.PosOf(QStringLiteral("\"triggers\""));
+            const qsizetype at = PosOfTrigger(i);
             if (MemberOf(TriTypeSpec(), type) < 0)
                 loc_.Fail(QStringLiteral("неизвестный тип триггера \"%1\"; допустимы: %2.")
                               .arg(type, SidsOf(TriTypeSpec()).join(QStringLiteral(", "))),
@@ -637,6 +708,27 @@ private:
     }
 
     // ---- changes, one transaction each
+
+    // A change refused by the records is named with the line of the file that asked for it.
+    template <class F>
+    void At(qsizetype pos, const QString& needle, F&& change)
+    {
+        try {
+            change();
+        } catch (const ExceptionPos& e) {
+            loc_.Fail(e.message(), needle, pos);
+        }
+    }
+    template <class F>
+    void AtField(const QString& table, const QJsonObject& f, F&& change)
+    {
+        At(PosOfField(table, f), Quoted(f.value(QStringLiteral("field")).toString()), change);
+    }
+    template <class F>
+    void AtObject(const QString& table, F&& change)
+    {
+        At(PosOfObject(table), Quoted(table), change);
+    }
 
     TObj& Obj(const QString& table) const { return *list_.GetObjByTable(table.toUpper()); }
     TFld* Fld(const QString& ref) const
@@ -696,7 +788,7 @@ private:
         for (const auto& [key, col] : kObjFlags)
             changed |= SetIfDiffers(rec, QString::fromLatin1(col), Flag(o, key));
         if (!existing || changed) {
-            rec.Save();
+            AtObject(table, [&] { rec.Save(); });
             Say(existing ? QStringLiteral("Изменен объект \"%1\" (%2).")
                                .arg(o.value(QStringLiteral("name")).toString(), table)
                          : QStringLiteral("Создан объект \"%1\" (%2).")
@@ -725,7 +817,7 @@ private:
                 rec.SetFrml(f.contains(QStringLiteral("formula"))
                                 ? Node(obj, f.value(QStringLiteral("formula")).toObject())
                                 : nullptr);
-                rec.Save();
+                AtField(obj.Table(), f, [&] { rec.Save(); });
                 Say(QStringLiteral("Формула поля %1 записана.").arg(ref));
                 continue;
             }
@@ -759,7 +851,7 @@ private:
                 changed |= SetIfDiffers(rec, QString::fromLatin1(col), Flag(f, key));
             changed |= SetIfDiffers(rec, QStringLiteral("FLD_HASFRML"), f.contains(QStringLiteral("formula")) ? 1 : 0);
             if (!existing || changed) {
-                rec.Save();
+                AtField(obj.Table(), f, [&] { rec.Save(); });
                 Say(existing ? QStringLiteral("Изменено поле %1.").arg(ref)
                              : QStringLiteral("Создано поле %1.").arg(ref));
             }
@@ -783,7 +875,7 @@ private:
         const QString name = f.value(QStringLiteral("linkName")).toString();
         changed |= SetIfDiffers(rec, QStringLiteral("DEP_NAME"), name.isEmpty() ? Value() : Value(name));
         if (changed) {
-            rec.Save();
+            AtField(obj.Table(), f, [&] { rec.Save(); });
             Say(QStringLiteral("Изменена связь %1.%2.").arg(obj.Table(), field));
         }
     }
@@ -829,12 +921,12 @@ private:
         changed |= SetIfDiffers(rec, QStringLiteral("OBJ_TMPL"), text);
         changed |= SetIfDiffers(rec, QStringLiteral("OBJ_HASTREE"), Flag(o, "hierarchy"));
         if (changed) {
-            rec.Save();
+            AtObject(obj.Table(), [&] { rec.Save(); });
             Say(QStringLiteral("Объект %1: шаблон значения и иерархия записаны.").arg(obj.Table()));
         }
     }
 
-    void ApplyTrigger(const QJsonObject& t)
+    void ApplyTrigger(const QJsonObject& t, qsizetype at)
     {
         TTriRule r;
         r.Type = static_cast<TTriType>(MemberOf(TriTypeSpec(), t.value(QStringLiteral("type")).toString()));
@@ -864,7 +956,7 @@ private:
         q->Close();
         if (exists)
             return;
-        AddTriRule(list_, r, true);
+        At(at, Quoted(t.value(QStringLiteral("receiver")).toString()), [&] { AddTriRule(list_, r, true); });
         Say(QStringLiteral("Создан триггер %1 → %2.")
                 .arg(t.value(QStringLiteral("type")).toString(), t.value(QStringLiteral("receiver")).toString()));
     }
@@ -949,6 +1041,7 @@ private:
     std::function<void(const QString&)> progress_;
     QJsonObject root_;
     std::set<QString> declared_, hierarchies_;
+    std::map<QString, qsizetype> objectAt_, fieldAt_;  // where each entry begins in the text
     std::map<QString, QString> parents_;
     QStringList done_;
 };

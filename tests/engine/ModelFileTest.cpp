@@ -1,6 +1,7 @@
 // The model file: the demonstration model applied to a new database exports
 // as the very same file; applying it again changes nothing; a broken file
-// names its line and changes nothing.
+// names its line and changes nothing; a change the records refuse names the
+// line that asked for it, wherever the file puts its keys.
 #include "support/MetaFixture.h"
 
 #include "engine/DemoModel.h"
@@ -30,6 +31,14 @@ TEST_F(ModelFileTest, AppliedModelExportsAsTheSameFile)
     EXPECT_EQ(ApplyModel(*list, changed), QStringList{"Изменено поле CLIENT.PHONE."});
     EXPECT_EQ(list->GetObjByTable("CLIENT")->GetFldByField("PHONE")->Len(), 40);
     EXPECT_EQ(list->GetObjByTable("CLIENT")->GetFldByField("PHONE")->Name(), "Телефон клиента");
+
+    // What the records refuse is named with the line that asked for it.
+    QByteArray shorter = changed;
+    shorter.replace("\"length\": 40,", "\"length\": 20,");
+    const int line = static_cast<int>(shorter.left(shorter.indexOf("\"PHONE\"")).count('\n')) + 1;
+    EXPECT_MSG(ApplyModel(*list, shorter),
+               QString("Файл модели, строка %1: Длину поля можно только увеличить. Уменьшить нельзя.").arg(line));
+    EXPECT_EQ(list->GetObjByTable("CLIENT")->GetFldByField("PHONE")->Len(), 40);
 }
 
 TEST_F(ModelFileTest, BrokenFileNamesItsLineAndChangesNothing)
@@ -62,6 +71,8 @@ TEST_F(ModelFileTest, BrokenFileNamesItsLineAndChangesNothing)
         {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\", \"layouts\": {\"tables\": [\n"
          "      {\"TBL_SID\": \"main\", \"columns\": [{\"TBLIT_WIDHT\": 80}]}]}}\n  ]\n}",
          "Файл модели, строка 4: неизвестный ключ \"TBLIT_WIDHT\" в макете объекта \"A\""},
+        {"{\n  \"objects\": [\n    {\"name\": \"А\", \"table\": \"A\"},\n    {\"name\": \"Б\",\n     \"table\": \"A\"}\n  ]\n}",
+         "Файл модели, строка 4: таблица \"A\" описана дважды."},
         {"{\n  \"objects\": [\n    {\"table\": \"USR\", \"name\": \"Пользователь\"}\n  ]\n}",
          "Файл модели, строка 3: \"USR\" — системная таблица, ее не описывают в модели."},
     };
