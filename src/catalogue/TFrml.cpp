@@ -103,6 +103,46 @@ QString TFrmlIt::Text(TDB& db, bool AFull) const
     }
 }
 
+QString FrmlArgCountError(TFrmlFunc func, size_t count)
+{
+    switch (func) {
+    case ffAdd:
+    case ffDed:
+    case ffMul:
+    case ffDiv:
+    case ffAnd:
+    case ffOr:
+        return count < 2 ? QStringLiteral("У функции должно быть 2 параметра или больше.") : QString();
+    case ffCurD:
+    case ffCurDT:
+    case ffCurU:
+    case ffParId:
+        return count != 0 ? QStringLiteral("У функции не должно быть параметров.") : QString();
+    case ffIf:
+        return count != 3 ? QStringLiteral("У функции должно быть 3 параметра.") : QString();
+    case ffEmpty:
+    case ffNot:
+    case ffDayOf:
+    case ffWeekOf:
+    case ffMonthOf:
+    case ffYearOf:
+    case ffInc:
+        return count != 1 ? QStringLiteral("У функции должен быть 1 параметр.") : QString();
+    case ffRate:
+    case ffEqual:
+    case ffGreater:
+    case ffGreaterEqual:
+    case ffLess:
+    case ffLessEqual:
+    case ffContaining:
+    case ffSimpleRoundTo:
+    case ffPercent:
+    case ffNumberPercent:
+        return count != 2 ? QStringLiteral("У функции должно быть 2 параметра.") : QString();
+    default: return QStringLiteral("Для этой функции забыли добавить проверки.");
+    }
+}
+
 bool TFrml::isValid(TDB& db, const TFrmlIt*& ErrFrmlIt, QString& ErrMsg) const
 {
     std::function<bool(const TFrmlIt&)> check = [&](const TFrmlIt& n) {
@@ -113,52 +153,8 @@ bool TFrml::isValid(TDB& db, const TFrmlIt*& ErrFrmlIt, QString& ErrMsg) const
         };
         const size_t count = n.FrmlItList.size();
         if (n.IsFunc()) {
-            switch (n.Func) {
-            case ffAdd:
-            case ffDed:
-            case ffMul:
-            case ffDiv:
-            case ffAnd:
-            case ffOr:
-                if (count < 2)
-                    return fail(QStringLiteral("У функции должно быть 2 параметра или больше."));
-                break;
-            case ffCurD:
-            case ffCurDT:
-            case ffCurU:
-            case ffParId:
-                if (count != 0)
-                    return fail(QStringLiteral("У функции не должно быть параметров."));
-                break;
-            case ffIf:
-                if (count != 3)
-                    return fail(QStringLiteral("У функции должно быть 3 параметра."));
-                break;
-            case ffEmpty:
-            case ffNot:
-            case ffDayOf:
-            case ffWeekOf:
-            case ffMonthOf:
-            case ffYearOf:
-            case ffInc:
-                if (count != 1)
-                    return fail(QStringLiteral("У функции должен быть 1 параметр."));
-                break;
-            case ffRate:
-            case ffEqual:
-            case ffGreater:
-            case ffGreaterEqual:
-            case ffLess:
-            case ffLessEqual:
-            case ffContaining:
-            case ffSimpleRoundTo:
-            case ffPercent:
-            case ffNumberPercent:
-                if (count != 2)
-                    return fail(QStringLiteral("У функции должно быть 2 параметра."));
-                break;
-            default: return fail(QStringLiteral("Для этой функции забыли добавить проверки."));
-            }
+            if (const QString msg = FrmlArgCountError(n.Func, count); !msg.isEmpty())
+                return fail(msg);
             if (n.Func == ffParId && n.Parent)
                 return fail(QStringLiteral("Функция может быть только корневым элементом иерархии формулы."));
             if (n.Func == ffInc) {

@@ -77,6 +77,9 @@ public:
     std::unique_ptr<TFrmlIt> Clone() const;
 };
 
+// Why a function cannot take this many arguments, or the empty text when it can.
+QString FrmlArgCountError(TFrmlFunc func, size_t count);
+
 class TFrml {
 public:
     std::unique_ptr<TFrmlIt> RootFrmlIt;

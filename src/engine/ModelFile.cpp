@@ -501,7 +501,16 @@ private:
                 loc_.Fail(QStringLiteral("неизвестная функция формулы \"%1\"; допустимы: %2.")
                               .arg(func, SidsOf(FrmlFuncSpec()).join(QStringLiteral(", "))),
                           Quoted(func), at);
-            for (const QJsonValue& a : n.value(QStringLiteral("args")).toArray())
+            const QJsonArray args = n.value(QStringLiteral("args")).toArray();
+            if (const QString msg = FrmlArgCountError(static_cast<TFrmlFunc>(MemberOf(FrmlFuncSpec(), func)),
+                                                      static_cast<size_t>(args.size()));
+                !msg.isEmpty()) {
+                // "У функции должно быть…" reads on as "в формуле у функции "Mul" должно быть…".
+                QString text = msg;
+                text.replace(QStringLiteral("У функции"), QStringLiteral("в формуле у функции \"%1\"").arg(func));
+                loc_.Fail(text, Quoted(func), at);
+            }
+            for (const QJsonValue& a : args)
                 CheckNode(table, a.toObject(), at);
         } else if (n.contains(QStringLiteral("field"))) {
             const QString path = n.value(QStringLiteral("field")).toString();

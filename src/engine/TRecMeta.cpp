@@ -481,6 +481,13 @@ void TRecFld::Save()
         if (type != ftStr)
             RaiseMsg(QStringLiteral("Длину поля можно менять только у текстового поля."));
     }
+    // A formula that cannot be evaluated would refuse every later save of the object's records.
+    if (FrmlModified && !Frml.IsEmpty()) {
+        const TFrmlIt* errNode = nullptr;
+        QString errMsg;
+        if (!Frml.isValid(db(), errNode, errMsg))
+            RaiseMsg(Format(QStringLiteral("Формула поля \"%s\" имеет ошибку:"), {caption}) + u'\n' + errMsg);
+    }
     if (type == ftFK && !ParentObjId.isNull() && Rule == fkNone)
         Rule = ObjOf(ParentObjId).Ref() ? fkNoAction : fkSetNull;
     {

@@ -113,6 +113,25 @@ TEST_F(MetaTest, NewBooleanFieldProposesZeroAndFillsTheRows)
     EXPECT_EQ(Count(QString("select count(*) from FRMLIT where FLD_ID = %1").arg(f.Id())), 1);
 }
 
+TEST_F(MetaTest, AFormulaThatCannotBeEvaluatedIsRefusedBeforeAnyStatement)
+{
+    // Stored, it would refuse every later save of the object's records.
+    const qint64 obj = NewObj("Город", "CITY");
+    SqlLogCapture log;
+    TRecFld f(*list);
+    f.SetDefaultValues();
+    f.Set("OBJ_ID", obj);
+    f.Set("FLD_NAME", "Сумма");
+    f.Set("FLD_FIELD", "S");
+    f.Set("FLDTYPE_ID", db->FldTypeToCode(ftInteg));
+    auto mul = std::make_unique<TFrmlIt>();
+    mul->Func = ffMul;
+    f.SetFrml(std::move(mul));
+    EXPECT_MSG(f.Save(), "Формула поля \"Сумма\" имеет ошибку:\nУ функции должно быть 2 параметра или больше.");
+    EXPECT_TRUE(log.Statements().filter("alter table").isEmpty());
+    EXPECT_EQ(Obj(obj)->FldList.FindByField("S"), nullptr);
+}
+
 TEST_F(MetaTest, NotNullColumnOnATableWithRowsIsRefusedBeforeAnyStatement)
 {
     const qint64 obj = NewObj("Город", "CITY");

@@ -58,8 +58,11 @@ TEST_F(ModelFileTest, BrokenFileNamesItsLineAndChangesNothing)
          "Файл модели, строка 5: у связи \"B_ID\" родительский объект \"NOSUCH\" не найден."},
         {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\", \"fields\": [\n"
          "      {\"field\": \"S\", \"type\": \"Num182\",\n"
-         "       \"formula\": {\"func\": \"Mul\", \"args\": [{\"field\": \"QTY\"}]}}\n    ]}\n  ]\n}",
+         "       \"formula\": {\"func\": \"Mul\", \"args\": [{\"field\": \"QTY\"}, {\"field\": \"S\"}]}}\n    ]}\n  ]\n}",
          "Файл модели, строка 5: в формуле поле \"QTY\" не найдено."},
+        {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\", \"fields\": [\n"
+         "      {\"field\": \"S\", \"type\": \"Integ\",\n       \"formula\": {\"func\": \"If\", \"args\": []}}\n    ]}\n  ]\n}",
+         "Файл модели, строка 5: в формуле у функции \"If\" должно быть 3 параметра."},
         {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\"}\n  ],\n  \"triggers\": [\n"
          "    {\"type\": \"AddSum\", \"receiver\": \"A.NOPE\"}\n  ]\n}",
          "Файл модели, строка 6: у триггера поле \"A.NOPE\" не найдено."},
