@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -526,37 +527,73 @@ private:
         }
     }
 
-    // A misspelt key would otherwise be passed over and its setting silently lost.
-    void CheckKeys(const QJsonObject& j, const QStringList& known, const QString& where, qsizetype at) const
+    // Each key a place of the file may hold, with the kind of value it takes.
+    using Keys = std::vector<std::pair<QString, QJsonValue::Type>>;
+
+    // A misspelt key, or a value of the wrong kind, would otherwise be passed
+    // over and its setting silently lost.
+    void CheckKeys(const QJsonObject& j, const Keys& known, const QString& where, qsizetype at) const
     {
-        for (auto it = j.begin(); it != j.end(); ++it)
-            if (!known.contains(it.key()))
+        QStringList names;
+        for (const auto& [name, type] : known)
+            names << name;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            const auto k = std::find_if(known.begin(), known.end(), [&](const auto& p) { return p.first == it.key(); });
+            if (k == known.end())
                 loc_.Fail(QStringLiteral("неизвестный ключ \"%1\" %2; допустимы: %3.")
-                              .arg(it.key(), where, known.join(QStringLiteral(", "))),
+                              .arg(it.key(), where, names.join(QStringLiteral(", "))),
                           Quoted(it.key()), at);
+            if (k->second != QJsonValue::Undefined && it.value().type() != k->second && !it.value().isNull())
+                loc_.Fail(QStringLiteral("значение \"%1\" %2 должно быть %3.").arg(it.key(), where, KindName(k->second)),
+                          Quoted(it.key()), at);
+        }
     }
 
-    static QStringList FlagKeys(const auto& flags, QStringList keys)
+    static QString KindName(QJsonValue::Type t)
+    {
+        switch (t) {
+        case QJsonValue::Bool: return QStringLiteral("true или false");
+        case QJsonValue::Double: return QStringLiteral("числом");
+        case QJsonValue::String: return QStringLiteral("текстом в кавычках");
+        case QJsonValue::Array: return QStringLiteral("списком [...]");
+        default: return QStringLiteral("объектом {...}");
+        }
+    }
+
+    static Keys WithFlags(const auto& flags, Keys keys)
     {
         for (const auto& [key, col] : flags)
-            keys << QString::fromLatin1(key);
+            keys.emplace_back(QString::fromLatin1(key), QJsonValue::Bool);
         return keys;
     }
 
     void CheckAllKeys() const
     {
-        CheckKeys(root_, {QStringLiteral("objects"), QStringLiteral("triggers")}, QStringLiteral("в файле"), 0);
-        const QStringList objKeys = FlagKeys(
-            kObjFlags, {QStringLiteral("table"), QStringLiteral("name"), QStringLiteral("name2"), QStringLiteral("key"),
-                        QStringLiteral("hierarchy"), QStringLiteral("fields"), QStringLiteral("valueTemplate"),
-                        QStringLiteral("template"), QStringLiteral("layouts")});
-        const QStringList fldKeys = FlagKeys(
-            kFldFlags, {QStringLiteral("field"), QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("length"),
-                        QStringLiteral("sid"), QStringLiteral("parent"), QStringLiteral("rule"),
-                        QStringLiteral("cascadeTrigger"), QStringLiteral("linkName"), QStringLiteral("formula")});
-        QStringList layoutKeys;
+        using T = QJsonValue::Type;
+        CheckKeys(root_, {{QStringLiteral("objects"), T::Array}, {QStringLiteral("triggers"), T::Array}},
+                  QStringLiteral("в файле"), 0);
+        const Keys objKeys = WithFlags(kObjFlags, {{QStringLiteral("table"), T::String},
+                                                   {QStringLiteral("name"), T::String},
+                                                   {QStringLiteral("name2"), T::String},
+                                                   {QStringLiteral("key"), T::String},
+                                                   {QStringLiteral("hierarchy"), T::Bool},
+                                                   {QStringLiteral("fields"), T::Array},
+                                                   {QStringLiteral("valueTemplate"), T::Array},
+                                                   {QStringLiteral("template"), T::String},
+                                                   {QStringLiteral("layouts"), T::Object}});
+        const Keys fldKeys = WithFlags(kFldFlags, {{QStringLiteral("field"), T::String},
+                                                   {QStringLiteral("name"), T::String},
+                                                   {QStringLiteral("type"), T::String},
+                                                   {QStringLiteral("length"), T::Double},
+                                                   {QStringLiteral("sid"), T::String},
+                                                   {QStringLiteral("parent"), T::String},
+                                                   {QStringLiteral("rule"), T::String},
+                                                   {QStringLiteral("cascadeTrigger"), T::Bool},
+                                                   {QStringLiteral("linkName"), T::String},
+                                                   {QStringLiteral("formula"), T::Object}});
+        Keys layoutKeys;
         for (const LayoutKind& k : kLayouts)
-            layoutKeys << QString::fromLatin1(k.key);
+            layoutKeys.emplace_back(QString::fromLatin1(k.key), T::Array);
         for (const QJsonValue& v : root_.value(QStringLiteral("objects")).toArray()) {
             const QJsonObject o = v.toObject();
             const QString table = o.value(QStringLiteral("table")).toString().toUpper();
@@ -582,8 +619,9 @@ private:
                                   QStringLiteral("в макете объекта \"%1\"").arg(table), at);
                 }
         }
-        const QStringList triKeys = {QStringLiteral("type"),   QStringLiteral("link"),    QStringLiteral("receiver"),
-                                     QStringLiteral("source"), QStringLiteral("source2"), QStringLiteral("position")};
+        const Keys triKeys = {{QStringLiteral("type"), T::String},   {QStringLiteral("link"), T::String},
+                              {QStringLiteral("receiver"), T::String}, {QStringLiteral("source"), T::String},
+                              {QStringLiteral("source2"), T::String},  {QStringLiteral("position"), T::Double}};
         const QJsonArray triggers = root_.value(QStringLiteral("triggers")).toArray();
         for (qsizetype i = 0; i < triggers.size(); ++i)
             CheckKeys(triggers[i].toObject(), triKeys, QStringLiteral("у триггера"), PosOfTrigger(i));
@@ -591,21 +629,26 @@ private:
 
     void CheckNodeKeys(const QJsonObject& n, qsizetype at) const
     {
+        using T = QJsonValue::Type;
         CheckKeys(n,
-                  {QStringLiteral("func"), QStringLiteral("args"), QStringLiteral("field"), QStringLiteral("const"),
-                   QStringLiteral("type")},
+                  {{QStringLiteral("func"), T::String},
+                   {QStringLiteral("args"), T::Array},
+                   {QStringLiteral("field"), T::String},
+                   {QStringLiteral("const"), T::String},
+                   {QStringLiteral("type"), T::String}},
                   QStringLiteral("в формуле"), at);
         for (const QJsonValue& a : n.value(QStringLiteral("args")).toArray())
             CheckNodeKeys(a.toObject(), at);
     }
 
-    static QStringList ColumnKeys(const char* table, const QString& itemsKey)
+    // Layout rows are written as stored: their values are looked up by kind when they are written.
+    static Keys ColumnKeys(const char* table, const QString& itemsKey)
     {
-        QStringList keys;
+        Keys keys;
         for (const SysColumn& c : FindSystemTable(QString::fromLatin1(table))->columns)
-            keys << c.name;
+            keys.emplace_back(c.name, QJsonValue::Undefined);
         if (!itemsKey.isEmpty())
-            keys << itemsKey;
+            keys.emplace_back(itemsKey, QJsonValue::Array);
         return keys;
     }
 

@@ -69,6 +69,9 @@ TEST_F(ModelFileTest, BrokenFileNamesItsLineAndChangesNothing)
         {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\", \"fields\": [\n"
          "      {\"field\": \"X\", \"type\": \"Str\",\n       \"len\": 10}\n    ]}\n  ]\n}",
          "Файл модели, строка 5: неизвестный ключ \"len\" у поля \"X\"; допустимы: field, name, type, length,"},
+        {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\", \"fields\": [\n"
+         "      {\"field\": \"X\", \"type\": \"Integ\",\n       \"notNull\": \"yes\"}\n    ]}\n  ]\n}",
+         "Файл модели, строка 5: значение \"notNull\" у поля \"X\" должно быть true или false."},
         {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\",\n     \"refrence\": true}\n  ]\n}",
          "Файл модели, строка 4: неизвестный ключ \"refrence\" у объекта \"A\""},
         {"{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\", \"layouts\": {\"tables\": [\n"
