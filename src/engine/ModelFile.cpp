@@ -1,6 +1,7 @@
 #include "ModelFile.h"
 
 #include "TRecMeta.h"
+#include "db/Identifiers.h"
 #include "db/SystemTables.h"
 
 #include <QJsonArray>
@@ -685,10 +686,19 @@ private:
             const QJsonObject o = v.toObject();
             const QString table = o.value(QStringLiteral("table")).toString().toUpper();
             const qsizetype at = PosOfObject(table);
+            // New names are checked here too, so that a bad one stops the file before any change.
+            const TObj* existing = FindObj(table);
+            if (!existing) {
+                At(at, Quoted(table), [&] { CheckIdent(table); });
+                if (const QString key = o.value(QStringLiteral("key")).toString().toUpper(); !key.isEmpty())
+                    At(at, QStringLiteral("\"key\""), [&] { CheckNewColumn(key); });
+            }
             for (const QJsonValue& fv : o.value(QStringLiteral("fields")).toArray()) {
                 const QJsonObject f = fv.toObject();
                 const QString field = f.value(QStringLiteral("field")).toString();
                 const qsizetype fat = PosOfField(table, f);
+                if (!field.isEmpty() && !(existing && existing->FldList.FindByField(field.toUpper())))
+                    At(fat, Quoted(field), [&] { CheckNewColumn(field.toUpper()); });
                 if (field.isEmpty())
                     loc_.Fail(QStringLiteral("у поля объекта \"%1\" не указано имя столбца (\"field\").").arg(table),
                               QStringLiteral("\"name\""), at);
