@@ -725,6 +725,8 @@ private:
                     loc_.Fail(QStringLiteral("у текстового поля \"%1\" должна быть длина (\"length\") больше нуля.")
                                   .arg(field),
                               Quoted(field), at);
+                if (const TFld* had = existing ? existing->FldList.FindByField(field.toUpper()) : nullptr)
+                    CheckExistingField(*had, f, t, fat);
                 if (f.contains(QStringLiteral("formula")))
                     CheckNode(table, f.value(QStringLiteral("formula")).toObject(), fat);
             }
@@ -754,6 +756,33 @@ private:
                     loc_.Fail(QStringLiteral("у триггера поле \"%1\" не найдено.").arg(ref), ref, at);
             }
         }
+    }
+
+    // A column keeps what it was made with; the file may not ask otherwise halfway through its changes.
+    void CheckExistingField(const TFld& had, const QJsonObject& f, int type, qsizetype at) const
+    {
+        const QString field = f.value(QStringLiteral("field")).toString();
+        if (type != had.FldType())
+            loc_.Fail(QStringLiteral("тип существующего поля \"%1\" (%2) изменить нельзя.")
+                          .arg(field, SidOf(FldTypeSpec(), had.FldType())),
+                      Quoted(field), at);
+        for (const char* key : {"notNull", "default0", "virtual"}) {
+            const char* col = std::find_if(std::begin(kFldFlags), std::end(kFldFlags),
+                                           [&](const auto& p) { return qstrcmp(p.first, key) == 0; })
+                                  ->second;
+            if (f.value(QString::fromLatin1(key)).toBool() != had.Flag(QString::fromLatin1(col)))
+                loc_.Fail(QStringLiteral("у существующего поля \"%1\" нельзя изменить \"%2\".")
+                              .arg(field, QString::fromLatin1(key)),
+                          Quoted(field), at);
+        }
+        if (type == ftFK && had.FKObj &&
+            f.value(QStringLiteral("parent")).toString().toUpper() != had.FKObj->Table())
+            loc_.Fail(QStringLiteral("у существующей связи \"%1\" нельзя сменить родительский объект (%2).")
+                          .arg(field, had.FKObj->Table()),
+                      Quoted(field), at);
+        if (type == ftStr && f.value(QStringLiteral("length")).toInt() < had.Len())
+            loc_.Fail(QStringLiteral("длину поля \"%1\" можно только увеличить (сейчас %2).").arg(field).arg(had.Len()),
+                      Quoted(field), at);
     }
 
     void CheckLayoutRefs(const QJsonObject& row, qsizetype at)

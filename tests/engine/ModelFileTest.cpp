@@ -7,6 +7,10 @@
 #include "engine/DemoModel.h"
 #include "engine/ModelFile.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -14,6 +18,29 @@ using namespace korvanta;
 namespace {
 
 using ModelFileTest = korvanta::test::MetaFixture;
+
+int LineOf(const QByteArray& text, const char* needle)
+{
+    return static_cast<int>(text.left(text.indexOf(needle)).count('\n')) + 1;
+}
+
+// The file with the fields of one object edited.
+QByteArray EditFields(const QByteArray& file, const QString& table, const std::function<void(QJsonArray&)>& edit)
+{
+    QJsonObject root = QJsonDocument::fromJson(file).object();
+    QJsonArray objects = root.value("objects").toArray();
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        QJsonObject o = objects[i].toObject();
+        if (o.value("table").toString() != table)
+            continue;
+        QJsonArray fields = o.value("fields").toArray();
+        edit(fields);
+        o.insert("fields", fields);
+        objects[i] = o;
+    }
+    root.insert("objects", objects);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
 
 TEST_F(ModelFileTest, AppliedModelExportsAsTheSameFile)
 {
@@ -32,13 +59,43 @@ TEST_F(ModelFileTest, AppliedModelExportsAsTheSameFile)
     EXPECT_EQ(list->GetObjByTable("CLIENT")->GetFldByField("PHONE")->Len(), 40);
     EXPECT_EQ(list->GetObjByTable("CLIENT")->GetFldByField("PHONE")->Name(), "Телефон клиента");
 
-    // What the records refuse is named with the line that asked for it.
-    QByteArray shorter = changed;
-    shorter.replace("\"length\": 40,", "\"length\": 20,");
-    const int line = static_cast<int>(shorter.left(shorter.indexOf("\"PHONE\"")).count('\n')) + 1;
-    EXPECT_MSG(ApplyModel(*list, shorter),
-               QString("Файл модели, строка %1: Длину поля можно только увеличить. Уменьшить нельзя.").arg(line));
+    // What the columns cannot take is refused before any change...
+    const struct {
+        const char* key;
+        QJsonValue value;
+        const char* msg;
+    } locked[] = {
+        {"length", 20, "длину поля \"PHONE\" можно только увеличить (сейчас 40)."},
+        {"type", "Integ", "тип существующего поля \"PHONE\" (Str) изменить нельзя."},
+        {"notNull", true, "у существующего поля \"PHONE\" нельзя изменить \"notNull\"."},
+    };
+    for (const auto& c : locked) {
+        const QByteArray edited = EditFields(changed, "CLIENT", [&](QJsonArray& fields) {
+            for (qsizetype i = 0; i < fields.size(); ++i)
+                if (fields[i].toObject().value("field") == "PHONE") {
+                    QJsonObject f = fields[i].toObject();
+                    f.insert(c.key, c.value);
+                    fields[i] = f;
+                }
+        });
+        EXPECT_MSG(ApplyModel(*list, edited),
+                   QString("Файл модели, строка %1: %2").arg(LineOf(edited, "\"PHONE\"")).arg(QString::fromUtf8(c.msg)));
+    }
     EXPECT_EQ(list->GetObjByTable("CLIENT")->GetFldByField("PHONE")->Len(), 40);
+
+    // ...and what only the database can tell is named with the line that asked for it.
+    {
+        ChangeTransaction tr(*db);
+        db->InsRow("CLIENT", {"NAME"}, {"ООО «Проба»"}, true);
+        tr.Commit();
+    }
+    const QByteArray mandatory = EditFields(changed, "CLIENT", [](QJsonArray& fields) {
+        fields.append(QJsonObject{{"field", "INN"}, {"name", "ИНН"}, {"type", "Str"}, {"length", 12}, {"notNull", true}});
+    });
+    EXPECT_MSG_STARTS(ApplyModel(*list, mandatory),
+                      QString("Файл модели, строка %1: В таблице уже есть записи, поэтому обязательное поле \"ИНН\"")
+                          .arg(LineOf(mandatory, "\"INN\"")));
+    EXPECT_EQ(list->GetObjByTable("CLIENT")->FldList.FindByField("INN"), nullptr);
 }
 
 TEST_F(ModelFileTest, BrokenFileNamesItsLineAndChangesNothing)
