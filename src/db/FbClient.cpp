@@ -166,6 +166,13 @@ namespace {
                                    "Проверьте параметры User и Password в client.ini (в korvanta-admin: --db-user и "
                                    "--db-password)."),
                     {p.user, p.location});
+    if (e.has(isc_network_error)) {
+        // "host:path" or "host/port:path"; the host is what the user has to check.
+        const QString server = p.location.left(p.location.indexOf(u':'));
+        RaiseMsgFmt(QStringLiteral("Сервер Firebird \"%s\" недоступен. Проверьте, что он запущен, что адрес базы (Database в "
+                                   "client.ini) верен и что сеть пропускает порт сервера (обычно 3050)."),
+                    {server});
+    }
     if (creating && e.has(isc_io_create_err) && text.contains(QStringLiteral("File exists")))
         RaiseMsgFmt(QStringLiteral("База данных \"%s\" уже существует."), {p.location});
     if (!creating && e.has(isc_io_open_err) && text.contains(QStringLiteral("No such file")))

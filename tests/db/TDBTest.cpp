@@ -387,6 +387,19 @@ TEST(TDBConnect, AFileOpenInAnotherProgramOrMissingIsNamedPlainly)
     EXPECT_MSG(db.Connect(), QStringLiteral("База данных \"%1\" не найдена.").arg(missing.location));
 }
 
+TEST(TDBConnect, AServerThatCannotBeReachedIsNamedPlainly)
+{
+    // Nothing listens on this port of this machine.
+    FbConnectParams params;
+    params.location = QStringLiteral("127.0.0.1/1:/var/lib/korvanta/none.fdb");
+    params.user = QStringLiteral("SYSDBA");
+    params.password = QStringLiteral("pinecrest");
+    TDB db;
+    db.SetConnectParams(params);
+    EXPECT_MSG(db.Connect(), "Сервер Firebird \"127.0.0.1/1\" недоступен. Проверьте, что он запущен, что адрес базы "
+                             "(Database в client.ini) верен и что сеть пропускает порт сервера (обычно 3050).");
+}
+
 TEST(TDBConnect, AWrongDatabasePasswordIsNamedPlainly)
 {
     if (!TestDatabase::OnServer())
