@@ -173,6 +173,11 @@ namespace {
                                    "client.ini) верен и что сеть пропускает порт сервера (обычно 3050)."),
                     {server});
     }
+    if ((e.has(isc_io_open_err) || e.has(isc_io_create_err)) && text.contains(QStringLiteral("Permission denied")))
+        RaiseMsgFmt(QStringLiteral("Нет прав на файл базы данных \"%s\" или на его папку. Тот, кто открывает файл "
+                                   "(сервер Firebird — пользователь firebird — или встроенный сервер этой программы), "
+                                   "должен иметь право читать и писать его."),
+                    {p.location});
     if (creating && e.has(isc_io_create_err) && text.contains(QStringLiteral("File exists")))
         RaiseMsgFmt(QStringLiteral("База данных \"%s\" уже существует."), {p.location});
     if (!creating && e.has(isc_io_open_err) && text.contains(QStringLiteral("No such file")))

@@ -3,10 +3,12 @@
 #include "support/Expect.h"
 #include "support/TestDatabase.h"
 
+#include "db/CreateDatabase.h"
 #include "db/TDB.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -398,6 +400,26 @@ TEST(TDBConnect, AServerThatCannotBeReachedIsNamedPlainly)
     db.SetConnectParams(params);
     EXPECT_MSG(db.Connect(), "Сервер Firebird \"127.0.0.1/1\" недоступен. Проверьте, что он запущен, что адрес базы "
                              "(Database в client.ini) верен и что сеть пропускает порт сервера (обычно 3050).");
+}
+
+TEST(TDBConnect, AFileTheServerMayNotReadIsNamedPlainly)
+{
+    if (!TestDatabase::OnServer())
+        GTEST_SKIP() << "the embedded engine runs as this program's user";
+    TestDatabase tdb;
+    // A folder of this user's own, closed to the server's account.
+    QTemporaryDir closed;
+    ASSERT_TRUE(closed.isValid());
+    FbConnectParams params = tdb.params();
+    params.location = params.location.left(params.location.indexOf(u':') + 1) + closed.path() + QStringLiteral("/x.fdb");
+    const QString msg = QStringLiteral("Нет прав на файл базы данных \"%1\" или на его папку. Тот, кто открывает файл "
+                                       "(сервер Firebird — пользователь firebird — или встроенный сервер этой программы), "
+                                       "должен иметь право читать и писать его.")
+                            .arg(params.location);
+    TDB db;
+    db.SetConnectParams(params);
+    EXPECT_MSG(db.Connect(), msg);
+    EXPECT_MSG(CreateDatabase(params), msg);
 }
 
 TEST(TDBConnect, AWrongDatabasePasswordIsNamedPlainly)
