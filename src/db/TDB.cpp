@@ -102,6 +102,8 @@ void TDB::ServerConnect()
 
 FbConnectParams DatabaseParamsFromIni(const QString& ini)
 {
+    if (!QFileInfo::exists(ini))
+        RaiseMsgFmt(QStringLiteral("Файл настроек \"%s\" не найден."), {ini});
     QSettings settings(ini, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Info"));
     FbConnectParams p;

@@ -95,14 +95,22 @@ TEST_F(AdminSelectTest, FailuresPrintTheSystemsMessage)
         {{"--user", "nobody", "CITY"}, 1, "Пользователь с логином \"nobody\" не найден."},
         {{"--user", "u1", "NOPE"}, 1, "Объект с таблицей \"NOPE\" не найден."},
         {{"--user", "u1", "ORD", "--filter", "none"}, 1, "Не найден фильтр с идентификатором \"none\""},
-        {{"--user", "u1"}, 2, ""},
+        {{"--ini", "/nonexistent/client.ini", "--user", "u1", "CITY"}, 1,
+         "Файл настроек \"/nonexistent/client.ini\" не найден."},
+        // A malformed command line: what is wrong, then the usage text.
+        {{"--user", "u1"}, 2, "Использование:"},
+        {{"CITY"}, 2, "Не указан пользователь: --user LOGIN.\n\nИспользование:"},
+        {{"--user", "u1", "--cnt", "CITY"}, 2, "Неизвестный параметр \"--cnt\".\n\nИспользование:"},
+        {{"CITY", "--user"}, 2, "У параметра \"--user\" нет значения.\n\nИспользование:"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
         auto [rc, out, err] = Run(c.args);
         EXPECT_EQ(rc, c.rc);
-        if (c.rc == 1) {
+        if (c.rc == 1)
             EXPECT_EQ(err, QString::fromUtf8(c.err));
-        }
+        else
+            EXPECT_TRUE(err.startsWith(QString::fromUtf8(c.err))) << err.toStdString();
     }
 }
 

@@ -43,8 +43,17 @@ QTextStream& Err()
     return s;
 }
 
+// What was wrong with the command line, said before the usage text.
+QString& UsageReason()
+{
+    static QString reason;
+    return reason;
+}
+
 int Usage()
 {
+    if (!UsageReason().isEmpty())
+        Err() << UsageReason() << "\n\n";
     Err() << "Использование:\n"
              "  korvanta-admin create-db LOCATION [БАЗА] [--version N]\n"
              "  korvanta-admin upgrade БАЗА\n"
@@ -79,8 +88,10 @@ bool TakeDatabaseOptions(QStringList& args, FbConnectParams& params, bool create
         const bool isUser = a == u"--db-user" || (createDb && a == u"--user");
         const bool isPassword = a == u"--db-password" || (createDb && a == u"--password");
         if (a == u"--db" || a == u"--ini" || isUser || isPassword) {
-            if (i + 1 >= args.size())
+            if (i + 1 >= args.size()) {
+                UsageReason() = QStringLiteral("У параметра \"%1\" нет значения.").arg(a);
                 return false;
+            }
             const QString v = args[i + 1];
             if (a == u"--db")
                 location = v;
@@ -140,8 +151,12 @@ int CreateDb(QStringList args)
 int Upgrade(QStringList args)
 {
     FbConnectParams params;
-    if (!TakeDatabaseOptions(args, params, false) || params.location.isEmpty() || !args.isEmpty())
+    if (!TakeDatabaseOptions(args, params, false) || !args.isEmpty())
         return Usage();
+    if (params.location.isEmpty()) {
+        UsageReason() = QStringLiteral("Не указана база данных: --db LOCATION или --ini FILE.");
+        return Usage();
+    }
     TDB db;
     db.SetConnectParams(params);
     int steps = 0;
@@ -208,8 +223,10 @@ bool ParseSession(QStringList args, SessionArgs& out)
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         auto value = [&](QString& target) {
-            if (i + 1 >= args.size())
+            if (i + 1 >= args.size()) {
+                UsageReason() = QStringLiteral("У параметра \"%1\" нет значения.").arg(a);
                 return false;
+            }
             target = args[++i];
             return true;
         };
@@ -224,13 +241,19 @@ bool ParseSession(QStringList args, SessionArgs& out)
             out.count = true;
         else if (a == u"--sql")
             out.sqlOnly = true;
-        else if (a.startsWith(u"--"))
+        else if (a.startsWith(u"--")) {
+            UsageReason() = QStringLiteral("Неизвестный параметр \"%1\".").arg(a);
             ok = false;
-        else
+        } else {
             out.positional << a;
+        }
         if (!ok)
             return false;
     }
+    if (out.params.location.isEmpty())
+        UsageReason() = QStringLiteral("Не указана база данных: --db LOCATION или --ini FILE.");
+    else if (out.login.isEmpty())
+        UsageReason() = QStringLiteral("Не указан пользователь: --user LOGIN.");
     return !out.params.location.isEmpty() && !out.login.isEmpty();
 }
 
@@ -449,8 +472,12 @@ int Pivot(const QStringList& args)
 int Demo(QStringList args)
 {
     FbConnectParams params;
-    if (!TakeDatabaseOptions(args, params, false) || params.location.isEmpty() || !args.isEmpty())
+    if (!TakeDatabaseOptions(args, params, false) || !args.isEmpty())
         return Usage();
+    if (params.location.isEmpty()) {
+        UsageReason() = QStringLiteral("Не указана база данных: --db LOCATION или --ini FILE.");
+        return Usage();
+    }
     TDB db;
     db.SetConnectParams(params);
     db.Connect();
@@ -643,6 +670,7 @@ int main(int argc, char** argv)
             Out() << "korvanta-admin " << KORVANTA_VERSION << '\n';
             return 0;
         }
+        UsageReason() = QStringLiteral("Неизвестная команда \"%1\".").arg(command);
         return Usage();
     } catch (const SilentAbort&) {
         Err() << "Соединение с сервером закрыто.\n";
