@@ -37,6 +37,17 @@ void TImport::OpenFile(const QString& AFileName)
     file_.OpenFile(AFileName);
     if (file_.ReadLine())
         FileFields = file_.Strings;
+    // Only CR LF ends a line; a file saved with bare LF ends would read as one
+    // header line and import nothing without a word. Captions never hold a line feed.
+    for (const QString& caption : FileFields)
+        if (caption.contains(u'\n')) {
+            FileFields.clear();
+            file_.CloseFile();
+            RaiseMsgFmt(QStringLiteral("Строки файла \"%s\" разделены символом LF без CR. В файле обмена каждая "
+                                       "строка заканчивается парой CR LF (как в Windows); сохраните файл так и "
+                                       "повторите импорт."),
+                        {AFileName});
+        }
     fileName_ = AFileName;
     finished_ = false;
 }

@@ -208,6 +208,13 @@ TEST_F(ImportTest, LinesBecomeRecordsKeysMoveTheGeneratorAndAFileGoesInOnce)
 
     // A header alone imports nothing.
     EXPECT_EQ(Paired("CITY", File("Название"))->Run(), 0);
+    // A file with bare LF line ends is one long header: refused, not "0 records imported".
+    const QString lf = File("Код\tНазвание\n1003\tКлин\n");
+    EXPECT_MSG(Paired("CITY", lf), QString("Строки файла \"%1\" разделены символом LF без CR. В файле обмена каждая "
+                                           "строка заканчивается парой CR LF (как в Windows); сохраните файл так и "
+                                           "повторите импорт.")
+                                       .arg(lf));
+    EXPECT_EQ(Cities(), before + 3);
 }
 
 TEST_F(ImportTest, AFailingLineNamesItselfAndLeavesTheObjectAsItWas)
