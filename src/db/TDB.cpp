@@ -78,9 +78,20 @@ void TDB::SetServerLink(std::unique_ptr<ServerLink> link)
         };
 }
 
+namespace {
+
+void RequireIni(const QString& ini)
+{
+    if (!QFileInfo::exists(ini))
+        RaiseMsgFmt(QStringLiteral("Файл настроек \"%s\" не найден."), {ini});
+}
+
+}  // namespace
+
 void TDB::ServerConnect()
 {
     const QString ini = IniPath.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/client.ini") : IniPath;
+    RequireIni(ini);
     QSettings settings(ini, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Info"));
     const QString addr = settings.value(QStringLiteral("ServerAddr")).toString();
@@ -102,8 +113,7 @@ void TDB::ServerConnect()
 
 FbConnectParams DatabaseParamsFromIni(const QString& ini)
 {
-    if (!QFileInfo::exists(ini))
-        RaiseMsgFmt(QStringLiteral("Файл настроек \"%s\" не найден."), {ini});
+    RequireIni(ini);
     QSettings settings(ini, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Info"));
     FbConnectParams p;

@@ -378,14 +378,15 @@ TEST_F(MainFormTest, UnreachableServerIsNamedAndNothingStaysOpen)
     EXPECT_FALSE(form->Inited());
     EXPECT_FALSE(form->db().ServerConnected());
     EXPECT_FALSE(form->db().attachment().isOpen());
-    // A missing client.ini: an empty address.
+    // A missing client.ini is named as missing, not as a server with an empty address.
     QFile::remove(iniPath());
     try {
         form->LogIn();
         FAIL();
     } catch (const ExceptionPos& e) {
-        EXPECT_EQ(e.message(), "Не удалось подключиться к серверу \"\".");
+        EXPECT_EQ(e.message(), QString("Файл настроек \"%1\" не найден.").arg(iniPath()));
     }
+    EXPECT_FALSE(form->db().ServerConnected());
 }
 
 TEST_F(MainFormTest, ClosingDuringLoginWaitsForTheSequence)
