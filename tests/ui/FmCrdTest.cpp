@@ -130,6 +130,7 @@ TEST_F(FmCrdTest, AnEditCardShowsTheRecordAndAsksBeforeLosingChanges)
     EXPECT_EQ(card->windowTitle(), "Товар (изменение)");
     card->SetRecId(Value(ids[1]));
     EXPECT_EQ(Edit(*card, "NAME")->text(), "Товар 1");
+    EXPECT_EQ(Edit(*card, "NAME")->cursorPosition(), 0) << "a loaded text shows its beginning, however long";
     EXPECT_EQ(Edit(*card, "PRICE")->text(), "1000,5");
     EXPECT_EQ(Edit(*card, "ITEM_ID")->text(), QString::number(ids[1]));
     EXPECT_TRUE(card->PnCtrl->GetWinCtrlByField("ITEM_ID")->ReadOnly());

@@ -37,6 +37,14 @@ namespace korvanta {
 
 namespace {
 
+// A value put into an edit shows its beginning; the one being typed in keeps its cursor.
+void SetShownText(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    if (!edit->hasFocus())
+        edit->setCursorPosition(0);
+}
+
 TDB& DbOf(const TPnCtrl& p)
 {
     return p.Rec->db();
@@ -371,7 +379,7 @@ void TWinCtrl::SetValue(const Value& AValue)
         if (t == ctStrMemo)
             static_cast<QPlainTextEdit*>(WinControl)->setPlainText(text);
         else
-            edit_->setText(text);
+            SetShownText(edit_, text);
         return;
     }
     if (IsNumberKind(t)) {
@@ -570,7 +578,7 @@ public:
     void SetValue(const Value& AValue) override
     {
         id_ = AValue;
-        edit_->setText(AValue.isNull() ? QString() : GetValueById(Owner.Rec->List, Fld()->FKObj, AValue));
+        SetShownText(edit_, AValue.isNull() ? QString() : GetValueById(Owner.Rec->List, Fld()->FKObj, AValue));
     }
     void SetReadOnly(bool AValue) override
     {
