@@ -97,11 +97,7 @@ TEST_F(MetaTest, NewBooleanFieldProposesZeroAndFillsTheRows)
     Exec("insert into ORD (" + key + ") values (1)");
     Exec("insert into ORD (" + key + ") values (2)");
     TRecFld f(*list);
-    f.SetDefaultValues();
-    f.Set("OBJ_ID", obj);
-    f.Set("FLD_NAME", "Оплачен");
-    f.Set("FLD_FIELD", "PAID");
-    f.Set("FLDTYPE_ID", db->FldTypeToCode(ftBool));
+    FillFld(f, obj, "PAID", ftBool, "Оплачен");
     ASSERT_FALSE(f.Frml.IsEmpty());
     EXPECT_EQ(f.Frml.RootFrmlIt->ConstType, ftInteg);
     EXPECT_EQ(f.Frml.RootFrmlIt->ConstValue.asInteger(), 0);
@@ -119,11 +115,7 @@ TEST_F(MetaTest, AFormulaThatCannotBeEvaluatedIsRefusedBeforeAnyStatement)
     const qint64 obj = NewObj("Город", "CITY");
     SqlLogCapture log;
     TRecFld f(*list);
-    f.SetDefaultValues();
-    f.Set("OBJ_ID", obj);
-    f.Set("FLD_NAME", "Сумма");
-    f.Set("FLD_FIELD", "S");
-    f.Set("FLDTYPE_ID", db->FldTypeToCode(ftInteg));
+    FillFld(f, obj, "S", ftInteg, "Сумма");
     auto mul = std::make_unique<TFrmlIt>();
     mul->Func = ffMul;
     f.SetFrml(std::move(mul));
@@ -138,11 +130,7 @@ TEST_F(MetaTest, NotNullColumnOnATableWithRowsIsRefusedBeforeAnyStatement)
     Exec("insert into CITY (" + Obj(obj)->PKFld->Field() + ") values (1)");
     SqlLogCapture log;
     TRecFld f(*list);
-    f.SetDefaultValues();
-    f.Set("OBJ_ID", obj);
-    f.Set("FLD_NAME", "Название");
-    f.Set("FLD_FIELD", "NAME");
-    f.Set("FLDTYPE_ID", db->FldTypeToCode(ftStr));
+    FillFld(f, obj, "NAME", ftStr, "Название");
     f.Set("FLD_NOTNULL", true);
     EXPECT_MSG_STARTS(f.Save(), "В таблице уже есть записи, поэтому обязательное поле \"Название\" добавить нельзя");
     EXPECT_TRUE(log.Statements().filter("alter table").isEmpty());
@@ -150,11 +138,7 @@ TEST_F(MetaTest, NotNullColumnOnATableWithRowsIsRefusedBeforeAnyStatement)
     EXPECT_EQ(Count("select count(*) from FLD where FLD_FIELD = 'NAME' and OBJ_ID = " + QString::number(obj)), 0);
     // A number with default zero fills the rows itself.
     TRecFld n(*list);
-    n.SetDefaultValues();
-    n.Set("OBJ_ID", obj);
-    n.Set("FLD_NAME", "Население");
-    n.Set("FLD_FIELD", "POP");
-    n.Set("FLDTYPE_ID", db->FldTypeToCode(ftInteg));
+    FillFld(n, obj, "POP", ftInteg, "Население");
     n.Set("FLD_NOTNULL", true);
     n.Set("FLD_DEF0", true);
     n.Save();

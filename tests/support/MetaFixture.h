@@ -34,17 +34,22 @@ protected:
         o.Save();
         return o.Id();
     }
+    // A new field's card filled in as a user would, not yet saved.
+    void FillFld(TRecFld& f, qint64 obj, const QString& column, TFldType type, const QString& name = QString())
+    {
+        f.SetDefaultValues();
+        f.Set("OBJ_ID", obj);
+        f.Set("FLDTYPE_ID", db->FldTypeToCode(type));
+        f.Set("FLD_FIELD", column);
+        f.Set("FLD_NAME", name.isEmpty() ? column : name);
+    }
     qint64 NewFld(qint64 obj, const QString& column, TFldType type, int len = 0, bool notNull = false,
                   const QString& name = QString())
     {
         TRecFld f(*list);
-        f.SetDefaultValues();
-        f.Set("OBJ_ID", obj);
-        f.Set("FLDTYPE_ID", db->FldTypeToCode(type));
+        FillFld(f, obj, column, type, name);
         if (len)
             f.Set("FLD_LEN", len);
-        f.Set("FLD_FIELD", column);
-        f.Set("FLD_NAME", name.isEmpty() ? column : name);
         f.Set("FLD_NOTNULL", notNull);
         f.Save();
         return f.Id();
