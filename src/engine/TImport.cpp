@@ -4,10 +4,41 @@
 #include "db/TDB.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QStringDecoder>
 #include <algorithm>
 #include <functional>
 
 namespace korvanta {
+
+namespace {
+
+// Exchange files are in Windows-1251; a UTF-8 file (as most Linux programs
+// write) would be read as strings of odd letters. Russian text in Windows-1251
+// is practically never valid UTF-8, so a header line that is valid UTF-8 and
+// not plain ASCII tells them apart.
+bool HeaderIsUtf8(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray head = f.read(4096);
+    auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    if (const qsizetype end = head.indexOf("\r\n"); end >= 0)
+        head.truncate(end);
+    else
+        for (int i = 0; i < 3 && !head.isEmpty() && high(head.back()); ++i)
+            head.chop(1);  // a character the read may have cut in two
+    if (head.startsWith("\xEF\xBB\xBF"))
+        return true;
+    if (std::none_of(head.begin(), head.end(), high))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(head);  // the decoding happens as the result is taken
+    return !decoded.isEmpty() && !utf8.hasError();
+}
+
+}  // namespace
 
 void TImport::SetTarget(TObj* AObj)
 {
@@ -35,6 +66,12 @@ void TImport::OpenFile(const QString& AFileName)
     for (TLink& l : LinkList)
         l.FileFldIndex = -1;
     file_.OpenFile(AFileName);
+    if (HeaderIsUtf8(AFileName)) {
+        file_.CloseFile();
+        RaiseMsgFmt(QStringLiteral("Файл \"%s\" записан в кодировке UTF-8, а файл обмена должен быть в кодировке "
+                                   "Windows-1251. Сохраните его в этой кодировке и повторите импорт."),
+                    {AFileName});
+    }
     if (file_.ReadLine())
         FileFields = file_.Strings;
     // Only CR LF ends a line; a file saved with bare LF ends would read as one

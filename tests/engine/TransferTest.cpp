@@ -214,6 +214,15 @@ TEST_F(ImportTest, LinesBecomeRecordsKeysMoveTheGeneratorAndAFileGoesInOnce)
                                            "строка заканчивается парой CR LF (как в Windows); сохраните файл так и "
                                            "повторите импорт.")
                                        .arg(lf));
+    // So is a file in UTF-8, with or without its byte order mark.
+    for (const QByteArray& bytes : {QString("Код\tНазвание\r\n1004\tТула\r\n").toUtf8(),
+                                    QByteArray("\xEF\xBB\xBF") + QString("Code\tName\r\n1004\tТула\r\n").toUtf8()}) {
+        const QString utf8 = Write(dir, bytes);
+        EXPECT_MSG(Paired("CITY", utf8), QString("Файл \"%1\" записан в кодировке UTF-8, а файл обмена должен быть в "
+                                                 "кодировке Windows-1251. Сохраните его в этой кодировке и повторите "
+                                                 "импорт.")
+                                             .arg(utf8));
+    }
     EXPECT_EQ(Cities(), before + 3);
 }
 
