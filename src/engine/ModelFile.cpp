@@ -697,7 +697,8 @@ private:
                 const QJsonObject f = fv.toObject();
                 const QString field = f.value(QStringLiteral("field")).toString();
                 const qsizetype fat = PosOfField(table, f);
-                if (!field.isEmpty() && !(existing && existing->FldList.FindByField(field.toUpper())))
+                const TFld* had = existing ? existing->FldList.FindByField(field.toUpper()) : nullptr;
+                if (!field.isEmpty() && !had)
                     At(fat, Quoted(field), [&] { CheckNewColumn(field.toUpper()); });
                 if (field.isEmpty())
                     loc_.Fail(QStringLiteral("у поля объекта \"%1\" не указано имя столбца (\"field\").").arg(table),
@@ -725,7 +726,7 @@ private:
                     loc_.Fail(QStringLiteral("у текстового поля \"%1\" должна быть длина (\"length\") больше нуля.")
                                   .arg(field),
                               Quoted(field), at);
-                if (const TFld* had = existing ? existing->FldList.FindByField(field.toUpper()) : nullptr)
+                if (had)
                     CheckExistingField(*had, f, t, fat);
                 if (f.contains(QStringLiteral("formula")))
                     CheckNode(table, f.value(QStringLiteral("formula")).toObject(), fat);
