@@ -89,11 +89,6 @@ public:
             at = from;
         return static_cast<int>(text_.left(at).count(u'\n')) + 1;
     }
-    qsizetype PosOf(const QString& needle, qsizetype from = 0) const
-    {
-        const qsizetype at = text_.indexOf(needle, from);
-        return at < 0 ? from : at;
-    }
     [[noreturn]] void Fail(const QString& msg, const QString& needle, qsizetype from = 0) const
     {
         RaiseMsgFmt(QStringLiteral("Файл модели, строка %d: %s"), {LineOf(needle, from), msg});

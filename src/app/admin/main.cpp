@@ -50,6 +50,14 @@ QString& UsageReason()
     return reason;
 }
 
+// False, with the reason for the usage text, when no database is named.
+bool NamesDatabase(const FbConnectParams& params)
+{
+    if (params.location.isEmpty())
+        UsageReason() = QStringLiteral("Не указана база данных: --db LOCATION или --ini FILE.");
+    return !params.location.isEmpty();
+}
+
 int Usage()
 {
     if (!UsageReason().isEmpty())
@@ -151,12 +159,8 @@ int CreateDb(QStringList args)
 int Upgrade(QStringList args)
 {
     FbConnectParams params;
-    if (!TakeDatabaseOptions(args, params, false) || !args.isEmpty())
+    if (!TakeDatabaseOptions(args, params, false) || !args.isEmpty() || !NamesDatabase(params))
         return Usage();
-    if (params.location.isEmpty()) {
-        UsageReason() = QStringLiteral("Не указана база данных: --db LOCATION или --ini FILE.");
-        return Usage();
-    }
     TDB db;
     db.SetConnectParams(params);
     int steps = 0;
@@ -250,11 +254,11 @@ bool ParseSession(QStringList args, SessionArgs& out)
         if (!ok)
             return false;
     }
-    if (out.params.location.isEmpty())
-        UsageReason() = QStringLiteral("Не указана база данных: --db LOCATION или --ini FILE.");
-    else if (out.login.isEmpty())
+    if (!NamesDatabase(out.params))
+        return false;
+    if (out.login.isEmpty())
         UsageReason() = QStringLiteral("Не указан пользователь: --user LOGIN.");
-    return !out.params.location.isEmpty() && !out.login.isEmpty();
+    return !out.login.isEmpty();
 }
 
 // Connects as the user and loads the catalogue with the user's rights, by
@@ -472,12 +476,8 @@ int Pivot(const QStringList& args)
 int Demo(QStringList args)
 {
     FbConnectParams params;
-    if (!TakeDatabaseOptions(args, params, false) || !args.isEmpty())
+    if (!TakeDatabaseOptions(args, params, false) || !args.isEmpty() || !NamesDatabase(params))
         return Usage();
-    if (params.location.isEmpty()) {
-        UsageReason() = QStringLiteral("Не указана база данных: --db LOCATION или --ini FILE.");
-        return Usage();
-    }
     TDB db;
     db.SetConnectParams(params);
     db.Connect();
