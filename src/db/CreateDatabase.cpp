@@ -1,5 +1,6 @@
 #include "CreateDatabase.h"
 
+#include "Backup.h"
 #include "Identifiers.h"
 #include "ShippedLayouts.h"
 #include "SystemTables.h"
@@ -121,7 +122,7 @@ int FKRuleCodeOf(TFKRule r)
     return r == fkCascade ? 2 : r == fkSetNull ? 3 : 1;
 }
 
-void FldRowValues(const SysTable& t, const SysColumn* c, QStringList& cols, std::vector<Value>& vals)
+void FldRowValues(const SysTable& t, const SysColumn* c, int version, QStringList& cols, std::vector<Value>& vals)
 {
     cols = QStringList{QStringLiteral("OBJ_ID"), QStringLiteral("FLD_FIELD"), QStringLiteral("FLD_NAME"),
                        QStringLiteral("FLDTYPE_ID"), QStringLiteral("FLD_LEN"), QStringLiteral("FLD_NOTNULL"),
@@ -131,7 +132,7 @@ void FldRowValues(const SysTable& t, const SysColumn* c, QStringList& cols, std:
         vals = {t.objId, t.keyColumn(), QStringLiteral("Код"), 1, Value(), 1, 0, 1, 0, 0, Value()};
         return;
     }
-    vals = {t.objId, c->name, c->caption, FldTypeCodeOf(c->type), c->type == ColType::Str ? Value(c->len) : Value(),
+    vals = {t.objId, c->name, c->captionAt(version), FldTypeCodeOf(c->type), c->type == ColType::Str ? Value(c->len) : Value(),
             c->notNull ? 1 : 0, c->def0 ? 1 : 0, 1, c->noTbl ? 1 : 0, c->noCrd ? 1 : 0,
             c->sid.isEmpty() ? Value() : Value(c->sid)};
 }
@@ -241,11 +242,23 @@ private:
                         fldId_[t->table + u'.' + c.name] = next++;
             }
         fldCount_ = next - 1;
+        // Links in the order the upgrade steps add them: those of the oldest
+        // format, then per version the new tables' links before the links
+        // added to older tables. An older database brought forward then names
+        // the triggers kept by a link's key as a new one does.
         int dep = 1;
-        for (const SysTable* t : Tables())
-            for (const SysColumn& c : t->columns)
-                if (c.existsAt(version_) && c.type == ColType::FK)
-                    depId_[t->table + u'.' + c.name] = dep++;
+        auto links = [&](int ver, bool ofNewTables) {
+            for (const SysTable* t : Tables())
+                for (const SysColumn& c : t->columns)
+                    if (c.existsAt(version_) && c.type == ColType::FK && std::max(c.since, t->since) == ver &&
+                        (ver == 1 || (t->since == ver) == ofNewTables))
+                        depId_[t->table + u'.' + c.name] = dep++;
+        };
+        links(1, true);
+        for (int ver = 2; ver <= version_; ++ver) {
+            links(ver, true);
+            links(ver, false);
+        }
         depCount_ = dep - 1;
         tableCount_ = static_cast<int>(Tables().size());
     }
@@ -316,7 +329,8 @@ private:
         WriteObjects(w);
         WriteInfo(w);
         ShippedKeys keys{[this](const SysTable& t, const QString& c) { return FldId(t, c); },
-                         [this](const SysTable& t, const QString& c) { return depId_.at(t.table + u'.' + c); }};
+                         [this](const SysTable& t, const QString& c) { return depId_.at(t.table + u'.' + c); },
+                         [](const SysTable& t) { return t.objId; }};
         for (const auto& [key, value] : WriteShippedLayouts(
                  version_, keys, [&w](const QString& table, const QStringList& cols, const ValueList& values) {
                      w.Insert(table, cols, values);
@@ -361,7 +375,7 @@ private:
         auto fldRow = [&](const SysTable& t, const SysColumn* c) {
             QStringList cols;
             ValueList vals;
-            FldRowValues(t, c, cols, vals);
+            FldRowValues(t, c, version_, cols, vals);
             cols.prepend(QStringLiteral("FLD_ID"));
             vals.insert(vals.begin(), FldId(t, c ? c->name : t.keyColumn()));
             w.Insert(QStringLiteral("FLD"), cols, vals);
@@ -483,13 +497,6 @@ private:
     int fldCount_ = 0, depCount_ = 0, tableCount_ = 0;
 };
 
-bool IsLocalPath(const QString& location)
-{
-    // "host:path" reaches a server; "C:..." style drive letters do not occur here.
-    const qsizetype colon = location.indexOf(u':');
-    return colon < 0 || location.startsWith(u'/');
-}
-
 }  // namespace
 
 void CreateDatabase(const FbConnectParams& params, const std::function<void(const QString&)>& report, int version)
@@ -498,7 +505,7 @@ void CreateDatabase(const FbConnectParams& params, const std::function<void(cons
         RaiseMsgFmt(QStringLiteral("Версия базы должна быть от 1 до %d."), {kDbVersion});
     if (params.location.trimmed().isEmpty())
         RaiseMsg(QStringLiteral("Не указано расположение базы данных."));
-    if (IsLocalPath(params.location) && QFileInfo::exists(params.location))
+    if (IsLocalDatabasePath(params.location) && QFileInfo::exists(params.location))
         RaiseMsgFmt(QStringLiteral("База данных \"%s\" уже существует."), {params.location});
     FbAttachment att;
     att.Create(params);

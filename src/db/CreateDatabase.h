@@ -30,8 +30,9 @@ QString UniqueText(const SysTable& t, const SysUnique& u);
 QString ObjTmdcTriggerText();
 // FKRULE's code of a delete rule.
 int FKRuleCodeOf(TFKRule r);
-// The FLD row (without its key) describing a column, or the table's key column when c is null.
-void FldRowValues(const SysTable& t, const SysColumn* c, QStringList& cols, std::vector<Value>& vals);
+// The FLD row (without its key) describing a column, or the table's key column when c is null,
+// as a database of that version describes it.
+void FldRowValues(const SysTable& t, const SysColumn* c, int version, QStringList& cols, std::vector<Value>& vals);
 // A column's type in DDL, with or without its not-null flag.
 QString ColumnDefinition(const SysColumn& c, bool withNotNull = true);
 

@@ -87,6 +87,8 @@ public:
     }
 
 private:
+    int ObjId(const SysTable& t) const { return keys_.obj ? keys_.obj(t) : t.objId; }
+
     int NextTblKey()
     {
         do
@@ -111,7 +113,7 @@ private:
                bool def, const std::vector<QString>& only = {})
     {
         maxTbl_ = std::max(maxTbl_, key);
-        const Value obj = parentOfLink ? Value() : Value(t.objId);
+        const Value obj = parentOfLink ? Value() : Value(ObjId(t));
         const Value dep = parentOfLink ? Value(keys_.dep(t, skip->name)) : Value();
         insert_(QStringLiteral("TBL"),
                 {QStringLiteral("TBL_ID"), QStringLiteral("OBJ_ID"), QStringLiteral("DEP_ID"), QStringLiteral("TBL_SID"),
@@ -175,7 +177,7 @@ private:
                 {QStringLiteral("CRD_ID"), QStringLiteral("OBJ_ID"), QStringLiteral("CRD_NAME"), QStringLiteral("CRD_DEF"),
                  QStringLiteral("CRD_DEV"), QStringLiteral("CRD_SYS"), QStringLiteral("CRD_WIDTH"),
                  QStringLiteral("CRD_CTRLHEIGHT"), QStringLiteral("CRD_DETHEIGHT")},
-                {key, t.objId, t.name, developer ? 0 : 1, developer ? 1 : 0, 1, kCardWidth, height, 0});
+                {key, ObjId(t), t.name, developer ? 0 : 1, developer ? 1 : 0, 1, kCardWidth, height, 0});
         Controls(key, t, columns);
     }
 
@@ -185,18 +187,23 @@ private:
                                QStringLiteral("CTRLTYPE_ID"), QStringLiteral("CTRL_LFT"),   QStringLiteral("CTRL_RGT"),
                                QStringLiteral("CTRL_CLEFT"),  QStringLiteral("CTRL_CTOP"),  QStringLiteral("CTRL_CWIDTH"),
                                QStringLiteral("CTRL_CHEIGHT"), QStringLiteral("CTRL_LLEFT"), QStringLiteral("CTRL_LTOP"),
-                               QStringLiteral("CTRL_LWIDTH"), QStringLiteral("CTRL_LHEIGHT"), QStringLiteral("CTRL_MAND")};
+                               QStringLiteral("CTRL_LWIDTH"), QStringLiteral("CTRL_LHEIGHT"), QStringLiteral("CTRL_MAND"),
+                               QStringLiteral("CTRL_ROADD"), QStringLiteral("CTRL_ROEDT")};
         const int n = static_cast<int>(columns.size());
-        insert_(QStringLiteral("CTRL"), cols, {++ctrl_, card, Value(), kRoot, 1, 2 * n + 2, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        insert_(QStringLiteral("CTRL"), cols,
+                {++ctrl_, card, Value(), kRoot, 1, 2 * n + 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, Value(), Value()});
         int lft = 2, top = kTop;
         for (const SysColumn* c : columns) {
             const int kind = CtrlKind(c->type);
             const bool label = kind != kCheckBox;
             const bool mand = c->notNull && !c->def0 && c->type != ColType::Bool;
+            // Since version 11 what a trigger writes is not typed on a card.
+            const Value readOnly = c->triggerKept && version_ >= 11 ? Value(1) : Value();
             insert_(QStringLiteral("CTRL"), cols,
                     {++ctrl_, card, keys_.fld(t, c->name), kind, lft, lft + 1, kCtrlLeft, top, CtrlWidth(kind), kRowHeight,
                      label ? Value(kLabelLeft) : Value(), label ? Value(top + 3) : Value(),
-                     label ? Value(kLabelWidth) : Value(), label ? Value(17) : Value(), mand ? 1 : 0});
+                     label ? Value(kLabelWidth) : Value(), label ? Value(17) : Value(), mand ? 1 : 0, readOnly,
+                     readOnly});
             lft += 2;
             top += kRowStep;
         }
@@ -221,7 +228,7 @@ private:
         insert_(QStringLiteral("DETBK"),
                 {QStringLiteral("DETBK_ID"), QStringLiteral("OBJ_ID"), QStringLiteral("DETBK_SID"), QStringLiteral("DETBK_NAME"),
                  QStringLiteral("DETBK_DEF"), QStringLiteral("DETBK_SYS")},
-                {book, parent.objId, QStringLiteral("main"), parent.name, 1, 1});
+                {book, ObjId(parent), QStringLiteral("main"), parent.name, 1, 1});
         int pos = 0;
         for (const auto& [child, link] : tabs) {
             insert_(QStringLiteral("DETBKDEP"),
@@ -245,7 +252,7 @@ private:
                 {QStringLiteral("CRD_ID"), QStringLiteral("OBJ_ID"), QStringLiteral("CRD_SID"), QStringLiteral("CRD_NAME"),
                  QStringLiteral("CRD_DEF"), QStringLiteral("CRD_SYS"), QStringLiteral("CRD_WIDTH"),
                  QStringLiteral("CRD_CTRLHEIGHT"), QStringLiteral("CRD_DETHEIGHT")},
-                {key, usr.objId, QStringLiteral("Auth"), QStringLiteral("Авторизация"), 0, 1, kCardWidth,
+                {key, ObjId(usr), QStringLiteral("Auth"), QStringLiteral("Авторизация"), 0, 1, kCardWidth,
                  kTop + 2 * kRowStep + kTop, 0});
         Controls(key, usr, columns);
     }

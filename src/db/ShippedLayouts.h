@@ -3,8 +3,8 @@
 // system tables: a default table layout and a default card for every system
 // object, a detail book with a tab per composed child list (and that link's
 // own table layout), the login card "Auth", the filter object's layouts
-// "data" and "st". Keys are fixed: the upgrade steps find some of these rows
-// by key (the field object's table layouts are 9 and 10).
+// "data" and "st". A new database gets them under these keys; an upgrade
+// step finds them by what they show (ShippedLayoutMerge), not by key.
 
 #include "SystemTables.h"
 #include "Value.h"
@@ -20,6 +20,8 @@ struct ShippedKeys {
     // FLD_ID of a column (the key column included) and DEP_ID of a link column.
     std::function<int(const SysTable&, const QString&)> fld;
     std::function<int(const SysTable&, const QString&)> dep;
+    // OBJ_ID of a table's object; the description's own key when empty.
+    std::function<int(const SysTable&)> obj;
 };
 using RowSink = std::function<void(const QString& table, const QStringList& cols, const std::vector<Value>& values)>;
 

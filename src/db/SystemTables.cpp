@@ -82,15 +82,15 @@ std::vector<SysTable> Build()
         F("OBJ_REF", "Справочник"), F("OBJ_SYS", "Системный"), F("OBJ_META", "Метаданные"),
         F("OBJ_NOMENU", "Не показывать в меню"), F("OBJ_TREE", "Иерархия"), F("OBJ_HASTREE", "С иерархией"),
         F("OBJ_HASTMPL", "Есть шаблон значения"), S("OBJ_TMPL", 250, "Шаблон значения"),
-        S("OBJ_COPYGRP", 50, "Группа копиров.").Since(10),
+        S("OBJ_COPYGRP", 50, "Группа копиров.").Since(10).Was(21, "Группа копирования"),
         F("OBJ_FETCHALL", "Загружать все").NotNull().Since(19)}));
     Tmpl(v.back(), "OBJ_NAME");
     v.push_back(T(10, "CRD", "Карточка", "Карточки", {
         // Cards found by identifier alone belong to no object.
         R("OBJ_ID", "OBJ", "Объект", fkCascade), S("CRD_SID", 50, "Идентификатор"),
         S("CRD_NAME", 100, "Название"), F("CRD_DEF", "По умолчанию"), F("CRD_DEV", "Разработчика"),
-        F("CRD_SYS", "Системная"), I("CRD_WIDTH", "Ширина"), I("CRD_CTRLHEIGHT", "Высота фр. полей"),
-        I("CRD_DETHEIGHT", "Высота фр. вклад.")}));
+        F("CRD_SYS", "Системная"), I("CRD_WIDTH", "Ширина"), I("CRD_CTRLHEIGHT", "Высота фр. полей").Was(21, "Высота фрейма полей"),
+        I("CRD_DETHEIGHT", "Высота фр. вклад.").Was(21, "Высота фрейма вкладок")}));
     Tmpl(v.back(), "CRD_NAME");
     v.push_back(T(11, "CTRL", "Контрол", "Контролы", {
         R("CRD_ID", "CRD", "Карточка", fkCascade).NotNull(), R("FLD_ID", "FLD", "Поле", fkCascade),
@@ -108,12 +108,12 @@ std::vector<SysTable> Build()
         F("FLD_SYS", "Системное"), F("FLD_VIRT", "Виртуальное"), F("FLD_HASFRML", "Формула"),
         F("FLD_ACC", "Владелец записи"), F("FLD_NOTBL", "Не показывать в таблицах"),
         F("FLD_NOCRD", "Не показывать в карточках"), F("FLD_BOOL3", "Три состояния"),
-        S("FLD_SID", 50, "Идентификатор"), I("FLD_TRISRC", "Источник").Def0().NotNull(),
-        I("FLD_TRIDST", "Приемник").Def0().NotNull(),
+        S("FLD_SID", 50, "Идентификатор"), I("FLD_TRISRC", "Источник").Def0().NotNull().TriggerKept(),
+        I("FLD_TRIDST", "Приемник").Def0().NotNull().TriggerKept(),
         F("FLD_NOTICE", "Напоминание").NotNull().Since(5),
         F("FLD_UPDFRML", "Обновлять значение").NotNull().Since(9),
         F("FLD_COPYCHLD", "Копировать дочерние записи").NotNull().Since(10),
-        I("FLD_TRISRC2", "Источник 2").Def0().NotNull().Since(11),
+        I("FLD_TRISRC2", "Источник 2").Def0().NotNull().Since(11).TriggerKept(),
         F("FLD_TRIDST1", "Приемник 1").NotNull().Since(11),
         F("FLD_UPDFRMLDBL", "Обновлять при дублировании").NotNull().Since(19)}));
     Tmpl(v.back(), "FLD_NAME");
@@ -124,8 +124,9 @@ std::vector<SysTable> Build()
         F("DEP_DELTR", "Удаление триггером"), S("DEP_NAME", 100, "Название"), S("DEP_SID", 50, "Идентификатор")}));
     v.push_back(T(23, "FRMLIT", "Элемент формулы", "Элементы формулы", {
         R("FLD_ID", "FLD", "Поле", fkCascade).NotNull(), Lft("FRMLIT_LFT"), Rgt("FRMLIT_RGT"),
-        R("FRMLFUNC_ID", "FRMLFUNC", "Функция"), R("FLDTYPE_ID", "FLDTYPE", "Тип константы"),
-        S("FRMLIT_VALUE", 250, "Константа"), R("FLD_ID_VALUE", "FLD", "Поле значения"),
+        R("FRMLFUNC_ID", "FRMLFUNC", "Функция").Was(8, "Функция формулы"),
+        R("FLDTYPE_ID", "FLDTYPE", "Тип константы").Was(8, "Тип значения"),
+        S("FRMLIT_VALUE", 250, "Константа").Was(8, "Значение"), R("FLD_ID_VALUE", "FLD", "Поле значения"),
         F("FRMLIT_HASPATH", "Есть путь")}));
     v.push_back(T(24, "FRMLITPT", "Шаг пути формулы", "Пути формул", {
         R("FRMLIT_ID", "FRMLIT", "Элемент формулы", fkCascade).NotNull(),
@@ -288,7 +289,7 @@ std::vector<SysTable> Build()
         R("ACCF_ID", "ACCF", "Доступ").NotNull()}));
     v.back().since = 17;
     v.back().uniques.push_back({QStringLiteral("UK_FGA"), {QStringLiteral("USRGRP_ID"), QStringLiteral("FLTR_ID")}});
-    v.push_back(T(52, "PARAMS", "Параметры", "Параметры", {S("PARAMS_CONFNAME", 100, "Назв. конфигур.")}));
+    v.push_back(T(52, "PARAMS", "Параметры", "Параметры", {S("PARAMS_CONFNAME", 100, "Назв. конфигур.").Was(21, "Название конфигурации")}));
     v.back().since = 17;
     v.back().meta = false;
     return v;

@@ -8,6 +8,7 @@
 #include "Enums.h"
 
 #include <QString>
+#include <utility>
 #include <vector>
 
 namespace korvanta {
@@ -28,6 +29,9 @@ struct SysColumn {
     bool noTbl = false, noCrd = false;
     int since = 1;         // first database version with the column
     int until = 0;         // the version that dropped it (0: still there)
+    // Captions the column had before a version renamed it: (version, older caption).
+    std::vector<std::pair<int, QString>> renamed;
+    bool triggerKept = false;  // counted by the database's triggers: read-only on cards from version 11
 
     SysColumn& NotNull() { notNull = true; return *this; }
     SysColumn& Def0() { def0 = true; return *this; }
@@ -36,7 +40,22 @@ struct SysColumn {
     SysColumn& Sid(const char* s) { sid = QString::fromUtf8(s); return *this; }
     SysColumn& Hidden() { noTbl = noCrd = true; return *this; }
     SysColumn& OnUpdate(const char* rule) { onUpdate = QString::fromLatin1(rule); return *this; }
+    // Before `version` the column was captioned `older`.
+    SysColumn& Was(int version, const char* older)
+    {
+        renamed.emplace_back(version, QString::fromUtf8(older));
+        return *this;
+    }
+    SysColumn& TriggerKept() { triggerKept = true; return *this; }
     bool existsAt(int version) const { return since <= version && (until == 0 || version < until); }
+    QString captionAt(int version) const
+    {
+        QString c = caption;
+        for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
+            if (version < it->first)
+                c = it->second;
+        return c;
+    }
 };
 
 struct SysUnique {

@@ -159,18 +159,22 @@ void TDB::Connect()
         if (Value(GetInfo(QStringLiteral("prodid"))).asInteger() != 1)
             RaiseMsg(QStringLiteral("Обнаружена чужая база."));
         const qint64 ver = Value(GetInfo(QStringLiteral("dbver"))).asInteger();
+        bool resuming = false;
         if (ver > 1) {
             const qint64 status = Value(GetInfo(QStringLiteral("UpdateStatus"))).asInteger();
-            // A client stopped in the middle of a step leaves "1" for ever: say what to check, backup first.
-            if (status == 1)
+            // Every step can be run again: the administrator finishes an
+            // interrupted upgrade (its own command makes a backup first).
+            if ((status == 1 || status == 2) && ResumeUpgrade && ver < 21)
+                resuming = true;
+            else if (status == 1)
                 RaiseMsg(QStringLiteral("База сейчас обновляется. Запустите программу позже.\n"
-                                        "Если обновление было прервано, сначала сделайте резервную копию базы, затем "
-                                        "убедитесь, что ее структура соответствует версии из параметра \"dbver\" "
-                                        "таблицы INFO, и только после этого запишите 0 в параметр \"UpdateStatus\" "
-                                        "той же таблицы."));
-            if (status == 2)
-                RaiseMsg(QStringLiteral("База испорчена последним обновлением. Обратитесь к разработчикам."));
-            if (status != 0)
+                                        "Если обновление было прервано, администратор может завершить его командой "
+                                        "\"korvanta-admin upgrade\" (она сначала делает резервную копию базы)."));
+            else if (status == 2)
+                RaiseMsg(QStringLiteral("База испорчена последним обновлением.\n"
+                                        "Администратор может завершить обновление командой \"korvanta-admin upgrade\" "
+                                        "или восстановить базу из резервной копии, сделанной перед обновлением."));
+            else if (status != 0)
                 RaiseMsgFmt(QStringLiteral("База находится в неизвестном состоянии \"Код: %d\". "
                                            "Обратитесь к разработчикам."),
                             {static_cast<long long>(status)});
@@ -200,7 +204,13 @@ void TDB::Connect()
             TUpdateDB update(*this);
             update.NotifyPosition = NotifyPosition;
             update.FailPoint = UpdateFailPoint;
-            update.Update(static_cast<int>(ver));
+            update.Resuming = resuming;
+            try {
+                update.Update(static_cast<int>(ver));
+            } catch (...) {
+                UpdateCause = update.Cause;
+                throw;
+            }
         }
         Connected = true;
     } catch (...) {

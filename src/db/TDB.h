@@ -106,6 +106,11 @@ public:
     std::function<void(int, int, int)> NotifyPosition;
     // Tests break an upgrade step here (see TUpdateDB::FailPoint).
     std::function<void(int, bool)> UpdateFailPoint;
+    // Connect takes up an upgrade that stopped in a step (UpdateStatus 1 or 2)
+    // instead of refusing the database: the administrator's command.
+    bool ResumeUpgrade = false;
+    // Why the last upgrade step failed, in the engine's words.
+    QString UpdateCause;
 
     // ---- transactions and statements
     void StartTransaction();

@@ -5,9 +5,12 @@
 // of it was committed, "2" when it failed after committing part of its work.
 // Each step takes the system tables from the one description at its version
 // to the description at the next: tables, columns, constraints and triggers,
-// the rows that describe them, the enumeration rows; the last step writes the
-// shipped layouts of the current version.
+// the rows that describe them, the enumeration rows, the shipped layouts.
+// New system rows take their keys from the sequences, so that they cannot meet
+// rows users made, and a step looks for each change before it makes it: a
+// step that stopped after committing part of its work can be run again.
 
+#include <QString>
 #include <functional>
 
 namespace korvanta {
@@ -21,12 +24,16 @@ public:
     std::function<void(int, int, int)> NotifyPosition;
     // Tests break a step here: (the step's version, whether part of it is committed).
     std::function<void(int, bool)> FailPoint;
+    // Set when the first step is taken up again after an interrupted or failed
+    // try: whatever happens now, that step is partly done until it ends.
+    bool Resuming = false;
+    // The underlying failure of the last failed step, for the administrator's log.
+    QString Cause;
     void Update(int AFromVer);
 
 private:
     void RunStep(int AFromVer, int v);
     void Step(int v, bool& nothingCommitted);
-    void WriteLayouts(int from, int to);
     TDB& db_;
 };
 

@@ -35,10 +35,11 @@ TEST(TDBConnect, RefusesForeignNewerOrBrokenDatabases)
         {"foreign product", "2", "21", "0", "Обнаружена чужая база."},
         {"too new", "1", "22", "0", "Обнаружена слишком новая база."},
         {"upgrade running or stopped half way", "1", "21", "1",
-         "База сейчас обновляется. Запустите программу позже.\nЕсли обновление было прервано, сначала сделайте резервную "
-         "копию базы, затем убедитесь, что ее структура соответствует версии из параметра \"dbver\" таблицы INFO, и "
-         "только после этого запишите 0 в параметр \"UpdateStatus\" той же таблицы."},
-        {"damaged", "1", "21", "2", "База испорчена последним обновлением. Обратитесь к разработчикам."},
+         "База сейчас обновляется. Запустите программу позже.\nЕсли обновление было прервано, администратор может "
+         "завершить его командой \"korvanta-admin upgrade\" (она сначала делает резервную копию базы)."},
+        {"damaged", "1", "21", "2",
+         "База испорчена последним обновлением.\nАдминистратор может завершить обновление командой \"korvanta-admin "
+         "upgrade\" или восстановить базу из резервной копии, сделанной перед обновлением."},
         {"unknown state", "1", "21", "7", "База находится в неизвестном состоянии \"Код: 7\". Обратитесь к разработчикам."},
         {"prodid not a number", "x", "21", "0", "'x' is not a valid integer value"},
         {"status not a number", "1", "21", "?", "'?' is not a valid integer value"},
@@ -92,8 +93,15 @@ TEST(TDBConnect, VersionOneSkipsTheStatusCheck)
     SetInfoRaw(tdb, "UpdateStatus", "2");  // would refuse, but version 1 has no status yet
     TDB db;
     db.SetConnectParams(tdb.params());
-    // Not refused as damaged: the upgrade starts (and fails, the tables being those of version 21).
-    EXPECT_MSG(db.Connect(), "Ошибка при обновлении базы данных c версии 1 на версию 2.");
+    // Not refused as damaged: the upgrade starts.
+    std::vector<int> steps;
+    db.NotifyPosition = [&](int, int, int pos) { steps.push_back(pos); };
+    try {
+        db.Connect();
+    } catch (const ExceptionPos&) {
+    }
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), 1);
 }
 
 TEST(TDBConnect, NewGuidIsCommittedEvenWhenALaterCheckFails)

@@ -5,11 +5,14 @@
 //   db_worker hold     LOCATION USER PASSWORD ORDER AMOUNT     -> changes the order, prints HELD, commits on a line of input
 //   db_worker update   LOCATION USER PASSWORD ORDER AMOUNT     -> changes the order through the record; exit 1 with the message
 //   db_worker counter  LOCATION USER PASSWORD ORDER COUNT      -> takes COUNT line numbers of the order; prints them
+//   db_worker upgrade-kill LOCATION USER PASSWORD VERSION N    -> upgrades and dies (SIGKILL) at the N-th commit
+//                                                                 inside the step from VERSION
 #include "db/TDB.h"
 #include "engine/LogIn.h"
 #include "engine/TRec.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -39,6 +42,17 @@ int main(int argc, char** argv)
         p.user = a[2];
         p.password = a[3];
         db.SetConnectParams(p);
+        if (a[0] == u"upgrade-kill") {
+            const int version = a[4].toInt(), at = a[5].toInt();
+            int commits = 0;
+            db.UpdateFailPoint = [&](int v, bool committed) {
+                if (v == version && committed && ++commits == at)
+                    std::raise(SIGKILL);
+            };
+            db.Connect();
+            Print(QStringLiteral("NOT KILLED"));
+            return 0;
+        }
         db.SetClock(std::make_unique<WorkstationClock>());
         TLogIn login(db);
         login.OpenDatabase({});

@@ -16,6 +16,7 @@
 #include "engine/ModelFile.h"
 #include "engine/TNotice.h"
 #include "engine/TPivot.h"
+#include "db/Backup.h"
 #include "db/CreateDatabase.h"
 #include "db/ValueText.h"
 #include "net/TCliCon.h"
@@ -64,7 +65,7 @@ int Usage()
         Err() << UsageReason() << "\n\n";
     Err() << "Использование:\n"
              "  korvanta-admin create-db LOCATION [БАЗА] [--version N]\n"
-             "  korvanta-admin upgrade БАЗА\n"
+             "  korvanta-admin upgrade БАЗА [--backup FILE]\n"
              "  korvanta-admin ping-server HOST[:PORT]\n"
              "  korvanta-admin select БАЗА --user LOGIN OBJECT [--filter SID] [--count] [--sql] [--server HOST[:PORT]]\n"
              "  korvanta-admin show БАЗА --user LOGIN OBJECT ID\n"
@@ -155,22 +156,76 @@ int CreateDb(QStringList args)
     return 0;
 }
 
-// Brings an older database to the current version before users connect.
+// The version and upgrade status of a database, read before anything changes it.
+std::pair<int, int> VersionOf(const FbConnectParams& params)
+{
+    FbAttachment att;
+    att.Open(params);
+    FbTransaction tra(att, TransactionKind::Read);
+    tra.Start();
+    auto info = [&](const char* sid) {
+        FbStatement q(att, tra);
+        q.SetSQL(QStringLiteral("select INFO_VALUE from INFO where INFO_SID = :S"));
+        q.SetParam(QStringLiteral("S"), QString::fromLatin1(sid));
+        q.ExecQuery();
+        const int v = q.Eof() ? 0 : static_cast<int>(Value(q.Field(0).asString()).asInteger());
+        q.Close();
+        return v;
+    };
+    const std::pair<int, int> out{info("dbver"), info("UpdateStatus")};
+    tra.Commit();
+    att.Close();
+    return out;
+}
+
+// Brings an older database to the current version before users connect,
+// after a backup copy; takes up an upgrade that stopped in a step.
 int Upgrade(QStringList args)
 {
     FbConnectParams params;
+    QString backup;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--backup")); at >= 0) {
+        if (at + 1 >= args.size()) {
+            UsageReason() = QStringLiteral("У параметра \"--backup\" нет значения.");
+            return Usage();
+        }
+        backup = args[at + 1];
+        args.remove(at, 2);
+    }
     if (!TakeDatabaseOptions(args, params, false) || !args.isEmpty() || !NamesDatabase(params))
         return Usage();
+    const auto [version, status] = VersionOf(params);
+    if (version == kDbVersion && status == 0) {
+        Out() << "База уже версии " << kDbVersion << ".\n";
+        return 0;
+    }
+    if (version > 0 && version < kDbVersion) {
+        if (backup.isEmpty())
+            backup = DefaultBackupPath(params, version);
+        BackupDatabase(params, backup);
+        Out() << "Резервная копия базы версии " << version << ": " << backup << '\n';
+        if (status != 0)
+            Out() << "Обновление с версии " << version << " было прервано; оно будет продолжено.\n";
+        Out().flush();
+    }
     TDB db;
     db.SetConnectParams(params);
-    int steps = 0;
+    db.ResumeUpgrade = true;
     db.NotifyPosition = [&](int, int max, int pos) {
-        ++steps;
         Out() << "Обновление " << pos << ": с версии " << pos << " на версию " << pos + 1 << " (до " << max << ")\n";
         Out().flush();
     };
-    db.Connect();
-    Out() << (steps ? "База обновлена до версии " : "База уже версии ") << kDbVersion << ".\n";
+    try {
+        db.Connect();
+    } catch (const ExceptionPos& e) {
+        QString text = e.message();
+        if (!db.UpdateCause.isEmpty())
+            text += QStringLiteral("\nПричина: ") + db.UpdateCause;
+        if (!backup.isEmpty())
+            text += QStringLiteral("\nРезервная копия базы до обновления: ") + backup;
+        throw ExceptionPos(text);
+    }
+    Out() << "База обновлена до версии " << kDbVersion << ".\n";
     Out().flush();
     return 0;
 }
