@@ -80,17 +80,30 @@ void TSQL::SetObj(TObj* AObj)
         A->FKFld2 = uoa->GetFldByField(QStringLiteral("OBJ_ID"));
         A->Value2 = AObj->Id();
         TFld* owner = AObj->GetAccFld();
-        TJoinAcc *B = nullptr, *D = nullptr;
+        TJoinAcc *B = nullptr, *BGranted = nullptr, *D = nullptr;
         if (owner && AObj->UOA->Own() == aDetail) {
             TObj* uua = l.GetObjByTable(QStringLiteral("UUA"));
             TObj* usr = l.GetObjByTable(QStringLiteral("USR"));
             TObj* uga = l.GetObjByTable(QStringLiteral("UGA"));
-            B = AddAccJoin(uua, TJoinAcc::Kind::UUA, true);
-            B->FKFld1 = uua->GetFldByField(QStringLiteral("UOA_ID"));
-            B->Join1 = A;
-            B->FKFld2 = uua->GetFldByField(QStringLiteral("USR_ID"));
-            B->Join2 = Root();
-            B->Join2Fld = owner;
+            // A refinement row grants only with a level that lists records; a
+            // user's row holding "no access" (another client may store it)
+            // overrules his group's, one holding "as the group" does not.
+            QStringList granting;
+            for (TAcc a : {aReadTbl, aReadCrd, aEdit, aFull})
+                granting << QString::number(db().AccToCode(a).asInteger());
+            const QString granted = QStringLiteral("in (%1)").arg(granting.join(QStringLiteral(", ")));
+            auto uuaJoin = [&](const QString& codes) {
+                TJoinAcc* j = AddAccJoin(uua, TJoinAcc::Kind::UUA, true);
+                j->FKFld1 = uua->GetFldByField(QStringLiteral("UOA_ID"));
+                j->Join1 = A;
+                j->FKFld2 = uua->GetFldByField(QStringLiteral("USR_ID"));
+                j->Join2 = Root();
+                j->Join2Fld = owner;
+                j->AccCodes = codes;
+                return j;
+            };
+            B = uuaJoin(QStringLiteral("<> %1").arg(db().AccToCode(aAsGroup).asInteger()));
+            BGranted = uuaJoin(granted);
             TJoinAcc* C = AddAccJoin(usr, TJoinAcc::Kind::USR, AObj->UOA->NoOwn() != aNoAcc);
             C->FKFld1 = usr->PKFld;
             C->Join2 = Root();
@@ -101,13 +114,14 @@ void TSQL::SetObj(TObj* AObj)
             D->FKFld2 = uga->GetFldByField(QStringLiteral("USRGRP_ID"));
             D->Join2 = C;
             D->Join2Fld = usr->GetFldByField(QStringLiteral("USRGRP_ID"));
+            D->AccCodes = granted;
         }
-        BuildAccFltr(owner, A, B, D);
+        BuildAccFltr(owner, A, B, BGranted, D);
     }
     obj_ = AObj;
 }
 
-void TSQL::BuildAccFltr(TFld* owner, TJoinAcc* A, TJoinAcc* B, TJoinAcc* D)
+void TSQL::BuildAccFltr(TFld* owner, TJoinAcc* A, TJoinAcc* B, TJoinAcc* BGranted, TJoinAcc* D)
 {
     TFltr& f = *accFltr_;
     TObj* uoa = A->Obj;
@@ -143,9 +157,12 @@ void TSQL::BuildAccFltr(TFld* owner, TJoinAcc* A, TJoinAcc* B, TJoinAcc* D)
     }
     GrpAccSQLFldIndex = AddSelFld(D->Obj->GetFldByField(QStringLiteral("ACC_ID")), D);
     UsrAccSQLFldIndex = AddSelFld(B->Obj->GetFldByField(QStringLiteral("ACC_ID")), B);
+    // The user's row grants, or there is none that decides and the group's grants.
     TFltrIt* orNode = f.AddChildOr(nullptr);
-    empty(orNode, B->Index, B->Obj->PKFld, true);
-    empty(orNode, D->Index, D->Obj->PKFld, true);
+    empty(orNode, BGranted->Index, BGranted->Obj->PKFld, true);
+    TFltrIt* byGroup = f.AddChildAnd(orNode);
+    empty(byGroup, B->Index, B->Obj->PKFld, false);
+    empty(byGroup, D->Index, D->Obj->PKFld, true);
     if (rights.NoOwn() != aNoAcc)
         empty(orNode, 0, owner, false);
 }
@@ -322,14 +339,16 @@ void TSQL::AddFrom(QStringList& l) const
             break;
         case TJoinAcc::Kind::UUA:
         case TJoinAcc::Kind::UGA:
-            l << QStringLiteral("  left join %1 T%2 on T%2.%3 = T%4.%5 and T%2.%6 = T%7.%8")
+            l << QStringLiteral("  left join %1 T%2 on T%2.%3 = T%4.%5 and T%2.%6 = T%7.%8%9")
                      .arg(a->Obj->Table())
                      .arg(a->Index)
                      .arg(a->FKFld1->Field())
                      .arg(a->Join1->Index)
                      .arg(a->Join1->Obj->PKFld->Field(), a->FKFld2->Field())
                      .arg(a->Join2->Index)
-                     .arg(a->Join2Fld->Field());
+                     .arg(a->Join2Fld->Field())
+                     .arg(a->AccCodes.isEmpty() ? QString()
+                                                : QStringLiteral(" and T%1.ACC_ID %2").arg(a->Index).arg(a->AccCodes));
             break;
         case TJoinAcc::Kind::USR:
             l << QStringLiteral("  %1join %2 T%3 on T%3.%4 = T%5.%6")

@@ -29,6 +29,8 @@ struct TJoinAcc : TJoin {
     TFld* Join2Fld = nullptr;
     qint64 Value1 = 0, Value2 = 0;
     enum class Kind { UOA, UUA, USR, UGA } kind = Kind::UOA;
+    // For a UUA or UGA join: the level codes the joined row must hold ("in (3, 4)", "<> 2").
+    QString AccCodes;
 };
 
 struct TSQLFld {
@@ -91,7 +93,7 @@ private:
     TJoin* FollowLink(TFld* AFld, TJoin* AJoin);
     void WalkTbl(TTblIt& AItem, TJoin* AJoin);
     TJoinAcc* AddAccJoin(TObj* AObj, TJoinAcc::Kind kind, bool left);
-    void BuildAccFltr(TFld* owner, TJoinAcc* A, TJoinAcc* B, TJoinAcc* D);
+    void BuildAccFltr(TFld* owner, TJoinAcc* A, TJoinAcc* B, TJoinAcc* BGranted, TJoinAcc* D);
     void AddFrom(QStringList& lines) const;
     void AddWhere(QStringList& lines, bool withAcc) const;
     void AddSQLFltrIt(QStringList& lines, const TFltrIt& node, const QString& indent) const;

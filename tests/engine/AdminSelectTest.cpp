@@ -67,7 +67,7 @@ TEST_F(AdminSelectTest, ShowsTheStatementAndItsParameters)
     auto [rc, out, err] = Run({"--user", "u1", "ORD", "--filter", "big", "--sql"});
     EXPECT_EQ(rc, 0) << err.toStdString();
     EXPECT_TRUE(out.startsWith("select\n  T0.OWNER_ID as T0OWNER_ID,\n")) << out.toStdString();
-    EXPECT_TRUE(out.contains("where\n  T0.AMOUNT > :0\nand\n  (\n    T2.UUA_ID is not null")) << out.toStdString();
+    EXPECT_TRUE(out.contains("where\n  T0.AMOUNT > :0\nand\n  (\n    T3.UUA_ID is not null")) << out.toStdString();
     EXPECT_TRUE(out.endsWith(":0 = 150\n")) << out.toStdString();
 }
 

@@ -3,6 +3,7 @@
 #include "support/Expect.h"
 #include "support/ModelFixture.h"
 
+#include "engine/TRec.h"
 #include "engine/TSQL.h"
 #include "engine/TTbl.h"
 
@@ -81,6 +82,53 @@ TEST_F(SQLTest, AStoredNoAccessCodeMeansNoAccess)
     });
 }
 
+// Refinement rows per owner and per owner's group: a stored "no access" hides
+// the owner's records whatever his group's row says; "as the group" in the
+// user's row leaves the group's level in force. The list and the card agree.
+TEST_F(SQLTest, AStoredNoAccessInAnOwnersOrGroupsRowHidesTheRecords)
+{
+    // u1 reads orders by owner: u2's through a user row (ReadCrd), the managers' through a group row (Full).
+    const qint64 u1Ord = tdb.Query(QString("select UOA_ID from UOA where USR_ID = %1 and OBJ_ID = %2")
+                                       .arg(model.u1).arg(model.objs["ORD"])).asInteger();
+    const struct Case {
+        const char* name;
+        QString change, undo;
+        std::initializer_list<QString> rows;
+        TAcc ord2;  // what u1 may do with u2's order
+    } cases[] = {
+        {"as stored", "", "", {"ORD:1", "ORD:2"}, aReadCrd},
+        {"the owner's row says no access",
+         QString("update UUA set ACC_ID = %1 where UOA_ID = %2").arg(db->AccToCode(aNoAcc).asInteger()).arg(u1Ord),
+         QString("update UUA set ACC_ID = %1 where UOA_ID = %2").arg(db->AccToCode(aReadCrd).asInteger()).arg(u1Ord),
+         {"ORD:1"}, aNoAcc},
+        {"the group's row says no access",
+         QString("update UGA set ACC_ID = %1 where UOA_ID = %2").arg(db->AccToCode(aNoAcc).asInteger()).arg(u1Ord),
+         QString("update UGA set ACC_ID = %1 where UOA_ID = %2").arg(db->AccToCode(aFull).asInteger()).arg(u1Ord),
+         {"ORD:2"}, aReadCrd},
+        {"the owner's row says as the group",
+         QString("update UUA set ACC_ID = %1 where UOA_ID = %2").arg(db->AccToCode(aAsGroup).asInteger()).arg(u1Ord),
+         QString("update UUA set ACC_ID = %1 where UOA_ID = %2").arg(db->AccToCode(aReadCrd).asInteger()).arg(u1Ord),
+         {"ORD:1", "ORD:2"}, aFull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.change.isEmpty())
+            tdb.Exec({c.change});
+        ExpectListed({{c.name, &TestModel::u1, "ORD", c.rows}});
+        TRec rec(*list, Obj("ORD"));
+        rec.AddAllToSelect();
+        if (c.ord2 == aNoAcc) {
+            EXPECT_ANY_THROW(rec.SetRecId(model.rows["ORD:2"]));
+        } else {
+            rec.SetRecId(model.rows["ORD:2"]);
+            EXPECT_TRUE(rec.CanAcc(c.ord2));
+            EXPECT_EQ(rec.CanAcc(aEdit), c.ord2 >= aEdit);
+        }
+        if (!c.undo.isEmpty())
+            tdb.Exec({c.undo});
+    }
+}
+
 TEST_F(SQLTest, MetadataObjectHasNoRightsJoins)
 {
     LoginAs(model.u2);
@@ -150,20 +198,33 @@ TEST_F(SQLTest, DetailLevelAddsTheThreeRightsJoins)
     sql.AddFld(ord->PKFld);
     // A mandatory link from the root is an inner join; link joins start after the rights joins.
     TJoin* client = sql.AddJoin(nullptr, {ord->GetFldByField("CLIENT_ID")});
-    EXPECT_EQ(client->Index, 5);
+    EXPECT_EQ(client->Index, 6);
     EXPECT_FALSE(client->Left);
     const QString text = sql.GetSelectSQL(false);
     const QString u = QString::number(model.u1), o = QString::number(ord->Id());
-    EXPECT_TRUE(text.contains("  join CLIENT T5 on T5.CLIENT_ID = T0.CLIENT_ID\n"
+    const QString granting = QString("in (%1, %2, %3, %4)")
+                                 .arg(db->AccToCode(aReadTbl).asInteger())
+                                 .arg(db->AccToCode(aReadCrd).asInteger())
+                                 .arg(db->AccToCode(aEdit).asInteger())
+                                 .arg(db->AccToCode(aFull).asInteger());
+    EXPECT_TRUE(text.contains("  join CLIENT T6 on T6.CLIENT_ID = T0.CLIENT_ID\n"
                               "  join UOA T1 on T1.USR_ID = " + u + " and T1.OBJ_ID = " + o + "\n"
-                              "  left join UUA T2 on T2.UOA_ID = T1.UOA_ID and T2.USR_ID = T0.OWNER_ID\n"
-                              "  join USR T3 on T3.USR_ID = T0.OWNER_ID\n"
-                              "  left join UGA T4 on T4.UOA_ID = T1.UOA_ID and T4.USRGRP_ID = T3.USRGRP_ID\n"
+                              "  left join UUA T2 on T2.UOA_ID = T1.UOA_ID and T2.USR_ID = T0.OWNER_ID and T2.ACC_ID <> " +
+                              QString::number(db->AccToCode(aAsGroup).asInteger()) + "\n"
+                              "  left join UUA T3 on T3.UOA_ID = T1.UOA_ID and T3.USR_ID = T0.OWNER_ID and T3.ACC_ID " +
+                              granting + "\n"
+                              "  join USR T4 on T4.USR_ID = T0.OWNER_ID\n"
+                              "  left join UGA T5 on T5.UOA_ID = T1.UOA_ID and T5.USRGRP_ID = T4.USRGRP_ID and T5.ACC_ID " +
+                              granting + "\n"
                               "where\n"
                               "  (\n"
-                              "    T2.UUA_ID is not null\n"
+                              "    T3.UUA_ID is not null\n"
                               "  or\n"
-                              "    T4.UGA_ID is not null\n"
+                              "    (\n"
+                              "      T2.UUA_ID is null\n"
+                              "    and\n"
+                              "      T5.UGA_ID is not null\n"
+                              "    )\n"
                               "  )"))
         << text.toStdString();
     EXPECT_EQ(sql.GrpAccSQLFldIndex, 1);
@@ -174,7 +235,7 @@ TEST_F(SQLTest, DetailLevelAddsTheThreeRightsJoins)
     TSQL sql2(*list);
     sql2.SetObj(ord);
     const QString text2 = sql2.GetSelectSQL(false);
-    EXPECT_TRUE(text2.contains("  left join USR T3 on T3.USR_ID = T0.OWNER_ID\n")) << text2.toStdString();
+    EXPECT_TRUE(text2.contains("  left join USR T4 on T4.USR_ID = T0.OWNER_ID\n")) << text2.toStdString();
     EXPECT_TRUE(text2.contains("  or\n    T0.OWNER_ID is null\n  )")) << text2.toStdString();
 }
 
