@@ -305,8 +305,31 @@ bool TObj::CanAcc(const Value& AOwn, const Value& AGrp, const Value& AUsr, TAcc 
     return UOA->NoOwn() >= AAcc;
 }
 
+void TObj::CheckRightsRows(const QString& right) const
+{
+    const QString t = Table();
+    QString need = right;
+    if (need.isEmpty() && (t == u"UOA" || t == u"UUA" || t == u"UGA"))
+        need = QStringLiteral("USR_ACC");
+    else if (need.isEmpty() && (t == u"FUA" || t == u"FGA"))
+        need = QStringLiteral("USR_FLTR");
+    // Before any user is logged in the system writes its own rows.
+    TDB& db = List.db();
+    if (need.isEmpty() || db.CurrentUserId == 0)
+        return;
+    TObj* usr = List.GetObjByTable(QStringLiteral("USR"));
+    const Value held = db.SelVals(need, usr->Table(), {usr->PKFld->Field()}, {Value(db.CurrentUserId)});
+    if (!held.isNull() && held.asBoolean())
+        return;
+    const QString flag = usr->GetFldByField(need)->Name();
+    if (need == u"USR_FLTR")
+        RaiseMsgFmt(QStringLiteral("Доступ к фильтрам может менять только пользователь с правом \"%s\"."), {flag});
+    RaiseMsgFmt(QStringLiteral("Права пользователей может менять только пользователь с правом \"%s\"."), {flag});
+}
+
 void TObj::CheckAdd() const
 {
+    CheckRightsRows();
     if (Meta() || UOA->AddNew())
         return;
     RaiseMsgFmt(QStringLiteral("У вас нет доступа добавлять записи в объект \"%s\"."), {Name()});
@@ -314,6 +337,7 @@ void TObj::CheckAdd() const
 
 void TObj::CheckDelete(const Value& AOwn, const Value& AGrp, const Value& AUsr, QObject* AControl) const
 {
+    CheckRightsRows();
     if (Meta() || CanAcc(AOwn, AGrp, AUsr, aFull))
         return;
     RaiseMsgFmt(QStringLiteral("У вас нет доступа удалить эту запись объекта \"%s\"."), {Name()}, AControl);

@@ -247,6 +247,10 @@ public:
     void ReadAcc();
     bool CanAcc(const Value& AOwn, const Value& AGrp, const Value& AUsr, TAcc AAcc) const;
     void CheckAdd() const;
+    // Rows of rights (of objects, of filters) change only for a user who holds
+    // the right to the window that edits them: no one grants himself rights.
+    // `right` names a user-level flag; empty: the one this object's rows need.
+    void CheckRightsRows(const QString& right = QString()) const;
     // The delete of a listed record: the Full level for its access columns.
     void CheckDelete(const Value& AOwn, const Value& AGrp, const Value& AUsr, QObject* AControl = nullptr) const;
     void SetFldFKData();

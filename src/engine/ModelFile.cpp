@@ -1,5 +1,6 @@
 #include "ModelFile.h"
 
+#include "MetaRules.h"
 #include "TRecMeta.h"
 #include "db/Identifiers.h"
 #include "db/SystemTables.h"
@@ -514,9 +515,12 @@ private:
             if (!PathKnown(table, path))
                 loc_.Fail(QStringLiteral("в формуле поле \"%1\" не найдено.").arg(path), Quoted(path), at);
         } else if (n.contains(QStringLiteral("const"))) {
-            if (MemberOf(FldTypeSpec(), n.value(QStringLiteral("type")).toString()) < 0)
+            const int type = MemberOf(FldTypeSpec(), n.value(QStringLiteral("type")).toString());
+            if (type < 0)
                 loc_.Fail(QStringLiteral("у константы формулы не указан или неизвестен тип."),
                           QStringLiteral("\"const\""), at);
+            const QString text = n.value(QStringLiteral("const")).toString();
+            At(at, Quoted(text), [&] { FormulaConst(db_, text, static_cast<TFldType>(type)); });
         } else {
             loc_.Fail(QStringLiteral("элемент формулы должен содержать \"func\", \"field\" или \"const\"."),
                       QStringLiteral("\"formula\""), at);
@@ -652,7 +656,7 @@ private:
     {
         CheckAllKeys();
         const QJsonArray objects = root_.value(QStringLiteral("objects")).toArray();
-        std::set<QString> tables;
+        std::set<QString> tables, keys;
         // What the file declares, for the references below.
         for (qsizetype i = 0; i < objects.size(); ++i) {
             const QJsonObject o = objects[i].toObject();
@@ -671,6 +675,8 @@ private:
                 const QJsonObject f = fv.toObject();
                 const QString field = f.value(QStringLiteral("field")).toString().toUpper();
                 declared_.insert(table + u'.' + field);
+                if (const int t = MemberOf(FldTypeSpec(), f.value(QStringLiteral("type")).toString()); t >= 0)
+                    types_[table + u'.' + field] = static_cast<TFldType>(t);
                 if (o.value(QStringLiteral("hierarchy")).toBool())
                     hierarchies_.insert(table);
                 if (f.contains(QStringLiteral("parent")))
@@ -683,18 +689,47 @@ private:
             const qsizetype at = PosOfObject(table);
             // New names are checked here too, so that a bad one stops the file before any change.
             const TObj* existing = FindObj(table);
+            const QString key = o.value(QStringLiteral("key")).toString().toUpper();
             if (!existing) {
                 At(at, Quoted(table), [&] { CheckIdent(table); });
-                if (const QString key = o.value(QStringLiteral("key")).toString().toUpper(); !key.isEmpty())
-                    At(at, QStringLiteral("\"key\""), [&] { CheckNewColumn(key); });
+                if (!key.isEmpty()) {
+                    if (!keys.insert(key).second)
+                        loc_.Fail(QStringLiteral("ключ \"%1\" уже назван у другого объекта файла: у каждого объекта свой "
+                                                 "ключевой столбец.")
+                                      .arg(key),
+                                  QStringLiteral("\"key\""), at);
+                    At(at, QStringLiteral("\"key\""), [&] { CheckNewKey(db_, key); });
+                }
+            } else if (!key.isEmpty() && existing->PKFld && existing->PKFld->Field() != key) {
+                loc_.Fail(QStringLiteral("ключ существующего объекта \"%1\" (%2) изменить нельзя.")
+                              .arg(table, existing->PKFld->Field()),
+                          QStringLiteral("\"key\""), at);
             }
+            // The row the table would have, with every new column of the file.
+            std::vector<ColumnSize> row = existing ? StoredColumns(db_, existing->Table()) : std::vector<ColumnSize>{{4, 4}};
+            if (o.value(QStringLiteral("hierarchy")).toBool() && !(existing && TreeLinkOf(existing)))
+                row.push_back(SizeOf(ftFK, 0));
+            QStringList columns;
+            std::set<QString> seen;
+            if (existing)
+                for (const TFld* f : existing->FldList)
+                    columns << f->Field();
             for (const QJsonValue& fv : o.value(QStringLiteral("fields")).toArray()) {
                 const QJsonObject f = fv.toObject();
                 const QString field = f.value(QStringLiteral("field")).toString();
                 const qsizetype fat = PosOfField(table, f);
                 const TFld* had = existing ? existing->FldList.FindByField(field.toUpper()) : nullptr;
+                if (!field.isEmpty() && !seen.insert(field.toUpper()).second)
+                    loc_.Fail(QStringLiteral("поле \"%1\" описано у объекта \"%2\" дважды.").arg(field, table),
+                              Quoted(field), fat);
                 if (!field.isEmpty() && !had)
                     At(fat, Quoted(field), [&] { CheckNewColumn(field.toUpper()); });
+                if (!field.isEmpty() && !had) {
+                    At(fat, Quoted(field), [&] {
+                        CheckColumnFree(o.value(QStringLiteral("name")).toString(), columns, field.toUpper());
+                    });
+                    columns << field.toUpper();
+                }
                 if (field.isEmpty())
                     loc_.Fail(QStringLiteral("у поля объекта \"%1\" не указано имя столбца (\"field\").").arg(table),
                               QStringLiteral("\"name\""), at);
@@ -721,11 +756,28 @@ private:
                     loc_.Fail(QStringLiteral("у текстового поля \"%1\" должна быть длина (\"length\") больше нуля.")
                                   .arg(field),
                               Quoted(field), at);
+                const int len = f.value(QStringLiteral("length")).toInt();
+                if (t == ftStr)
+                    At(fat, QStringLiteral("\"length\""), [&] { CheckTextLength(field, len); });
+                if (t == ftFK && !had) {
+                    At(fat, Quoted(field), [&] { CheckForeignKeyName(table, field.toUpper()); });
+                    if (f.value(QStringLiteral("cascadeTrigger")).toBool())
+                        At(fat, QStringLiteral("\"cascadeTrigger\""), [&] {
+                            CheckForeignKeyName(f.value(QStringLiteral("parent")).toString().toUpper(), table);
+                        });
+                }
+                if (!f.value(QStringLiteral("virtual")).toBool() && t >= 0) {
+                    if (!had)
+                        row.push_back(SizeOf(static_cast<TFldType>(t), len));
+                    else if (t == ftStr && len > had->Len())
+                        row.push_back({4 * static_cast<int>(len - had->Len()), 1});
+                }
                 if (had)
                     CheckExistingField(*had, f, t, fat);
                 if (f.contains(QStringLiteral("formula")))
                     CheckNode(table, f.value(QStringLiteral("formula")).toObject(), fat);
             }
+            At(at, Quoted(table), [&] { CheckRowSize(o.value(QStringLiteral("name")).toString(), row); });
             for (const QJsonValue& tv : o.value(QStringLiteral("valueTemplate")).toArray())
                 if (!PathKnown(table, tv.toString()))
                     loc_.Fail(QStringLiteral("в шаблоне значения поле \"%1\" не найдено.").arg(tv.toString()),
@@ -751,7 +803,42 @@ private:
                 if (!ref.isEmpty() && !RefKnown(ref))
                     loc_.Fail(QStringLiteral("у триггера поле \"%1\" не найдено.").arg(ref), ref, at);
             }
+            if (const QString error = TriRuleError(TriShapeOf(t)); !error.isEmpty())
+                loc_.Fail(error, Quoted(t.value(QStringLiteral("receiver")).toString()), at);
         }
+    }
+
+    // The type of a field the file declares, or the catalogue's.
+    TFldType TypeOf(const QString& table, const QString& field) const
+    {
+        if (const auto it = types_.find(table + u'.' + field); it != types_.end())
+            return it->second;
+        const TObj* o = FindObj(table);
+        const TFld* f = o ? o->FldList.FindByField(field) : nullptr;
+        return f ? f->FldType() : ftNone;
+    }
+    // A trigger of the file by the kinds of its fields.
+    TriShape TriShapeOf(const QJsonObject& t) const
+    {
+        TriShape r;
+        r.type = static_cast<TTriType>(MemberOf(TriTypeSpec(), t.value(QStringLiteral("type")).toString()));
+        auto field = [&](const char* key) -> std::optional<TriField> {
+            const QString ref = t.value(QString::fromLatin1(key)).toString().toUpper();
+            const qsizetype dot = ref.indexOf(u'.');
+            if (ref.isEmpty() || dot < 0 || ref.contains(u'#'))
+                return std::nullopt;
+            return TriField{ref, ref.left(dot), TypeOf(ref.left(dot), ref.mid(dot + 1))};
+        };
+        const QString link = t.value(QStringLiteral("link")).toString().toUpper();
+        if (const qsizetype dot = link.indexOf(u'.'); dot > 0) {
+            r.hasDep = true;
+            r.depChild = link.left(dot);
+            r.depParent = ParentOf(r.depChild, link.mid(dot + 1));
+        }
+        r.d = field("receiver");
+        r.s = field("source");
+        r.s2 = field("source2");
+        return r;
     }
 
     // A column keeps what it was made with; the file may not ask otherwise halfway through its changes.
@@ -775,6 +862,11 @@ private:
             f.value(QStringLiteral("parent")).toString().toUpper() != had.FKObj->Table())
             loc_.Fail(QStringLiteral("у существующей связи \"%1\" нельзя сменить родительский объект (%2).")
                           .arg(field, had.FKObj->Table()),
+                      Quoted(field), at);
+        const QString rule = f.value(QStringLiteral("rule")).toString();
+        if (type == ftFK && !rule.isEmpty() && MemberOf(FKRuleSpec(), rule) != had.FKRule())
+            loc_.Fail(QStringLiteral("у существующей связи \"%1\" нельзя сменить правило удаления (%2).")
+                          .arg(field, SidOf(FKRuleSpec(), had.FKRule())),
                       Quoted(field), at);
         if (type == ftStr && f.value(QStringLiteral("length")).toInt() < had.Len())
             loc_.Fail(QStringLiteral("длину поля \"%1\" можно только увеличить (сейчас %2).").arg(field).arg(had.Len()),
@@ -1128,6 +1220,7 @@ private:
     std::function<void(const QString&)> progress_;
     QJsonObject root_;
     std::set<QString> declared_, hierarchies_;
+    std::map<QString, TFldType> types_;
     std::map<QString, qsizetype> objectAt_, fieldAt_;  // where each entry begins in the text
     std::map<QString, QString> parents_;
     QStringList done_;

@@ -251,6 +251,10 @@ bool TDetBk::LoadHead(const QString& sql, const QString& param, const Value& val
             RaiseMsgFmt(QStringLiteral("TDetBk.Load: Для объекта \"%s\" в наборе деталей (%d) не найдена деталь с кодом %d."),
                         {Obj->Name(), static_cast<long long>(Id().asInteger()), static_cast<long long>(depId)});
         }
+        // A data object's card shows no metadata lists: a user's rights rows
+        // and layouts belong to the administrator's windows.
+        if (!Obj->Meta() && dep->ChildFld->Obj->Meta())
+            continue;
         DepList.push_back(dep);
     }
     q->Close();

@@ -214,8 +214,42 @@ void TRec::Execute(FbStatement& stmt)
 }
 
 
+namespace {
+
+// The user-level flags and the group that decide what a user may do.
+const char* const kUserRights[] = {"USR_ST", "USR_CONF", "USR_ACC", "USR_FLTR", "USR_TMDC", "USR_PARAMS", "USRGRP_ID"};
+
+}  // namespace
+
+// A user's flags and group decide what he may do: they change only as
+// rights rows do (TObj::CheckRightsRows), and so do the rows of rights on
+// whatever path they are written.
+void TRec::CheckRightsWrite(bool ADeleting) const
+{
+    if (obj_->Table() != u"USR") {
+        if (!New || ADeleting)
+            obj_->CheckRightsRows();  // a new row was checked with the right to add
+        return;
+    }
+    if (ADeleting)
+        return;
+    for (const char* column : kUserRights) {
+        const TFld* f = obj_->GetFldByField(QString::fromLatin1(column));
+        const TRecItem* i = f ? RecItemByFld(f) : nullptr;
+        if (!i || i->Fld->Virt())
+            continue;
+        const bool granting = New ? i->ForInsert && !i->value().isNull() && !(i->value() == Value(0))
+                                  : i->Modified && !(i->value() == i->OldValue);
+        if (granting) {
+            obj_->CheckRightsRows(QStringLiteral("USR_ACC"));
+            return;
+        }
+    }
+}
+
 void TRec::Post()
 {
+    CheckRightsWrite(false);
     if (!stmtC_)
         stmtC_ = db().CreateIBSQLC();
     FbStatement* stmt = stmtC_.get();
@@ -277,6 +311,7 @@ void TRec::Post()
 
 void TRec::Delete()
 {
+    CheckRightsWrite(true);
     TSQL sql(List);
     sql.NoAcc = true;
     sql.SkipReadAcc = true;

@@ -169,6 +169,8 @@ private:
     Value Counter(const TFrmlIt& field);
     void Execute(FbStatement& stmt);
     void MapViolation(const FbError& e) const;
+    // Rights are rows no one may grant himself (see the definition).
+    void CheckRightsWrite(bool ADeleting) const;
     void CopyChildRecords();
 
     TObj* obj_;

@@ -1,5 +1,7 @@
 #include "TRecMeta.h"
 
+#include "MetaRules.h"
+
 #include "db/Identifiers.h"
 
 namespace korvanta {
@@ -58,6 +60,16 @@ TObj& TRecMeta::ObjOf(const Value& objId) const
     if (objId.isNull())
         RaiseMsg(QStringLiteral("Объект не выбран."));
     return *List.GetObjById(objId.asInteger());
+}
+
+void TRecMeta::RefuseChanged(std::initializer_list<const char*> columns, const QString& what)
+{
+    for (const char* c : columns) {
+        TRecItem& i = RecItemByField(QString::fromLatin1(c));
+        if (i.Modified && !(i.value() == i.OldValue))
+            throw ERecItemException(
+                Format(QStringLiteral("Значение \"%s\" у существующего %s изменить нельзя."), {i.Fld->Name(), what}), &i);
+    }
 }
 
 qint64 TRecMeta::DrawId()
@@ -195,6 +207,9 @@ void TRecObj::Save()
     const bool hasTree = Val(QStringLiteral("OBJ_HASTREE")).asBoolean();
     const bool treeChanged = hasTree != oldHasTree_;
     TObj* old = isNew ? nullptr : List.GetObjById(Id());
+    // The table is made with the object: renaming it would leave every list without it.
+    if (!isNew)
+        RefuseChanged({"OBJ_TABLE"}, QStringLiteral("объекта"));
     if (treeChanged && hasTree && !TreeEditable())
         RaiseMsg(Val(QStringLiteral("OBJ_REF")).asBoolean() ? QStringLiteral("У пользователей иерархию включить нельзя.")
                                                             : QStringLiteral("Иерархию можно включить только у справочника."));
@@ -203,6 +218,8 @@ void TRecObj::Save()
         if (!uses.isEmpty())
             RaiseMsg(QStringLiteral("Иерархия не может быть удалена по следующим причинам:\r\n") + uses.join(QStringLiteral("\r\n")));
     }
+    if (isNew && !KeyField.isEmpty())
+        CheckNewKey(db(), KeyField.toUpper());
     NewTreeObjId = 0;
     qint64 dropTree = 0;
     const bool tmplModified = Tmpl().Modified;
@@ -459,20 +476,45 @@ void TRecFld::Save()
         if (type == ftFK && ParentObjId.isNull())
             throw ERecItemException(QStringLiteral("Поле \"Родительский объект\" обязательно к заполнению."), nullptr);
         // Only a text has a length of its own: the other types take their column's.
-        if (!virt && type == ftStr && len <= 0)
-            throw ERecItemException(Format(QStringLiteral("Длина поля \"%s\" должна быть больше нуля."),
-                                           {RecItemByField(QStringLiteral("FLD_LEN")).Fld->Name()}),
-                                    &RecItemByField(QStringLiteral("FLD_LEN")));
+        if (!virt && type == ftStr) {
+            try {
+                CheckTextLength(caption, len);
+            } catch (const ExceptionPos& e) {
+                throw ERecItemException(e.message(), &RecItemByField(QStringLiteral("FLD_LEN")));
+            }
+        }
     } else {
-        // The column keeps what it was made with: these would need a new column.
-        for (const char* c : {"FLDTYPE_ID", "FLD_NOTNULL", "FLD_DEF0", "FLD_VIRT"}) {
-            TRecItem& i = RecItemByField(QString::fromLatin1(c));
-            if (i.Modified && !(i.value() == i.OldValue))
-                throw ERecItemException(
-                    Format(QStringLiteral("Значение \"%s\" у существующего поля изменить нельзя."), {i.Fld->Name()}), &i);
+        // The column keeps what it was made with: these would need a new
+        // column, its name or its object another column, which no statement makes.
+        RefuseChanged({"FLD_FIELD", "OBJ_ID", "FLDTYPE_ID", "FLD_NOTNULL", "FLD_DEF0", "FLD_VIRT"},
+                      QStringLiteral("поля"));
+        if (type == ftFK && !virt) {
+            const TFld* had = List.GetFldById(Id());
+            if (had && had->FKObj && !(ParentObjId == Value(had->FKObj->Id())))
+                throw ERecItemException(QStringLiteral("Родительский объект существующей связи изменить нельзя."), nullptr);
+            if (had && Rule != fkNone && Rule != had->FKRule())
+                throw ERecItemException(QStringLiteral("Правило удаления существующей связи изменить нельзя: удалите связь и "
+                                                       "создайте ее заново."),
+                                        nullptr);
         }
     }
     TObj& obj = ObjOf(Val(QStringLiteral("OBJ_ID")));
+    if (isNew && !virt) {
+        QStringList columns;
+        for (const TFld* f : obj.FldList)
+            columns << f->Field();
+        if (const QString column = Val(QStringLiteral("FLD_FIELD")).asString(); !column.isEmpty())
+            CheckColumnFree(obj.Name(), columns, column.toUpper());
+        std::vector<ColumnSize> row = StoredColumns(db(), obj.Table());
+        row.push_back(SizeOf(type, len));
+        CheckRowSize(obj.Name(), row);
+    }
+    if (!isNew && type == ftStr && len > oldLen_) {
+        CheckTextLength(caption, len);
+        std::vector<ColumnSize> row = StoredColumns(db(), obj.Table());
+        row.push_back({4 * (len - oldLen_), 1});
+        CheckRowSize(obj.Name(), row);
+    }
     if (isNew && !virt && Val(QStringLiteral("FLD_NOTNULL")).asBoolean())
         CheckNotNullOnRows(db(), obj.Table(), caption, type, Val(QStringLiteral("FLD_DEF0")).asBoolean());
     if (!isNew && len != oldLen_) {
@@ -497,6 +539,8 @@ void TRecFld::Save()
             CheckNewColumn(Val(QStringLiteral("FLD_FIELD")).asString());
         const QString column = Val(QStringLiteral("FLD_FIELD")).asString();
         if (isNew && !virt) {
+            if (type == ftFK)
+                CheckForeignKeyName(obj.Table(), column);
             db().CreateField(obj.Table(), column, Val(QStringLiteral("FLD_NOTNULL")).asBoolean(),
                              Val(QStringLiteral("FLD_DEF0")).asBoolean(), type, len);
             if (type == ftFK) {
@@ -580,6 +624,13 @@ void TRecDep::Save()
             CheckNotNullOnRows(db(), child->Table(), FldName, ftFK, false);
     } else {
         child = List.GetDepById(Id())->ChildFld->Obj;
+        // The foreign key is made with the link and keeps its rule.
+        RefuseChanged({"OBJ_ID", "FLD_ID"}, QStringLiteral("связи"));
+        TRecItem& r = RecItemByField(QStringLiteral("FKRULE_ID"));
+        if (r.Modified && !(r.value() == r.OldValue))
+            throw ERecItemException(QStringLiteral("Правило удаления существующей связи изменить нельзя: удалите связь и "
+                                                   "создайте ее заново."),
+                                    &r);
     }
     {
         ChangeTransaction tr(db());
@@ -597,6 +648,7 @@ void TRecDep::Save()
             const qint64 fldId = f.Id();
             CheckNewColumn(f.Val(QStringLiteral("FLD_FIELD")).asString());
             FldField = f.Val(QStringLiteral("FLD_FIELD")).asString();
+            CheckForeignKeyName(child->Table(), FldField);
             db().CreateField(child->Table(), FldField, FldNotNull, false, ftFK, 0);
             Set(QStringLiteral("FLD_ID"), fldId);
         }
@@ -604,6 +656,8 @@ void TRecDep::Save()
         if (isNew)
             db().CreateFK(child->Table(), parent.Table(), FldField, parent.PKFld->Field(), rule);
         if (delTr != oldDelTr_) {
+            if (delTr)
+                CheckForeignKeyName(parent.Table(), child->Table());
             if (delTr)
                 db().CreateFKTrigger(parent.Table(), child->Table(), parent.PKFld->Field(), FldField);
             else

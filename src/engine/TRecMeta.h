@@ -32,6 +32,9 @@ public:
 
 protected:
     TObj& ObjOf(const Value& objId) const;
+    // An existing row keeps these columns: a changed one is refused, naming
+    // it, with "у существующего <what>" ("поля", "объекта", "связи").
+    void RefuseChanged(std::initializer_list<const char*> columns, const QString& what);
     // A new row's key, and a name made of it when none was given (a given one is upper-cased).
     void NameAfterId(const QString& column, const QString& prefix);
 };

@@ -1,6 +1,7 @@
 // Aggregation rules: a TRI row and the database triggers generated for it,
 // written together; the database then keeps the receiver current whatever
 // program writes the data.
+#include "MetaRules.h"
 #include "TRecMeta.h"
 
 namespace korvanta {
@@ -65,45 +66,35 @@ TTriNames TriNames(const TTriRule& r)
     return n;
 }
 
+namespace {
+
+TriShape ShapeOf(const TTriRule& r)
+{
+    auto field = [](const TFld* f) -> std::optional<TriField> {
+        if (!f)
+            return std::nullopt;
+        return TriField{QString::number(f->Id()), f->Obj->Table(), f->FldType()};
+    };
+    TriShape s;
+    s.type = r.Type;
+    s.hasDep = r.Dep != nullptr;
+    if (r.Dep) {
+        s.depParent = r.Dep->ParentObj->Table();
+        s.depChild = r.Dep->ChildFld->Obj->Table();
+    }
+    s.d = field(r.DFld);
+    s.s = field(r.SFld);
+    s.s2 = field(r.S2Fld);
+    return s;
+}
+
+}  // namespace
+
 void CheckTriRule(TDB& db, const TTriRule& r)
 {
+    if (const QString error = TriRuleError(ShapeOf(r)); !error.isEmpty())
+        RaiseMsg(error);
     const bool sum = IsSumTri(r.Type), cnt = IsCntTri(r.Type);
-    if (!r.DFld)
-        Refuse("Поле \"Приемник\" обязательно к заполнению.");
-    if (Rank(r.DFld->FldType()) < 1)
-        Refuse("Приемником может быть только поле целого или дробного типа.");
-    for (const TFld* s : {r.SFld, r.S2Fld})
-        if (s && Rank(s->FldType()) < 0)
-            Refuse("Источником может быть только логическое, целое или дробное поле.");
-    if (cnt && !r.Dep)
-        Refuse("Поле \"Связь\" обязательно к заполнению.");
-    if (IsReplacing(r.Type) && r.Dep)
-        Refuse("Заменяющий триггер работает внутри одной записи: связь у него не указывается.");
-    if (IsReplacing(r.Type) && (!r.SFld || !r.S2Fld))
-        Refuse(!r.SFld ? "Поле \"Источник\" обязательно к заполнению." : "Поле \"Источник 2\" обязательно к заполнению.");
-    if (sum && !r.SFld && !r.S2Fld)
-        Refuse("Поле \"Источник\" обязательно к заполнению.");
-    // The fields must live where the rule reads and writes them.
-    const TObj* srcObj = r.Dep ? r.Dep->ChildFld->Obj : r.DFld->Obj;
-    if (r.Dep && r.DFld->Obj != r.Dep->ParentObj)
-        Refuse("Приемник должен быть полем родительского объекта связи.");
-    for (const TFld* s : {r.SFld, r.S2Fld})
-        if (s && !cnt && s->Obj != srcObj)
-            Refuse(r.Dep ? "Источник должен быть полем дочернего объекта связи." : "Источник должен быть полем того же объекта.");
-    if (sum) {
-        if (r.SFld && Rank(r.DFld->FldType()) < Rank(r.SFld->FldType()))
-            Refuse("У приемника знаков после запятой должно быть больше или равно источнику.");
-        if (r.SFld == r.DFld)
-            Refuse("Поля \"Приемник\" и \"Источник\" не должны ссылаться на одно поле.");
-        if (r.S2Fld && Rank(r.DFld->FldType()) < Rank(r.S2Fld->FldType()))
-            Refuse("У приемника знаков после запятой должно быть больше или равно источнику 2.");
-        if (r.S2Fld == r.DFld)
-            Refuse("Поля \"Приемник\" и \"Источник 2\" не должны ссылаться на одно поле.");
-    }
-    if (!cnt && r.SFld && r.SFld == r.S2Fld)
-        Refuse("Поля \"Источник\" и \"Источник 2\" не должны ссылаться на одно поле.");
-    if (cnt && r.DFld->FldType() != ftInteg)
-        Refuse("В приемнике должно быть поле целого типа.");
     const bool dst1 = r.DFld->Flag(QStringLiteral("FLD_TRIDST1"));
     if ((sum || cnt) && dst1)
         Refuse("Поле-приемник уже используется в заменяющем триггере.\r\n"

@@ -88,6 +88,130 @@ TEST_F(MetaTest, FieldLengthGrowsOnlyForTextAndTheColumnKeepsItsKind)
     EXPECT_FALSE(list->GetFldById(num)->NotNull());
 }
 
+// What a table, a column and a foreign key were made with stays: a change
+// that no statement would carry out is refused by the record before anything
+// is written, and every list of the object still works.
+TEST_F(MetaTest, AnExistingColumnTableKeyOrLinkRuleIsNotRenamedOrRetargetedWithoutItsSchema)
+{
+    const qint64 whObj = NewObj("Склад", "WH", true);
+    const qint64 itemObj = NewObj("Товар", "ITEM");
+    const qint64 name = NewFld(itemObj, "NAME", ftStr, 50);
+    const qint64 link = NewLink(whObj, itemObj, "WH_ID");
+    const qint64 linkFld = list->GetDepById(link)->ChildFld->Id();
+    const qint64 key = Obj(itemObj)->PKFld->Id();
+    Exec("insert into WH (" + Obj(whObj)->PKFld->Field() + ") values (1)");
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* message;
+    } cases[] = {
+        {"a field's column",
+         [&] {
+             TRecFld f(*list);
+             f.Open(name);
+             f.Set("FLD_FIELD", "TITLE");
+             f.Save();
+         },
+         "Значение \"Поле таблицы\" у существующего поля изменить нельзя."},
+        {"the object's key column",
+         [&] {
+             TRecFld f(*list);
+             f.Open(key);
+             f.Set("FLD_FIELD", "ITEM_ID");
+             f.Save();
+         },
+         "Значение \"Поле таблицы\" у существующего поля изменить нельзя."},
+        {"a field's object",
+         [&] {
+             TRecFld f(*list);
+             f.Open(name);
+             f.Set("OBJ_ID", whObj);
+             f.Save();
+         },
+         "Значение \"Объект\" у существующего поля изменить нельзя."},
+        {"an object's table",
+         [&] {
+             TRecObj o(*list);
+             o.Open(itemObj);
+             o.Set("OBJ_TABLE", "GOODS");
+             o.Save();
+         },
+         "Значение \"Таблица\" у существующего объекта изменить нельзя."},
+        {"a link's rule on its card",
+         [&] {
+             TRecDep d(*list);
+             d.Open(link);
+             d.Set("FKRULE_ID", db->FKRuleToCode(fkSetNull));
+             d.Save();
+         },
+         "Правило удаления существующей связи изменить нельзя: удалите связь и создайте ее заново."},
+        {"a link's rule on its field's card",
+         [&] {
+             TRecFld f(*list);
+             f.Open(linkFld);
+             f.Rule = fkNoAction;
+             f.Save();
+         },
+         "Правило удаления существующей связи изменить нельзя: удалите связь и создайте ее заново."},
+        {"a link's parent",
+         [&] {
+             TRecFld f(*list);
+             f.Open(linkFld);
+             f.ParentObjId = Value(itemObj);
+             f.Save();
+         },
+         "Родительский объект существующей связи изменить нельзя."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqlLogCapture log;
+        EXPECT_MSG(c.change(), QString::fromUtf8(c.message));
+        for (const QString& st : log.Statements())
+            EXPECT_FALSE(st.startsWith("update") || st.startsWith("alter") || st.startsWith("insert")) << st.toStdString();
+    }
+    EXPECT_EQ(Obj(itemObj)->Table(), "ITEM");
+    EXPECT_EQ(list->GetFldById(name)->Field(), "NAME");
+    EXPECT_EQ(Count("select count(*) from RDB$REF_CONSTRAINTS where RDB$CONSTRAINT_NAME = 'FK_ITEM_WH_ID' and "
+                    "RDB$DELETE_RULE = 'CASCADE'"),
+              1);
+    EXPECT_EQ(list->GetDepById(link)->FKRule(), fkCascade);
+    // The object's list still reads its table.
+    TSQL sql(*list);
+    sql.SetObj(Obj(itemObj));
+    sql.AddFld(list->GetFldById(name));
+    auto q = db->CreateIBSQLS(false);
+    q->SetSQL(sql.GetSelectSQL(false));
+    sql.SetFltrParams(*q);
+    EXPECT_NO_THROW(q->ExecQuery());
+    q->Close();
+}
+
+// A field that would make the row longer than Firebird allows is refused by
+// the record before its transaction, with the size it would have; one byte
+// less is what the engine takes.
+TEST_F(MetaTest, ARowOverFirebirdsLimitIsRefusedByTheRecordAtTheEnginesBoundary)
+{
+    const qint64 obj = NewObj("Широкий", "WIDE");
+    NewFld(obj, "A", ftStr, 8191);
+    TRecFld over(*list);
+    FillFld(over, obj, "B", ftStr);
+    over.Set("FLD_LEN", 8190);
+    SqlLogCapture log;
+    EXPECT_MSG(over.Save(), "Запись объекта \"Широкий\" заняла бы 65536 байт, а Firebird допускает не больше 65535: "
+                            "уменьшите длины текстовых полей.");
+    EXPECT_TRUE(log.Statements().filter("alter table").isEmpty());
+    NewFld(obj, "B", ftStr, 8189);  // 65532 bytes
+    NewFld(obj, "C", ftBool);       // 65534 bytes: the engine takes it
+    EXPECT_NE(Obj(obj)->GetFldByField("C"), nullptr);
+    TRecFld more(*list);
+    FillFld(more, obj, "D", ftDate);
+    EXPECT_MSG_STARTS(more.Save(), "Запись объекта \"Широкий\" заняла бы 65540 байт");
+    TRecFld longer(*list);
+    longer.Open(Obj(obj)->GetFldByField("B")->Id());
+    longer.Set("FLD_LEN", 8190);
+    EXPECT_MSG_STARTS(longer.Save(), "Запись объекта \"Широкий\" заняла бы");
+}
+
 TEST_F(MetaTest, NewBooleanFieldProposesZeroAndFillsTheRows)
 {
     const qint64 obj = NewObj("Заказ", "ORD");

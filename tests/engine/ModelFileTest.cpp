@@ -150,6 +150,78 @@ TEST_F(ModelFileTest, BrokenFileNamesItsLineAndChangesNothing)
     EXPECT_EQ(Count("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'A'"), 0);
 }
 
+// Whatever the records would refuse halfway stops the file before its first
+// change: a first, valid object of each file is not made either.
+TEST_F(ModelFileTest, EveryRefusalOfTheRecordsStopsTheFileBeforeItsFirstChange)
+{
+    auto file = [](const QString& second, const QString& triggers = QString()) {
+        return QString("{\n  \"objects\": [\n    {\"table\": \"FIRST\", \"name\": \"Первый\", \"fields\": [\n"
+                       "      {\"field\": \"NAME\", \"type\": \"Str\", \"length\": 20},\n"
+                       "      {\"field\": \"QTY\", \"type\": \"Integ\"}]},\n    %1\n  ]%2\n}")
+            .arg(second, triggers.isEmpty() ? QString() : ",\n  \"triggers\": [\n    " + triggers + "\n  ]");
+    };
+    QStringList wide;
+    for (int i = 0; i < 9; ++i)
+        wide << QString("{\"field\": \"T%1\", \"type\": \"Str\", \"length\": 2000}").arg(i);
+    const struct Case {
+        const char* name;
+        QString text;
+        const char* msg;
+    } cases[] = {
+        {"a text longer than 8191", file("{\"table\": \"B\", \"name\": \"Б\", \"fields\": [{\"field\": \"X\", \"type\": \"Str\", \"length\": 9000}]}"),
+         "Файл модели, строка 6: Длина текстового поля \"X\" (9000) больше допустимой: не больше 8191 символа."},
+        {"the same field twice",
+         file("{\"table\": \"B\", \"name\": \"Б\", \"fields\": [{\"field\": \"X\", \"type\": \"Integ\"},\n"
+              "      {\"field\": \"x\", \"type\": \"Integ\"}]}"),
+         "Файл модели, строка 7: поле \"x\" описано у объекта \"B\" дважды."},
+        {"a constant its type cannot take",
+         file("{\"table\": \"B\", \"name\": \"Б\", \"fields\": [{\"field\": \"X\", \"type\": \"Integ\",\n"
+              "       \"formula\": {\"const\": \"abc\", \"type\": \"Integ\"}}]}"),
+         "Файл модели, строка 7: Константа формулы \"abc\" не подходит к ее типу \"Целое\"."},
+        {"a receiver that is its own source", file("{\"table\": \"B\", \"name\": \"Б\"}",
+              "{\"type\": \"Add\", \"receiver\": \"FIRST.QTY\", \"source\": \"FIRST.QTY\", \"source2\": \"FIRST.QTY\"}"),
+         "Файл модели, строка 9: Поля \"Источник\" и \"Источник 2\" не должны ссылаться на одно поле."},
+        {"a text source", file("{\"table\": \"B\", \"name\": \"Б\"}",
+              "{\"type\": \"Add\", \"receiver\": \"FIRST.QTY\", \"source\": \"FIRST.NAME\", \"source2\": \"FIRST.QTY\"}"),
+         "Файл модели, строка 9: Источником может быть только логическое, целое или дробное поле."},
+        {"no second source", file("{\"table\": \"B\", \"name\": \"Б\", \"fields\": [{\"field\": \"N\", \"type\": \"Integ\"}]}",
+              "{\"type\": \"Mul\", \"receiver\": \"FIRST.QTY\", \"source\": \"B.N\"}"),
+         "Файл модели, строка 9: Поле \"Источник 2\" обязательно к заполнению."},
+        {"a row over 64 KB", file("{\"table\": \"B\", \"name\": \"Б\", \"fields\": [" + wide.join(",\n      ") + "]}"),
+         "Файл модели, строка 6: Запись объекта \"Б\" заняла бы 72026 байт, а Firebird допускает не больше 65535"},
+        {"a foreign key name over 31 bytes",
+         file("{\"table\": \"AVERYLONGNAMEOFATABLE\", \"name\": \"Б\", \"fields\": [\n"
+              "      {\"field\": \"FIRST_LINK\", \"type\": \"FK\", \"parent\": \"FIRST\"}]}"),
+         "Файл модели, строка 7: Имя внешнего ключа \"FK_AVERYLONGNAMEOFATABLE_FIRST_LINK\" длиннее 31 байт"},
+        {"two objects with one key",
+         "{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\", \"key\": \"K_ID\"},\n"
+         "    {\"table\": \"B\", \"name\": \"Б\", \"key\": \"K_ID\"}\n  ]\n}",
+         "Файл модели, строка 4: ключ \"K_ID\" уже назван у другого объекта файла"},
+        {"a key the database has",
+         file("{\"table\": \"B\", \"name\": \"Б\", \"key\": \"USR_ID\"}"),
+         "Файл модели, строка 6: Ключ \"USR_ID\" уже есть в базе: у каждого объекта свой ключевой столбец."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_MSG_STARTS(ApplyModel(*list, c.text.toUtf8()), QString::fromUtf8(c.msg));
+        EXPECT_EQ(Count("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME in ('FIRST', 'A')"), 0);
+    }
+
+    // An object the database has keeps its key, and a link its rule.
+    const QString made = "{\"objects\": [{\"table\": \"P\", \"name\": \"П\", \"reference\": true},\n"
+                         "  {\"table\": \"C\", \"name\": \"Ц\", \"key\": \"C_ID\", \"fields\": [\n"
+                         "    {\"field\": \"P_ID\", \"type\": \"FK\", \"parent\": \"P\", \"rule\": \"NoAction\"}]}]}";
+    ApplyModel(*list, made.toUtf8());
+    QString rekeyed = made;
+    rekeyed.replace("\"C_ID\"", "\"CC_ID\"");
+    EXPECT_MSG_STARTS(ApplyModel(*list, rekeyed.toUtf8()),
+                      "Файл модели, строка 2: ключ существующего объекта \"C\" (C_ID) изменить нельзя.");
+    QString ruled = made;
+    ruled.replace("NoAction", "Cascade");
+    EXPECT_MSG_STARTS(ApplyModel(*list, ruled.toUtf8()),
+                      "Файл модели, строка 3: у существующей связи \"P_ID\" нельзя сменить правило удаления (NoAction).");
+}
+
 TEST_F(ModelFileTest, LinkCardsProposeTheirRules)
 {
     const qint64 ref = NewObj("Город", "CITY", true);
