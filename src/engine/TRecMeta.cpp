@@ -732,6 +732,50 @@ qint64 PostSysRow(TObjList& list, const QString& table, const QStringList& colum
     return r.RecId.asInteger();
 }
 
+Value PostRecord(TObjList& list, TObj* obj, const Value& id, const std::vector<std::pair<TFld*, Value>>& values)
+{
+    const QString t = obj->Table();
+    std::unique_ptr<TRecMeta> meta;
+    if (t == u"OBJ")
+        meta = std::make_unique<TRecObj>(list);
+    else if (t == u"FLD")
+        meta = std::make_unique<TRecFld>(list);
+    else if (t == u"DEP")
+        meta = std::make_unique<TRecDep>(list);
+    else if (t == u"USR")
+        meta = std::make_unique<TRecUsr>(list);
+    else if (t == u"CRD" || t == u"TBL" || t == u"DETBK")
+        meta = std::make_unique<TRecLayout>(list, t);
+    const bool rights = t == u"UOA" || t == u"UUA" || t == u"UGA" || t == u"FUA" || t == u"FGA";
+    if (!meta && obj->Meta() && !rights)
+        RaiseMsgFmt(QStringLiteral("Записи объекта \"%s\" (%s) меняются в окнах настройки, а не командой post."),
+                    {obj->Name(), t});
+    if (meta) {
+        // A user's record keeps the record rights of a data object: its post checks them.
+        if (id.isNull())
+            meta->SetDefaultValues();
+        else
+            meta->Open(id.asInteger());
+        for (const auto& [fld, v] : values)
+            meta->RecItemByFld(fld)->SetValue(v);
+        meta->Save();
+        return meta->RecId;
+    }
+    TRec rec(list, obj);
+    if (id.isNull()) {
+        rec.SetDefaultValues();
+    } else {
+        rec.AddAllToSelect();
+        rec.SetRecId(id);
+    }
+    for (const auto& [fld, v] : values)
+        rec.RecItemByFld(fld)->SetValue(v);
+    ChangeTransaction tr(list.db());
+    rec.Post();
+    tr.Commit();
+    return rec.RecId;
+}
+
 TRecUsr::TRecUsr(TObjList& list) : TRecMeta(list, QStringLiteral("USR")) {}
 
 void TRecUsr::Post()

@@ -153,6 +153,14 @@ public:
 // no schema behind them. Returns the new key.
 qint64 PostSysRow(TObjList& list, const QString& table, const QStringList& columns, const ValueList& values);
 
+// A record of any object written from outside a window (korvanta-admin
+// post), in a transaction of its own: metadata through the record that makes
+// its schema change (objects, fields, links, layouts), a user through his own
+// (the password stored as its hash); the other metadata tables belong to the
+// configurator's windows and are refused, the rights rows go through their
+// check. Returns the record's key.
+Value PostRecord(TObjList& list, TObj* obj, const Value& id, const std::vector<std::pair<TFld*, Value>>& values);
+
 // The link of an object to its hierarchy, or none.
 const TDep* TreeLinkOf(const TObj& obj);
 const TDep* TreeLinkOf(const TObj* obj);

@@ -67,6 +67,58 @@ TEST_F(AdminRecordTest, PostsThroughTheRecordWithEveryCheck)
     }
 }
 
+// post changes metadata as the configurator's records do (the table, the
+// column, the password's hash), refuses the tables only windows edit, and
+// lets nobody grant himself rights.
+TEST_F(AdminRecordTest, PostsMetadataThroughItsRecordsAndNoOneGrantsHimselfRights)
+{
+    // u2 may add and change users, but has not the right to the rights window.
+    tdb.Exec({QString("insert into UOA (UOA_ID, USR_ID, OBJ_ID, OWNACC_ID, NOOWNACC_ID, UOA_ADD, UOA_MENU) values "
+                      "(gen_id(UOA_ID, 1), %1, (select OBJ_ID from OBJ where OBJ_TABLE = 'USR'), 6, 6, 1, 1)")
+                  .arg(model.u2)});
+    auto [rc, out, err] = Run("post", {"--user", "admin", "OBJ", "OBJ_NAME=Склад", "OBJ_NAME2=Склады", "OBJ_TABLE=wh"});
+    ASSERT_EQ(rc, 0) << err.toStdString();
+    const QString wh = out.section(u' ', 1, 1);
+    EXPECT_EQ(tdb.Query("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'WH'").asInteger(), 1);
+    auto [rc2, out2, err2] = Run("post", {"--user", "admin", "FLD", "OBJ_ID=" + wh, "FLD_NAME=Название", "FLDTYPE_ID=2",
+                                          "FLD_LEN=40", "FLD_FIELD=NAME"});
+    ASSERT_EQ(rc2, 0) << err2.toStdString();
+    EXPECT_EQ(tdb.Query("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'WH' and "
+                        "RDB$FIELD_NAME = 'NAME'").asInteger(),
+              1);
+    auto [rc3, out3, err3] = Run("post", {"--user", "admin", "USR", "USR_LOGIN=kate", "USR_NAME=Катя", "USR_PAS=secret"});
+    ASSERT_EQ(rc3, 0) << err3.toStdString();
+    EXPECT_EQ(tdb.Query("select USR_PAS from USR where USR_LOGIN = 'kate'").asString(), PasswordHash("secret"));
+
+    const QString u2 = QString::number(model.u2);
+    const struct Case {
+        QStringList args;
+        const char* err;
+    } cases[] = {
+        {{"--user", "admin", "TBLIT", "TBLIT_WIDTH=10"},
+         "Записи объекта \"Колонка таблицы\" (TBLIT) меняются в окнах настройки, а не командой post."},
+        {{"--user", "u2", "UOA", "USR_ID=" + u2, "OBJ_ID=" + wh, "OWNACC_ID=6", "NOOWNACC_ID=6"},
+         "Права пользователей может менять только пользователь с правом \"Права доступа\"."},
+        {{"--user", "u2", "USR", u2, "USR_ACC=1"},
+         "Права пользователей может менять только пользователь с правом \"Права доступа\"."},
+        {{"--user", "u2", "USR", "USR_LOGIN=mole", "USR_NAME=Крот", "USR_CONF=1"},
+         "Права пользователей может менять только пользователь с правом \"Права доступа\"."},
+    };
+    for (const Case& c : cases) {
+        auto [rc4, out4, err4] = Run("post", c.args);
+        EXPECT_EQ(rc4, 1) << out4.toStdString();
+        EXPECT_EQ(err4, QString::fromUtf8(c.err));
+    }
+    EXPECT_EQ(tdb.Query("select count(*) from UOA where OBJ_ID = " + wh).asInteger(), 0);
+    EXPECT_EQ(tdb.Query("select coalesce(USR_ACC, 0) from USR where USR_ID = " + u2).asInteger(), 0);
+    // What is not a right stays his to change.
+    auto [rc5, out5, err5] = Run("post", {"--user", "u2", "USR", u2, "USR_NAME=Петров П."});
+    EXPECT_EQ(rc5, 0) << err5.toStdString();
+    // The administrator holds the right.
+    auto [rc6, out6, err6] = Run("post", {"--user", "admin", "UOA", "USR_ID=" + u2, "OBJ_ID=" + wh, "NOOWNACC_ID=3"});
+    EXPECT_EQ(rc6, 0) << err6.toStdString();
+}
+
 TEST_F(AdminRecordTest, ExportsWhatTheUsersListShows)
 {
     QTemporaryDir dir;

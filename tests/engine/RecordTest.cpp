@@ -3,6 +3,7 @@
 // counter under two connections, copying children, rights.
 #include "support/ModelFixture.h"
 
+#include "engine/TCrd.h"
 #include "engine/TRec.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,54 @@ TEST_F(RecordTest, RightsOnLoadingAndEditing)
     auto city = NewRec("CITY");
     city->RecItemByField("NAME").SetValue("Тверь");
     EXPECT_MSG(Write([&] { city->Post(); }), "У вас нет доступа добавлять записи в объект \"Город\".");
+}
+
+// A user who may edit users' cards cannot reach the rights through them: the
+// card shows no tabs of rights rows, and a row written or deleted all the
+// same is refused.
+TEST_F(RecordTest, RightsRowsAreNotWrittenByAUserWithoutTheRightsWindow)
+{
+    LoginAs(model.u1);
+    TDetBk book(*list);
+    book.LoadByUser(Obj("USR"), model.u1);
+    for (const TDep* d : book.DepList)
+        EXPECT_FALSE(d->ChildFld->Obj->Meta()) << d->ChildFld->Obj->Table().toStdString();
+    const QString msg = "Права пользователей может менять только пользователь с правом \"Права доступа\".";
+    TRec grant(*list, Obj("UOA"));
+    grant.SetDefaultValues();
+    grant.RecItemByField("USR_ID").SetValue(model.u1);
+    grant.RecItemByField("OBJ_ID").SetValue(model.objs["ORDLINE"]);
+    grant.RecItemByField("NOOWNACC_ID").SetValue(db->AccToCode(aFull));
+    {
+        ChangeTransaction tr(*db);
+        EXPECT_MSG(grant.Post(), msg);
+    }
+    const qint64 uua = tdb.Query(QString("select first 1 U.UUA_ID from UUA U join UOA O on O.UOA_ID = U.UOA_ID where "
+                                         "O.USR_ID = %1").arg(model.u1)).asInteger();
+    TRec level(*list, Obj("UUA"));
+    level.AddAllToSelect();
+    level.SetRecId(uua);
+    level.RecItemByField("ACC_ID").SetValue(db->AccToCode(aFull));
+    {
+        ChangeTransaction tr(*db);
+        EXPECT_MSG(level.Post(), msg);
+    }
+    {
+        ChangeTransaction tr(*db);
+        EXPECT_MSG(level.Delete(), msg);
+    }
+    EXPECT_MSG(Obj("UGA")->CheckDelete(Value(), Value(), Value()), msg);
+    EXPECT_EQ(tdb.Query(QString("select ACC_ID from UUA where UUA_ID = %1").arg(uua)).asInteger(),
+              db->AccToCode(aReadCrd).asInteger());
+    // The administrator may.
+    LoginAs(1);
+    level.SetRecId(uua);
+    level.RecItemByField("ACC_ID").SetValue(db->AccToCode(aEdit));
+    ChangeTransaction tr(*db);
+    level.Post();
+    tr.Commit();
+    EXPECT_EQ(tdb.Query(QString("select ACC_ID from UUA where UUA_ID = %1").arg(uua)).asInteger(),
+              db->AccToCode(aEdit).asInteger());
 }
 
 TEST_F(RecordTest, FormulasThroughLinksParentReferenceAndCounter)

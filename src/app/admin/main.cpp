@@ -7,6 +7,7 @@
 #include "engine/LogIn.h"
 #include "engine/TFldTmpl.h"
 #include "engine/TRec.h"
+#include "engine/TRecMeta.h"
 #include "engine/TSQL.h"
 #include "engine/TExport.h"
 #include "engine/TImport.h"
@@ -663,24 +664,16 @@ int Post(const QStringList& args)
     }
     if (assignments.isEmpty())
         return Usage();
-    TRec rec(list, obj);
-    if (id.isNull()) {
-        rec.SetDefaultValues();
-    } else {
-        rec.AddAllToSelect();
-        rec.SetRecId(id);
-    }
+    std::vector<std::pair<TFld*, Value>> values;
     for (const QString& as : assignments) {
         const qsizetype eq = as.indexOf(u'=');
         if (eq <= 0)
             return Usage();
         TFld* f = obj->GetFldByField(as.left(eq));
-        rec.RecItemByFld(f)->SetValue(db.StrToVarByFldType(as.mid(eq + 1), f->FldType()));
+        values.emplace_back(f, db.StrToVarByFldType(as.mid(eq + 1), f->FldType()));
     }
-    ChangeTransaction tr(db);
-    rec.Post();
-    tr.Commit();
-    Out() << "Запись " << rec.RecId.asString() << " объекта \"" << obj->Name() << "\" сохранена.\n";
+    const Value key = PostRecord(list, obj, id, values);
+    Out() << "Запись " << key.asString() << " объекта \"" << obj->Name() << "\" сохранена.\n";
     Out().flush();
     return 0;
 }
