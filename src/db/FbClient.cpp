@@ -137,6 +137,11 @@ bool FbError::has(long code) const
     return false;
 }
 
+bool FbError::IsConflict() const
+{
+    return has(isc_update_conflict) || has(isc_lock_conflict) || has(isc_deadlock) || has(isc_lock_timeout);
+}
+
 // ---------------------------------------------------------------- attachment
 
 FbAttachment::~FbAttachment()
@@ -297,7 +302,7 @@ void FbTransaction::Start()
         tpb->insertTag(&st, isc_tpb_rec_version);
     } else {
         tpb->insertTag(&st, isc_tpb_wait);
-        tpb->insertInt(&st, isc_tpb_lock_timeout, 10);
+        tpb->insertInt(&st, isc_tpb_lock_timeout, 1);
         tpb->insertTag(&st, isc_tpb_read_committed);
         tpb->insertTag(&st, isc_tpb_rec_version);
     }

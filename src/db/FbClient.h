@@ -33,6 +33,9 @@ public:
         : ExceptionPos(std::move(message)), codes_(std::move(codes)) {}
     const std::vector<long>& codes() const { return codes_; }
     bool has(long code) const;
+    // Another transaction holds a row this one tried to write (a conflict,
+    // a deadlock, a lock wait that timed out).
+    bool IsConflict() const;
 private:
     std::vector<long> codes_;
 };
@@ -69,7 +72,8 @@ private:
 enum class TransactionKind {
     Read,    // read, read_committed, rec_version
     Change,  // nowait, read_committed, rec_version
-    // A short writer that waits (up to 10 s) for a row another transaction holds: counters.
+    // A short writer that waits (up to a second a statement) for a row another
+    // transaction holds: counters.
     ChangeWait,
 };
 

@@ -258,12 +258,50 @@ bool TDB::Login(const Value& ALog, const Value& APas)
         if (!q.Eof()) {
             CurrentUserId = q.FieldByName(QStringLiteral("USR_ID")).asInteger();
             CurrentUserName = q.FieldByName(QStringLiteral("USR_NAME")).asString();
+            q.Close();
+            TagSession();
             return true;
         }
         CurrentUserId = 0;
         CurrentUserName.clear();
         return false;
     });
+}
+
+void TDB::TagSession()
+{
+    FbStatement q(ibdb_, ibtrs_);
+    q.SetSQL(QStringLiteral("select rdb$set_context('USER_SESSION', 'KORVANTA_USER', :N) from RDB$DATABASE"));
+    q.SetParam(QStringLiteral("N"), CurrentUserName);
+    q.ExecQuery();
+    q.Close();
+}
+
+QStringList TDB::RowHolders(const QString& ATable)
+{
+    // The monitoring tables are a snapshot per transaction: a fresh one sees now.
+    FbTransaction tra(ibdb_, TransactionKind::Read);
+    tra.Start();
+    FbStatement q(ibdb_, tra);
+    q.SetSQL(QStringLiteral(
+        "select distinct coalesce(V.MON$VARIABLE_VALUE, A.MON$REMOTE_PROCESS, A.MON$USER), A.MON$REMOTE_ADDRESS\n"
+        "from MON$TABLE_STATS S\n"
+        "join MON$RECORD_STATS R on R.MON$STAT_ID = S.MON$RECORD_STAT_ID\n"
+        "join MON$TRANSACTIONS T on T.MON$STAT_ID = S.MON$STAT_ID\n"
+        "join MON$ATTACHMENTS A on A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID\n"
+        "left join MON$CONTEXT_VARIABLES V on V.MON$ATTACHMENT_ID = A.MON$ATTACHMENT_ID and V.MON$TRANSACTION_ID is null "
+        "and V.MON$VARIABLE_NAME = 'KORVANTA_USER'\n"
+        "where S.MON$TABLE_NAME = :T and A.MON$ATTACHMENT_ID <> current_connection and "
+        "R.MON$RECORD_INSERTS + R.MON$RECORD_UPDATES + R.MON$RECORD_DELETES > 0"));
+    q.SetParam(QStringLiteral("T"), ATable);
+    QStringList out;
+    for (q.ExecQuery(); !q.Eof(); q.Next()) {
+        const QString who = q.Field(0).asString().trimmed(), where = q.Field(1).asString().trimmed();
+        out << (where.isEmpty() ? who : Format(QStringLiteral("%s (%s)"), {who, where}));
+    }
+    q.Close();
+    tra.Commit();
+    return out;
 }
 
 // ---------------------------------------------------------- transactions

@@ -88,6 +88,12 @@ public:
     void Disconnect();
     QString GetDatabaseName() const { return params_.location; }
     bool Login(const Value& ALog, const Value& APas);
+    // Names the logged-in user on the connection, so that another program
+    // can say who holds a row it waits for (RowHolders).
+    void TagSession();
+    // The users of other connections whose open transactions have written
+    // rows of a table, as "name (address)".
+    QStringList RowHolders(const QString& ATable);
 
     // ---- the catalogue (created on first use, kept for the life of the object)
     TObjList& ObjList();

@@ -113,6 +113,7 @@ void TLogIn::AsUser(const QString& login)
         db_.CurrentUserName =
             db_.SelVals(QStringLiteral("USR_NAME"), QStringLiteral("USR"), {QStringLiteral("USR_ID")}, {id}).asString();
         Login = login;
+        db_.TagSession();
         LoggedIn();
     });
 }

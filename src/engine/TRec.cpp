@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include "RecValues.h"
+#include "db/Identifiers.h"
 #include "db/TDB.h"
 
 namespace korvanta {
@@ -202,17 +206,64 @@ void TRec::SetParamValue(FbStatement& AIBSQL, const TRecItem& ARecItem)
     AIBSQL.SetParam(ARecItem.Fld->Field(), bind);
 }
 
-void TRec::Execute(FbStatement& stmt)
+namespace {
+
+// How long a write waits, in all, for rows that other users' transactions hold.
+constexpr int kRowWaitMs = 10000;
+
+}  // namespace
+
+namespace {
+
+// Locks a row in the change transaction; true when another transaction holds it.
+bool RowHeldByAnother(TDB& db, const QString& table, const QString& keyColumn, const Value& key)
+{
+    CheckIdents({table, keyColumn});
+    FbStatement q(db.attachment(), db.changeTransaction());
+    q.SetSQL(QStringLiteral("select 1 from %1 where %2 = :K with lock").arg(table, keyColumn));
+    q.SetParam(QStringLiteral("K"), key);
+    try {
+        q.ExecQuery();
+        q.Close();
+        return false;
+    } catch (const FbError& e) {
+        if (e.IsConflict())
+            return true;
+        throw;
+    }
+}
+
+}  // namespace
+
+void ExecuteWrite(TDB& db, FbStatement& stmt, const QString& table, const QString& keyColumn, const Value& key)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            stmt.ExecQuery();
+            stmt.Close();
+            return;
+        } catch (const FbError& e) {
+            if (!e.IsConflict() || waited.elapsed() > kRowWaitMs ||
+                (!key.isNull() && RowHeldByAnother(db, table, keyColumn, key)))
+                throw;
+            QThread::msleep(static_cast<unsigned long>(std::min(5 * attempt, 50)));
+        }
+    }
+}
+
+void TRec::Execute(FbStatement& stmt, bool ownRow)
 {
     try {
-        stmt.ExecQuery();
-        stmt.Close();
+        const bool own = ownRow && obj_->PKFld && !RecId.isNull();
+        ExecuteWrite(db(), stmt, own ? obj_->Table() : QString(), own ? obj_->PKFld->Field() : QString(),
+                     own ? RecId : Value());
     } catch (const FbError& e) {
         MapViolation(e);
         throw;
     }
 }
-
 
 namespace {
 
@@ -278,7 +329,7 @@ void TRec::Post()
         stmt->SetSQL(insertSQL_);
         for (TRecItem* i : cols)
             SetParamValue(*stmt, *i);
-        Execute(*stmt);
+        Execute(*stmt, false);
         if (CopyChilds)
             CopyChildRecords();
         RecId = obj_->PKFld ? RecItemByFld(obj_->PKFld)->value() : Value();
@@ -306,7 +357,7 @@ void TRec::Post()
     for (TRecItem* i : cols)
         SetParamValue(*stmt, *i);
     sql.SetFltrParams(*stmt);
-    Execute(*stmt);
+    Execute(*stmt, true);
 }
 
 void TRec::Delete()
@@ -321,8 +372,7 @@ void TRec::Delete()
     auto stmt = db().CreateIBSQLC();
     stmt->SetSQL(sql.GetDeleteSQL());
     sql.SetFltrParams(*stmt);
-    stmt->ExecQuery();
-    stmt->Close();
+    Execute(*stmt, true);
 }
 
 

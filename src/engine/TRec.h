@@ -91,6 +91,15 @@ public:
     TRecItem* RecItem;
 };
 
+// Runs a write in the change transaction. Another user's transaction may
+// hold a row that the write's triggers change (two clerks adding lines to one
+// order both change its sums): the engine undoes the failed statement, so it
+// runs again once that row is free, for a bounded time. A row the write
+// itself changes (`table` and `key`, when it exists), held by another user,
+// stays the conflict it is.
+void ExecuteWrite(TDB& db, FbStatement& stmt, const QString& table = QString(), const QString& keyColumn = QString(),
+                  const Value& key = Value());
+
 class TRec {
 public:
     TRec(TObjList& list, TObj* AObj, bool ASelectInChangeTrans = false);
@@ -167,7 +176,9 @@ private:
     void MarkDependents(TRecItem& item);
     Value CalcNode(const TFrmlIt& n);
     Value Counter(const TFrmlIt& field);
-    void Execute(FbStatement& stmt);
+    // Runs a write of this record; `ownRow`: the record's row exists (an
+    // update or a delete) and another user may hold it.
+    void Execute(FbStatement& stmt, bool ownRow);
     void MapViolation(const FbError& e) const;
     // Rights are rows no one may grant himself (see the definition).
     void CheckRightsWrite(bool ADeleting) const;

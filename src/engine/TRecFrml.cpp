@@ -2,6 +2,8 @@
 // needed/calculating states, evaluation of every function, counters.
 #include "TRec.h"
 
+#include <QElapsedTimer>
+
 #include "RecValues.h"
 #include "db/Identifiers.h"
 #include "db/TDB.h"
@@ -58,9 +60,8 @@ int CompareValues(const Value& a, const Value& b)
     return a.asString().compare(b.asString());
 }
 
-// ISC codes of a concurrent update (isc_deadlock, isc_update_conflict).
-constexpr long isc_deadlock_code = 335544336;
-constexpr long isc_update_conflict_code = 335544451;
+// How long a counter waits, in all, for its row held by another transaction.
+constexpr qint64 kCounterWaitMs = 5000;
 
 }  // namespace
 
@@ -422,8 +423,12 @@ Value TRec::Counter(const TFrmlIt& f)
         run(db().changeTransaction());
     } else {
         // Another user's increment committed while ours waited: the engine reports an
-        // update conflict, and the increment is simply tried again.
-        for (int attempt = 1;; ++attempt) {
+        // update conflict, and the increment is simply tried again. A row held
+        // longer (a card saving, an import) is waited for a few seconds, then
+        // the user is told who holds it rather than left before a frozen card.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
             FbTransaction own(db().attachment(), TransactionKind::ChangeWait);
             own.Start();
             try {
@@ -431,9 +436,16 @@ Value TRec::Counter(const TFrmlIt& f)
                 own.Commit();
                 break;
             } catch (const FbError& e) {
-                const bool conflict = e.has(isc_update_conflict_code) || e.has(isc_deadlock_code);
-                if (!conflict || attempt >= 100)
+                if (!e.IsConflict())
                     throw;
+                if (waited.elapsed() >= kCounterWaitMs) {
+                    const QStringList holders = db().RowHolders(table);
+                    RaiseMsgFmt(QStringLiteral("Значение счетчика \"%s\" не получено: запись объекта \"%s\" сейчас "
+                                               "изменяет %s. Повторите сохранение позже."),
+                                {f.FldValue->Name(), holder->Name(),
+                                 holders.isEmpty() ? QStringLiteral("другой пользователь")
+                                                   : holders.join(QStringLiteral(", "))});
+                }
             }
         }
     }

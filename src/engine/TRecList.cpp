@@ -341,7 +341,7 @@ void TRecList::DeleteRecord(int ARow)
             auto q = db().CreateIBSQLC();
             q->SetSQL(del.GetDeleteSQL());
             del.SetFltrParams(*q);
-            q->ExecQuery();
+            ExecuteWrite(db(), *q, Obj()->Table(), Obj()->PKFld->Field(), RecId(ARow));
             tr.Commit();
         } catch (const FbError& e) {
             const QString msg = e.message();

@@ -83,9 +83,11 @@ TEST_F(MultiProcessTest, ACounterIncrementedFromTwoProgramsNeverRepeats)
     EXPECT_EQ(all.size(), 600u);
 }
 
-TEST_F(MultiProcessTest, TwoProgramsAddingLinesKeepTheOrdersSumEqualToItsLines)
+TEST_F(MultiProcessTest, TwentyProgramsAddingLinesToOneOrderAllSucceedAndKeepItsSum)
 {
-    // The order's amount is kept by a sum rule over its lines' prices (the lines it has already counted in).
+    // The order's amount is kept by a sum rule over its lines' prices; every
+    // line changes the order's row, and each program waits for the others'
+    // short transactions instead of being refused.
     const QString order = QString::number(model.rows["ORD:1"]);
     tdb.Exec({"update ORD set AMOUNT = null where ORD_ID = " + order});
     LoginAs(1);
@@ -94,24 +96,27 @@ TEST_F(MultiProcessTest, TwoProgramsAddingLinesKeepTheOrdersSumEqualToItsLines)
     AddTriRule(*list, {ttAddSum, toOrder, Obj("ORD")->GetFldByField("AMOUNT"), lines->GetFldByField("PRICE"), nullptr, 0},
                true);
     CloseSession(*db);
-    auto a = Worker({"lines", order, "150", "2.5"});
-    auto b = Worker({"lines", order, "150", "4"});
+    const QString ofOrder = QStringLiteral(" from ORDLINE where ORD_ID = %1").arg(order);
+    const qint64 before = tdb.Query("select count(*)" + ofOrder).asInteger();
+    const qint64 counted = tdb.Query("select LINECNT from ORD where ORD_ID = " + order).asInteger();
+    constexpr int kPrograms = 20, kLines = 10;
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (int w = 0; w < kPrograms; ++w)
+        workers.push_back(Worker({"lines", order, QString::number(kLines), QString::number(w + 1.5)}));
     int posted = 0;
-    for (QProcess* w : {a.get(), b.get()}) {
+    for (auto& w : workers) {
         for (const QString& line : Lines(*w)) {
             if (line == "OK")
                 ++posted;
             else
-                EXPECT_EQ(line, "CONFLICT\tЗапись изменил другой пользователь, пока вы с ней работали. Изменения не "
-                                "сохранены: обновите данные и повторите действие.");
+                ADD_FAILURE() << line.toStdString();
         }
         EXPECT_EQ(w->exitCode(), 0) << w->readAllStandardError().toStdString();
     }
-    const QString ofOrder = QStringLiteral(" from ORDLINE where ORD_ID = %1").arg(order);
-    EXPECT_EQ(tdb.Query("select count(*)" + ofOrder + " and PRICE in (2.5, 4)").asInteger(), posted)
-        << "a line the user was told about is not there, every other one is";
+    EXPECT_EQ(posted, kPrograms * kLines);
+    EXPECT_EQ(tdb.Query("select count(*)" + ofOrder).asInteger(), before + kPrograms * kLines);
     EXPECT_EQ(tdb.Query(QStringLiteral("select O.AMOUNT - (select sum(PRICE)%1) from ORD O where ORD_ID = %2").arg(ofOrder, order))
                   .asDouble(),
               0.0);
-    EXPECT_GT(posted, 0);
+    EXPECT_EQ(tdb.Query("select LINECNT from ORD where ORD_ID = " + order).asInteger(), counted + kPrograms * kLines);
 }

@@ -5,7 +5,9 @@
 
 #include "engine/TCrd.h"
 #include "engine/TRec.h"
+#include "engine/TRecMeta.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <limits>
 #include <set>
@@ -310,36 +312,131 @@ TEST_F(RecordTest, AConcurrentChangeOfTheSameRecordIsReportedAndNothingIsWritten
     EXPECT_EQ(tdb.Query(QStringLiteral("select NUM from ORD where ORD_ID = %1").arg(model.rows["ORD:1"])), Value(1));
 }
 
+// A counter whose row another user holds (his card is being saved, his
+// import runs) is waited for a few seconds, then the user is told who holds
+// it; the card does not freeze for minutes.
+TEST_F(RecordTest, ACounterHeldByAnotherUserIsWaitedForBrieflyAndHeIsNamed)
+{
+    const qint64 order = model.rows["ORD:3"];
+    auto other = tdb.Connect();
+    TLogIn(*other).OpenDatabase({});
+    TLogIn(*other).AsUser("u2");
+    other->StartTransaction();
+    other->UpdRows("ORD", {"LINECNT"}, {50}, {"ORD_ID"}, {order}, 1);
+    LoginAs(model.u1);
+    TObj* lines = Obj("ORDLINE");
+    TDep* toOrder = lines->ParentList.GetByFld(lines->GetFldByField("ORD_ID"));
+    TRec rec(*list, lines);
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_MSG_STARTS(rec.SetDefaultValues(toOrder, order),
+                      "Значение счетчика \"Строк выдано\" не получено: запись объекта \"Заказ\" сейчас изменяет Петров");
+    EXPECT_GE(waited.elapsed(), 4000);
+    EXPECT_LT(waited.elapsed(), 10000);
+    other->RollbackTransaction();
+    rec.SetDefaultValues(toOrder, order);
+    EXPECT_FALSE(rec.RecItemByField("LINENO").value().isNull());
+}
+
 TEST_F(RecordTest, TwoConnectionsNeverShareACounterValue)
 {
     const qint64 order = model.rows["ORD:3"];
     CloseSession(*db);
     std::vector<qint64> numbers[2];
-    auto worker = [&](std::vector<qint64>& out) {
-        TDB d;
-        d.SetConnectParams(tdb.params());
-        d.SetClock(std::make_unique<FixedClock>(EncodeDate(2021, 3, 17)));
-        TLogIn session(d);
-        session.OpenDatabase({});
-        session.AsUser("u1");
-        TObjList& l = d.ObjList();
-        TObj* lines = l.GetObjByTable("ORDLINE");
-        TDep* toOrder = lines->ParentList.GetByFld(lines->GetFldByField("ORD_ID"));
-        TRec rec(l, lines);
-        for (int i = 0; i < 1000; ++i) {
-            rec.SetDefaultValues(toOrder, order);
-            out.push_back(rec.RecItemByField("LINENO").AsInteger());
+    QString failed[2];
+    auto worker = [&](std::vector<qint64>& out, QString& failure) {
+        try {
+            TDB d;
+            d.SetConnectParams(tdb.params());
+            d.SetClock(std::make_unique<FixedClock>(EncodeDate(2021, 3, 17)));
+            TLogIn session(d);
+            session.OpenDatabase({});
+            session.AsUser("u1");
+            TObjList& l = d.ObjList();
+            TObj* lines = l.GetObjByTable("ORDLINE");
+            TDep* toOrder = lines->ParentList.GetByFld(lines->GetFldByField("ORD_ID"));
+            TRec rec(l, lines);
+            for (int i = 0; i < 1000; ++i) {
+                rec.SetDefaultValues(toOrder, order);
+                out.push_back(rec.RecItemByField("LINENO").AsInteger());
+            }
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
         }
     };
-    std::thread a(worker, std::ref(numbers[0])), b(worker, std::ref(numbers[1]));
+    std::thread a(worker, std::ref(numbers[0]), std::ref(failed[0])), b(worker, std::ref(numbers[1]), std::ref(failed[1]));
     a.join();
     b.join();
+    EXPECT_EQ(failed[0], QString());
+    EXPECT_EQ(failed[1], QString());
     std::set<qint64> all(numbers[0].begin(), numbers[0].end());
     all.insert(numbers[1].begin(), numbers[1].end());
     EXPECT_EQ(all.size(), 2000u);
     EXPECT_EQ(*all.begin(), 1);
     EXPECT_EQ(*all.rbegin(), 2000);
     EXPECT_EQ(tdb.Query(QStringLiteral("select LINECNT from ORD where ORD_ID = %1").arg(order)).asInteger(), 2000);
+}
+
+// Clerks adding lines to one order at the same time: the sum rule on the
+// order changes its row for every line, and each waits for the others'
+// short transactions instead of being told of a conflict. The order's sum
+// and its count of lines come out exact.
+TEST_F(RecordTest, ClerksAddingLinesToOneOrderAtOnceAllSucceed)
+{
+    const qint64 order = model.rows["ORD:1"];
+    tdb.Exec({QStringLiteral("update ORD set AMOUNT = null where ORD_ID = %1").arg(order)});
+    LoginAs(1);
+    TObj* lines = Obj("ORDLINE");
+    TDep* link = lines->ParentList.GetByFld(lines->GetFldByField("ORD_ID"));
+    AddTriRule(*list, {ttAddSum, link, Obj("ORD")->GetFldByField("AMOUNT"), lines->GetFldByField("PRICE"), nullptr, 0},
+               true);
+    const qint64 before = tdb.Query(QStringLiteral("select count(*) from ORDLINE where ORD_ID = %1").arg(order)).asInteger();
+    const qint64 counted = tdb.Query(QStringLiteral("select LINECNT from ORD where ORD_ID = %1").arg(order)).asInteger();
+    CloseSession(*db);
+    constexpr int kClerks = 4, kLines = 25;
+    QStringList failures[kClerks];
+    auto clerk = [&](int n) {
+        try {
+            TDB d;
+            d.SetConnectParams(tdb.params());
+            d.SetClock(std::make_unique<FixedClock>(EncodeDate(2021, 3, 17)));
+            TLogIn session(d);
+            session.OpenDatabase({});
+            session.AsUser("u1");
+            TObjList& l = d.ObjList();
+            TObj* ol = l.GetObjByTable("ORDLINE");
+            TDep* toOrder = ol->ParentList.GetByFld(ol->GetFldByField("ORD_ID"));
+            TRec rec(l, ol);
+            for (int i = 0; i < kLines; ++i) {
+                rec.SetDefaultValues(toOrder, order);
+                rec.RecItemByField("QTY").SetValue(1);
+                rec.RecItemByField("PRICE").SetValue(n + 1.5);
+                try {
+                    ChangeTransaction tr(d);
+                    rec.Post();
+                    tr.Commit();
+                } catch (const ExceptionPos& e) {
+                    failures[n] << e.message();
+                }
+            }
+        } catch (const std::exception& e) {
+            failures[n] << QString::fromUtf8(e.what());
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int n = 0; n < kClerks; ++n)
+        threads.emplace_back(clerk, n);
+    for (std::thread& t : threads)
+        t.join();
+    for (const QStringList& f : failures)
+        EXPECT_TRUE(f.isEmpty()) << f.join("\n").toStdString();
+    const QString ofOrder = QStringLiteral(" from ORDLINE where ORD_ID = %1").arg(order);
+    EXPECT_EQ(tdb.Query("select count(*)" + ofOrder).asInteger(), before + kClerks * kLines);
+    EXPECT_EQ(tdb.Query(QStringLiteral("select O.AMOUNT - (select sum(PRICE)%1) from ORD O where ORD_ID = %2").arg(ofOrder).arg(order))
+                  .asDouble(),
+              0.0);
+    EXPECT_EQ(tdb.Query(QStringLiteral("select LINECNT from ORD where ORD_ID = %1").arg(order)).asInteger(),
+              counted + kClerks * kLines);
 }
 
 TEST_F(RecordTest, CopyingAnOrderCopiesItsLinesToTheNewOrder)

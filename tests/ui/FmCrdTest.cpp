@@ -367,6 +367,7 @@ TEST_F(FmCrdTest, TheCloseButtonIsCancelAndPasswordsNeverShow)
 
 TEST_F(FmCrdTest, EveryKindOfControlWritesItsFieldsValue)
 {
+    LoginAs(1);  // the model and its rights are the administrator's to give
     const qint64 showcase = BuildShowcase(*db, "CLIENT", "GRP");
     {
         ChangeTransaction tr(*db);
