@@ -122,32 +122,48 @@ TTreeGrpItem* TTreeGrp::FindById(const Value& AId) const
     return nullptr;
 }
 
-void TTreeGrp::Renumber()
+void TTreeGrp::LockTree()
 {
-    if (RootTreeItem)
-        RenumberNestedSet(*RootTreeItem, 1, Kids, [this](TTreeGrpItem& n, qint64 l, qint64 r) {
-            n.Set(FldLft->Field(), Value(static_cast<long long>(l)));
-            n.Set(FldRgt->Field(), Value(static_cast<long long>(r)));
-        });
+    const QString table = FObj->Table(), lft = FldLft->Field(), pk = FldPK->Field();
+    CheckIdents({table, lft, pk});
+    auto q = db().CreateIBSQLC();
+    q->SetSQL(QStringLiteral("select %1 from %2 where %3 = 1 with lock").arg(pk, table, lft));
+    ExecuteWrite(db(), *q);
 }
 
-void TTreeGrp::WriteNumbers(const TTreeGrpItem* skip)
+Value TTreeGrp::Numbers(const Value& AId, Value& ARgt)
 {
     const QString table = FObj->Table(), lft = FldLft->Field(), rgt = FldRgt->Field(), pk = FldPK->Field();
-    CheckIdents({table, lft, rgt, pk});
-    auto stmt = db().CreateIBSQLC();
-    stmt->SetSQL(QStringList{QStringLiteral("update %1 set").arg(table), QStringLiteral("%1 = :%1,").arg(lft),
-                             QStringLiteral("%1 = :%1").arg(rgt), QStringLiteral("where"), QStringLiteral("%1 = :%1").arg(pk)}
-                     .join(u'\n'));
-    for (TTreeGrpItem* n : Items()) {
-        if (n == skip)
-            continue;
-        stmt->SetParam(lft, Value(static_cast<long long>(n->Lft())));
-        stmt->SetParam(rgt, Value(static_cast<long long>(n->Rgt())));
-        stmt->SetParam(pk, n->Id());
-        stmt->ExecQuery();
-        stmt->Close();
-    }
+    auto q = db().CreateIBSQLC();
+    q->SetSQL(QStringLiteral("select %1, %2 from %3 where %4 = :%4").arg(lft, rgt, table, pk));
+    q->SetParam(pk, AId);
+    q->ExecQuery();
+    const Value l = q->Eof() ? Value() : q->Field(0);
+    ARgt = q->Eof() ? Value() : q->Field(1);
+    q->Close();
+    if (l.isNull())
+        RaiseMsg(QStringLiteral("Группа удалена другим пользователем. Дерево групп прочитано заново."));
+    return l;
+}
+
+void TTreeGrp::Shift(const QString& AColumn, const Value& AFrom, bool AInclusive, qint64 ABy)
+{
+    const QString table = FObj->Table();
+    CheckIdents({table, AColumn});
+    auto q = db().CreateIBSQLC();
+    q->SetSQL(QStringLiteral("update %1 set %2 = %2 + :BY where %2 %3 :FROM")
+                  .arg(table, AColumn, AInclusive ? QStringLiteral(">=") : QStringLiteral(">")));
+    q->SetParam(QStringLiteral("BY"), Value(static_cast<long long>(ABy)));
+    q->SetParam(QStringLiteral("FROM"), AFrom);
+    q->ExecQuery();
+    q->Close();
+}
+
+void TTreeGrp::CheckCaption(const QString& ACapt) const
+{
+    const qint64 len = FldCapt->Len();
+    if (len > 0 && ACapt.size() > len)
+        RaiseMsgFmt(QStringLiteral("Название группы длиннее %d символов."), {static_cast<long long>(len)});
 }
 
 void TTreeGrp::Write(const std::function<void()>& step)
@@ -167,23 +183,31 @@ void TTreeGrp::Write(const std::function<void()>& step)
     }
 }
 
+// Every change of the numbers holds the tree (its root row) for the rest of
+// its transaction and reads the numbers it moves there: another user's
+// change is either committed before (and read) or waits for this one.
 TTreeGrpItem* TTreeGrp::Add(TTreeGrpItem* AParentTreeItem, std::unique_ptr<TTreeGrpItem> ANewTreeItem)
 {
-    TTreeGrpItem* added = ANewTreeItem.get();
+    CheckCaption(ANewTreeItem->Capt());
     const Value parentId = AParentTreeItem->Id();
+    Value added;
     Write([&] {
-        added->Parent = AParentTreeItem;
-        AParentTreeItem->TreeItemList.push_back(std::move(ANewTreeItem));
-        Renumber();
+        LockTree();
+        Value right;
+        Numbers(parentId, right);
+        Shift(FldRgt->Field(), right, true, 2);
+        Shift(FldLft->Field(), right, false, 2);
         TRec rec(List, FObj, true);
         rec.SetDefaultValues();
-        rec.CopyDataFrom(*added);
+        rec.CopyDataFrom(*ANewTreeItem);
         rec.RecItemByFld(FldPK)->SetValue(Value());
+        rec.RecItemByFld(FldLft)->SetValue(right);
+        rec.RecItemByFld(FldRgt)->SetValue(Value(right.asInteger() + 1));
         rec.Post();
-        rec.CopyDataTo(*added, false);
-        WriteNumbers(added);
+        added = rec.RecId;
     });
-    return added;
+    Load(FObj);
+    return FindById(added);
 }
 
 void TTreeGrp::Update(TTreeGrpItem* ATreeItem)
@@ -192,6 +216,12 @@ void TTreeGrp::Update(TTreeGrpItem* ATreeItem)
     CheckIdents({table, capt, pk});
     const Value id = ATreeItem->Id();
     const Value text = db().VarToStrByFldType(ATreeItem->V(capt), ftStr, false);
+    try {
+        CheckCaption(text.asString());
+    } catch (...) {
+        Load(FObj);
+        throw;
+    }
     Write([&] {
         auto stmt = db().CreateIBSQLC();
         stmt->SetSQL(QStringList{QStringLiteral("update %1").arg(table), QStringLiteral("set %1 = :%1").arg(capt),
@@ -212,9 +242,10 @@ void TTreeGrp::Delete(TTreeGrpItem* ATreeItem)
         OnBeforeDelete(*ATreeItem);
     const Value id = ATreeItem->Id();
     Write([&] {
+        LockTree();
         // The numbers are read again here: another user's change since the load must not widen the range.
-        const Value l = db().SelVals(lft, table, {pk}, {id});
-        const Value r = db().SelVals(rgt, table, {pk}, {id});
+        Value r;
+        const Value l = Numbers(id, r);
         // Records of the objects grouped by this hierarchy leave the deleted groups.
         for (TDep* d : FObj->ChildDeps()) {
             TObj* member = d->ChildFld->Obj;
@@ -229,8 +260,7 @@ void TTreeGrp::Delete(TTreeGrpItem* ATreeItem)
                              .join(u'\n'));
             free->SetParam(lft, l);
             free->SetParam(rgt, r);
-            free->ExecQuery();
-            free->Close();
+            ExecuteWrite(db(), *free);
         }
         auto del = db().CreateIBSQLC();
         del->SetSQL(QStringList{QStringLiteral("delete from %1").arg(table), QStringLiteral("where %1 >= :%1").arg(lft),
@@ -240,17 +270,11 @@ void TTreeGrp::Delete(TTreeGrpItem* ATreeItem)
         del->SetParam(rgt, r);
         del->ExecQuery();
         del->Close();
-        TTreeGrpItem* parent = ATreeItem->Parent;
-        if (parent) {
-            auto& kids = parent->TreeItemList;
-            kids.erase(std::remove_if(kids.begin(), kids.end(), [ATreeItem](const auto& k) { return k.get() == ATreeItem; }),
-                       kids.end());
-        } else {
-            RootTreeItem.reset();
-        }
-        Renumber();
-        WriteNumbers(nullptr);
+        const qint64 width = r.asInteger() - l.asInteger() + 1;
+        Shift(lft, r, false, -width);
+        Shift(rgt, r, false, -width);
     });
+    Load(FObj);
 }
 
 }  // namespace korvanta

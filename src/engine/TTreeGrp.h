@@ -2,9 +2,10 @@
 // The groups of a hierarchy object in memory: its records form one tree kept
 // as a nested set (left and right numbers, caption), shown beside the lists
 // of the objects it groups. Additions, renames and deletions are written at
-// once, each in a transaction of its own; every node's numbers are rewritten
-// from the in-memory tree. A write that fails reads the tree again, so memory
-// never holds what the database does not.
+// once, each in a transaction of its own that holds the tree against other
+// users' changes and moves the numbers where they are stored; the tree is then
+// read again, with whatever other users changed. A write that fails reads the
+// tree again too, so memory never holds what the database does not.
 
 #include "catalogue/TObj.h"
 
@@ -49,7 +50,8 @@ public:
 
     void Load(TObj* AObj);
     std::unique_ptr<TTreeGrpItem> CreateTreeItem() const;
-    // Each of these writes in a transaction of its own.
+    // Each of these writes in a transaction of its own. A caption longer than
+    // its column is refused.
     TTreeGrpItem* Add(TTreeGrpItem* AParentTreeItem, std::unique_ptr<TTreeGrpItem> ANewTreeItem);
     void Update(TTreeGrpItem* ATreeItem);
     // The node and its subtree go; records of the grouped objects that were in
@@ -61,8 +63,13 @@ public:
     TTreeGrpItem* FindById(const Value& AId) const;
 
 private:
-    void Renumber();
-    void WriteNumbers(const TTreeGrpItem* skip);
+    // Locks the root row: the rest of the transaction has the tree to itself.
+    void LockTree();
+    // A node's stored numbers (left returned, right in ARgt), read in the change transaction.
+    Value Numbers(const Value& AId, Value& ARgt);
+    // Adds ABy to a number column from a point on.
+    void Shift(const QString& AColumn, const Value& AFrom, bool AInclusive, qint64 ABy);
+    void CheckCaption(const QString& ACapt) const;
     // Runs a write; on failure the tree is read again before the failure travels on.
     void Write(const std::function<void()>& step);
     TDB& db() const;

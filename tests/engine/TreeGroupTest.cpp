@@ -5,6 +5,7 @@
 #include "engine/TTreeGrp.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace korvanta;
 using namespace korvanta::test;
@@ -51,39 +52,116 @@ TEST_F(TreeGroupTest, GroupsAreAddedRenamedAndDeletedWithTheirMembersFreed)
     TTreeGrp t(*list);
     t.Load(Obj("GRP"));
     ASSERT_TRUE(t.RootTreeItem);
-    TTreeGrpItem* root = t.RootTreeItem.get();
-    TTreeGrpItem* south = Add(t, root, "Юг");
-    TTreeGrpItem* north = Add(t, root, "Север");
+    // A change reads the tree again: a group is found again by its key.
+    const Value south = Add(t, t.RootTreeItem.get(), "Юг")->Id();
+    const Value north = Add(t, t.RootTreeItem.get(), "Север")->Id();
     EXPECT_EQ(Stored(), QStringList({"Все 1/6", "Юг 2/3", "Север 4/5"}));
     // Under a leaf: the leaf's right number grows by two and the later nodes move.
-    TTreeGrpItem* krasnodar = Add(t, south, "Краснодар");
+    TTreeGrpItem* krasnodar = Add(t, t.FindById(south), "Краснодар");
+    ASSERT_NE(krasnodar, nullptr);
+    EXPECT_EQ(krasnodar->Capt(), "Краснодар");
+    const Value krasnodarId = krasnodar->Id();
     EXPECT_EQ(Stored(), QStringList({"Все 1/8", "Юг 2/5", "Краснодар 3/4", "Север 6/7"}));
-    EXPECT_EQ(InMemory(t), Stored());
-    EXPECT_FALSE(krasnodar->Id().isNull());
-
-    // Reading sorts the children by caption; the stored numbers stay.
-    TTreeGrp again(*list);
-    again.Load(Obj("GRP"));
-    EXPECT_EQ(InMemory(again), QStringList({"Все 1/8", "Север 6/7", "Юг 2/5", "Краснодар 3/4"}));
+    // Memory holds the children by caption; the stored numbers stay.
+    EXPECT_EQ(InMemory(t), QStringList({"Все 1/8", "Север 6/7", "Юг 2/5", "Краснодар 3/4"}));
 
     // Renaming writes the caption only.
     SqlLogCapture log;
-    north->SetCapt("Северо-Запад");
-    t.Update(north);
+    t.FindById(north)->SetCapt("Северо-Запад");
+    t.Update(t.FindById(north));
     EXPECT_TRUE(log.Text().contains("update GRP\nset NAME = :NAME\nwhere GRP_ID = :GRP_ID")) << log.Text().toStdString();
     EXPECT_EQ(Stored(), QStringList({"Все 1/8", "Юг 2/5", "Краснодар 3/4", "Северо-Запад 6/7"}));
 
     // Deleting the south with its subgroup frees the clients that were in them.
-    tdb.Exec({QStringLiteral("update CLIENT set GRP_ID = %1 where NAME = 'Альфа'").arg(krasnodar->Id().asInteger()),
-              QStringLiteral("update CLIENT set GRP_ID = %1 where NAME = 'Бета'").arg(north->Id().asInteger())});
+    tdb.Exec({QStringLiteral("update CLIENT set GRP_ID = %1 where NAME = 'Альфа'").arg(krasnodarId.asInteger()),
+              QStringLiteral("update CLIENT set GRP_ID = %1 where NAME = 'Бета'").arg(north.asInteger())});
     std::vector<QString> told;
     t.OnBeforeDelete = [&](TTreeGrpItem& n) { told.push_back(n.Capt()); };
-    t.Delete(south);
+    t.Delete(t.FindById(south));
     EXPECT_EQ(told, std::vector<QString>{"Юг"});
     EXPECT_EQ(Stored(), QStringList({"Все 1/4", "Северо-Запад 2/3"}));
     EXPECT_EQ(InMemory(t), Stored());
     EXPECT_TRUE(tdb.Query("select GRP_ID from CLIENT where NAME = 'Альфа'").isNull());
-    EXPECT_EQ(tdb.Query("select GRP_ID from CLIENT where NAME = 'Бета'"), north->Id());
+    EXPECT_EQ(tdb.Query("select GRP_ID from CLIENT where NAME = 'Бета'"), north);
+}
+
+// Two users changing one tree at once: each change holds the tree and moves
+// the numbers where they are stored, so after every step, whichever order the
+// changes come in, the groups are a valid nested set that loads for anyone.
+TEST_F(TreeGroupTest, TwoUsersAddingAndDeletingGroupsKeepTheTreeValid)
+{
+    auto second = tdb.Connect();
+    TLogIn(*second).OpenDatabase({});
+    TLogIn(*second).AsUser("admin");
+    TTreeGrp a(*list), b(second->ObjList());
+    a.Load(Obj("GRP"));
+    b.Load(second->ObjList().GetObjByTable("GRP"));
+    auto valid = [&](const char* step) {
+        SCOPED_TRACE(step);
+        // Every left and right number once, from 1 to twice the count; each node inside its parent.
+        const qint64 n = tdb.Query("select count(*) from GRP").asInteger();
+        EXPECT_EQ(tdb.Query("select count(distinct X) from (select LFT X from GRP union all select RGT from GRP)").asInteger(),
+                  2 * n);
+        EXPECT_EQ(tdb.Query("select min(LFT) from GRP").asInteger(), 1);
+        EXPECT_EQ(tdb.Query("select max(RGT) from GRP").asInteger(), 2 * n);
+        EXPECT_EQ(tdb.Query("select count(*) from GRP where RGT <= LFT").asInteger(), 0);
+        EXPECT_EQ(tdb.Query("select count(*) from GRP C join GRP P on C.LFT < P.LFT and C.RGT > P.LFT and C.RGT < P.RGT")
+                      .asInteger(),
+                  0)
+            << "no two ranges overlap without one holding the other";
+        TTreeGrp fresh(*list);
+        EXPECT_NO_THROW(fresh.Load(Obj("GRP")));
+        EXPECT_EQ(static_cast<qint64>(fresh.Items().size()), n);
+    };
+    Add(a, a.RootTreeItem.get(), "Юг");
+    Add(b, b.RootTreeItem.get(), "Север");  // b's tree had not seen the south
+    valid("two adds from stale trees");
+    const Value east = Add(a, a.RootTreeItem.get(), "Восток")->Id();
+    Add(b, b.FindById(Value(tdb.Query("select GRP_ID from GRP where NAME = 'Север'").asInteger())), "Мурманск");
+    valid("an add under a group the other tree did not know");
+    // a deletes its east while b, which has not read it, adds under the north.
+    a.Delete(a.FindById(east));
+    Add(b, b.FindById(Value(tdb.Query("select GRP_ID from GRP where NAME = 'Север'").asInteger())), "Архангельск");
+    valid("a delete and an add");
+    a.Delete(a.FindById(Value(tdb.Query("select GRP_ID from GRP where NAME = 'Юг'").asInteger())));
+    valid("a second delete");
+    EXPECT_EQ(Stored(), QStringList({"Все 1/8", "Север 2/7", "Мурманск 3/4", "Архангельск 5/6"}));
+    // A group another user deleted cannot take a new one.
+    const Value murmansk(tdb.Query("select GRP_ID from GRP where NAME = 'Мурманск'").asInteger());
+    b.Load(second->ObjList().GetObjByTable("GRP"));
+    a.Delete(a.FindById(murmansk));
+    EXPECT_MSG(Add(b, b.FindById(murmansk), "Кола"), "Группа удалена другим пользователем. Дерево групп прочитано заново.");
+    EXPECT_EQ(b.FindById(murmansk), nullptr);
+    valid("an add under a deleted group");
+
+    // Held by one user, the tree waits for him.
+    second->StartTransaction();
+    second->ExecSQL("update GRP set NAME = NAME where LFT = 1", {});
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        second->CommitTransaction();
+    });
+    Add(a, a.RootTreeItem.get(), "Запад");
+    release.join();
+    valid("an add that waited for another user");
+}
+
+// The prompt takes no more than the caption's column holds; the tree refuses
+// a longer caption instead of cutting it.
+TEST_F(TreeGroupTest, ACaptionLongerThanItsColumnIsRefused)
+{
+    TTreeGrp t(*list);
+    t.Load(Obj("GRP"));
+    const qint64 len = t.FldCapt->Len();
+    ASSERT_GT(len, 0);
+    const QString msg = QStringLiteral("Название группы длиннее %1 символов.").arg(len);
+    EXPECT_MSG(Add(t, t.RootTreeItem.get(), QString(len + 1, u'Щ')), msg);
+    const Value id = Add(t, t.RootTreeItem.get(), QString(len, u'Щ'))->Id();
+    EXPECT_EQ(tdb.Query(QStringLiteral("select char_length(NAME) from GRP where GRP_ID = %1").arg(id.asInteger())).asInteger(),
+              len);
+    t.FindById(id)->SetCapt(QString(len + 1, u'Ж'));
+    EXPECT_MSG(t.Update(t.FindById(id)), msg);
+    EXPECT_EQ(t.FindById(id)->Capt(), QString(len, u'Щ')) << "the tree is read again";
 }
 
 TEST_F(TreeGroupTest, AFailedWriteChangesNothingInTheDatabaseOrInMemory)
@@ -123,12 +201,12 @@ TEST_F(TreeGroupTest, ADeleteReadsTheRangeInItsOwnTransaction)
     TTreeGrp t(*list);
     t.Load(Obj("GRP"));
     Add(t, t.RootTreeItem.get(), "Юг");
-    TTreeGrpItem* north = Add(t, t.RootTreeItem.get(), "Север");  // Все 1/6, Юг 2/3, Север 4/5
+    const Value north = Add(t, t.RootTreeItem.get(), "Север")->Id();  // Все 1/6, Юг 2/3, Север 4/5
     TTreeGrp other(*list);
     other.Load(Obj("GRP"));
     Add(other, other.FindById(Value(tdb.Query("select GRP_ID from GRP where NAME = 'Юг'").asInteger())), "Сочи");
     // Stored now: Все 1/8, Юг 2/5, Сочи 3/4, Север 6/7; this tree still thinks Север is 4/5.
-    t.Delete(north);
+    t.Delete(t.FindById(north));
     EXPECT_EQ(tdb.Query("select count(*) from GRP where NAME = 'Сочи'").asInteger(), 1);
     EXPECT_EQ(tdb.Query("select count(*) from GRP where NAME = 'Север'").asInteger(), 0);
 }

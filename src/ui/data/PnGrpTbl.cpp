@@ -238,13 +238,20 @@ void TPnTreeGrp::SetReadOnly(bool AOn)
     ToolBar->EnableAll(!AOn);
 }
 
+int TPnTreeGrp::CaptionLength() const
+{
+    // What the caption's column holds, no more: nothing is cut when it is written.
+    const qint64 len = Tree.FldCapt ? Tree.FldCapt->Len() : 0;
+    return len > 0 ? static_cast<int>(len) : 100;
+}
+
 void TPnTreeGrp::Add()
 {
     TTreeGrpItem* parent = Model->Item(View->currentIndex());
     if (!parent)
         return;
     QString capt;
-    if (!PromptString(this, QStringLiteral("Добавление группы"), capt))
+    if (!PromptString(this, QStringLiteral("Добавление группы"), capt, CaptionLength()))
         return;
     const Value focused = parent->Id();
     Model->AddUnder(parent, capt);
@@ -260,7 +267,7 @@ void TPnTreeGrp::Edit()
     if (!item->Parent)
         RaiseMsg(QStringLiteral("Корневой элемент изменить нельзя."));
     QString capt = item->Capt();
-    if (!PromptString(this, QStringLiteral("Изменение группы"), capt))
+    if (!PromptString(this, QStringLiteral("Изменение группы"), capt, CaptionLength()))
         return;
     const Value id = item->Id();
     Model->Rename(item, capt);

@@ -68,6 +68,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The longest caption the prompt takes.
+    int CaptionLength() const;
 };
 
 class TPnGrpTbl : public QWidget {
