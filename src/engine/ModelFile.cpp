@@ -144,6 +144,40 @@ private:
     std::map<QString, qsizetype> starts_;
 };
 
+// A model is a few kilobytes nested a few levels deep (a formula a level or
+// two more per function): anything far beyond is refused before it is parsed,
+// in memory that does not grow with it.
+constexpr qsizetype kMaxModelBytes = 16 * 1024 * 1024;
+constexpr int kMaxModelDepth = 128;
+
+void CheckShape(const QByteArray& text)
+{
+    if (text.size() > kMaxModelBytes)
+        RaiseMsgFmt(QStringLiteral("Файл модели больше %d МБ: такой модели не бывает, проверьте, тот ли это файл."),
+                    {static_cast<long long>(kMaxModelBytes / (1024 * 1024))});
+    int depth = 0, line = 1;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n')
+            ++line;
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxModelDepth)
+                RaiseMsgFmt(QStringLiteral("Файл модели, строка %d: вложенность глубже %d уровней, такой модели не бывает."),
+                            {line, kMaxModelDepth});
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+}
+
 QString Quoted(const QString& s)
 {
     return u'"' + s + u'"';
@@ -1230,6 +1264,7 @@ private:
 
 QStringList ApplyModel(TObjList& list, const QByteArray& text, const std::function<void(const QString&)>& progress)
 {
+    CheckShape(text);
     return Applier(list, text, progress).Run();
 }
 

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <functional>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -220,6 +221,22 @@ TEST_F(ModelFileTest, EveryRefusalOfTheRecordsStopsTheFileBeforeItsFirstChange)
     ruled.replace("NoAction", "Cascade");
     EXPECT_MSG_STARTS(ApplyModel(*list, ruled.toUtf8()),
                       "Файл модели, строка 3: у существующей связи \"P_ID\" нельзя сменить правило удаления (NoAction).");
+}
+
+// A file far deeper or larger than any model is refused before it is parsed,
+// at once and in memory that does not grow with it.
+TEST_F(ModelFileTest, AnOverDeepOrOversizedFileIsRefusedBeforeItIsParsed)
+{
+    QElapsedTimer took;
+    took.start();
+    EXPECT_MSG(ApplyModel(*list, "{\"objects\": [\n" + QByteArray(200 * 1024, '[')),
+               "Файл модели, строка 2: вложенность глубже 128 уровней, такой модели не бывает.");
+    QByteArray huge = "{\"objects\": [], \"x\": \"";
+    huge += QByteArray(17 * 1024 * 1024, 'a') + "\"}";
+    EXPECT_MSG(ApplyModel(*list, huge), "Файл модели больше 16 МБ: такой модели не бывает, проверьте, тот ли это файл.");
+    EXPECT_LT(took.elapsed(), 5000);
+    // Brackets inside texts are text.
+    EXPECT_NO_THROW(ApplyModel(*list, "{\"objects\": [{\"table\": \"T\", \"name\": \"" + QByteArray(500, '[') + "\"}]}"));
 }
 
 TEST_F(ModelFileTest, LinkCardsProposeTheirRules)
