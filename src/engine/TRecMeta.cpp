@@ -260,18 +260,25 @@ void TRecObj::Save()
         List.ReloadObj(NewTreeObjId);
     List.ReloadObj(Id());
     if (NewTreeObjId) {
-        // The root group goes in once the new table exists for writing.
-        TObj* treeObj = List.GetObjById(NewTreeObjId);
-        ChangeTransaction tr(db());
-        TRec root(List, treeObj, true);
-        root.AddAllToSelect();
-        root.NoAcc = true;
-        root.SetDefaultValues();
-        root.RecItemByFld(treeObj->GetFldBySId(QStringLiteral("Lft")))->SetValue(1);
-        root.RecItemByFld(treeObj->GetFldBySId(QStringLiteral("Rgt")))->SetValue(2);
-        root.RecItemByFld(treeObj->GetFldBySId(QStringLiteral("Name")))->SetValue(QStringLiteral("Корень"));
-        root.Post();
-        tr.Commit();
+        // The root group goes in once the new table exists for writing; should
+        // that fail, the hierarchy goes again, so that the change is whole or
+        // not at all. (A program stopped in between leaves a hierarchy without
+        // its root: the tree makes it when it is first read.)
+        try {
+            if (FailPoint)
+                FailPoint();
+            InsertTreeRoot(List, *List.GetObjById(NewTreeObjId));
+        } catch (...) {
+            try {
+                TRecObj undo(List);
+                undo.Open(Id());
+                undo.Set(QStringLiteral("OBJ_HASTREE"), false);
+                undo.Save();
+            } catch (...) {
+            }
+            NewTreeObjId = 0;
+            throw;
+        }
     }
 }
 
@@ -558,19 +565,34 @@ void TRecFld::Save()
             WriteFrml(db(), Id(), Frml);
         tr.Commit();
     }
+    const qint64 objId = obj.Id(), fldId = Id();
+    List.ReloadObj(objId);
     if (isNew && !virt && type == ftBool) {
-        ChangeTransaction tr(db());
-        const QString column = Val(QStringLiteral("FLD_FIELD")).asString();
-        CheckIdents({obj.Table(), column});
-        db().ExecSQL(QStringLiteral("update %s set %s = 0"), {obj.Table(), column});
-        tr.Commit();
+        // A flag's rows already there read 0. The engine lets a new column be
+        // written only after the commit that made it: should that write fail,
+        // the field goes again, so that the change is whole or not at all.
+        try {
+            if (FailPoint)
+                FailPoint();
+            ChangeTransaction tr(db());
+            const QString column = Val(QStringLiteral("FLD_FIELD")).asString();
+            CheckIdents({obj.Table(), column});
+            auto fill = db().CreateIBSQLC();
+            fill->SetSQL(QStringLiteral("update %1 set %2 = 0 where %2 is null").arg(obj.Table(), column));
+            ExecuteWrite(db(), *fill);
+            tr.Commit();
+        } catch (...) {
+            try {
+                DeleteFld(List, fldId);
+            } catch (...) {
+            }
+            throw;
+        }
     }
     SetModifiedFalse();
     New = false;
     FrmlModified = false;
     oldLen_ = len;
-    const qint64 objId = obj.Id();
-    List.ReloadObj(objId);
     if (type == ftFK && !ParentObjId.isNull())
         List.ReloadObj(ParentObjId.asInteger());
 }
@@ -717,6 +739,20 @@ void TRecLayout::Save()
     tr.Commit();
     SetModifiedFalse();
     New = false;
+}
+
+void InsertTreeRoot(TObjList& list, TObj& treeObj)
+{
+    ChangeTransaction tr(list.db());
+    TRec root(list, &treeObj, true);
+    root.AddAllToSelect();
+    root.NoAcc = true;
+    root.SetDefaultValues();
+    root.RecItemByFld(treeObj.GetFldBySId(QStringLiteral("Lft")))->SetValue(1);
+    root.RecItemByFld(treeObj.GetFldBySId(QStringLiteral("Rgt")))->SetValue(2);
+    root.RecItemByFld(treeObj.GetFldBySId(QStringLiteral("Name")))->SetValue(QStringLiteral("Корень"));
+    root.Post();
+    tr.Commit();
 }
 
 qint64 PostSysRow(TObjList& list, const QString& table, const QStringList& columns, const ValueList& values)

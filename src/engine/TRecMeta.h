@@ -26,6 +26,9 @@ public:
     // The card's OK: checks, posts, changes the schema, commits, updates the catalogue.
     virtual void Save() = 0;
     qint64 Id() const { return RecId.asInteger(); }
+    // Tests break a save here, between its schema's commit and the rows that
+    // can be written only after it (a new flag's values, a hierarchy's root).
+    std::function<void()> FailPoint;
 
     // The id of a new row, drawn once, before the row names itself after it.
     qint64 DrawId();
@@ -160,6 +163,9 @@ qint64 PostSysRow(TObjList& list, const QString& table, const QStringList& colum
 // configurator's windows and are refused, the rights rows go through their
 // check. Returns the record's key.
 Value PostRecord(TObjList& list, TObj* obj, const Value& id, const std::vector<std::pair<TFld*, Value>>& values);
+
+// A hierarchy's root group ("Корень", 1/2), in a transaction of its own.
+void InsertTreeRoot(TObjList& list, TObj& treeObj);
 
 // The link of an object to its hierarchy, or none.
 const TDep* TreeLinkOf(const TObj& obj);

@@ -1,6 +1,7 @@
 #include "TTreeGrp.h"
 
 #include "TRec.h"
+#include "TRecMeta.h"
 #include "catalogue/NestedSet.h"
 #include "db/Identifiers.h"
 #include "db/TDB.h"
@@ -79,6 +80,13 @@ void TTreeGrp::Load(TObj* AObj)
     FldCapt = AObj->GetFldBySId(QStringLiteral("Name"));
     CheckIdents({AObj->Table(), FldLft->Field()});
     auto q = db().CreateIBSQLS(false);
+    // A hierarchy made by a program that stopped before its root went in.
+    q->SetSQL(QStringLiteral("select first 1 1 from %1").arg(AObj->Table()));
+    q->ExecQuery();
+    const bool empty = q->Eof();
+    q->Close();
+    if (empty)
+        InsertTreeRoot(List, *AObj);
     q->SetSQL(QStringLiteral("select *\nfrom %1\norder by %2").arg(AObj->Table(), FldLft->Field()));
     for (q->ExecQuery(); !q->Eof(); q->Next()) {
         auto item = CreateTreeItem();

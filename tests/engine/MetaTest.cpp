@@ -3,6 +3,7 @@
 #include "support/MetaFixture.h"
 
 #include "engine/ModelBuilder.h"
+#include "engine/TTreeGrp.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,55 @@ TEST_F(MetaTest, NewBooleanFieldProposesZeroAndFillsTheRows)
     TFld* paid = list->GetFldById(f.Id());
     ASSERT_NE(paid->Frml.RootFrmlIt, nullptr);
     EXPECT_EQ(Count(QString("select count(*) from FRMLIT where FLD_ID = %1").arg(f.Id())), 1);
+}
+
+// A save whose rows can go in only after the commit that made their schema (a
+// new flag's zeros, a hierarchy's root group) is whole or not at all: when
+// that second write fails, the first is taken back and the failure is shown.
+TEST_F(MetaTest, ASaveWhoseSecondWriteFailsLeavesNothingBehind)
+{
+    const qint64 obj = NewObj("Заказ", "ORD", true);
+    const QString key = Obj(obj)->PKFld->Field();
+    Exec("insert into ORD (" + key + ") values (1)");
+    Exec("create exception E_NO_UPDATE 'строки заблокированы'");
+    Exec("create trigger ORD_NO_UPDATE for ORD before update as begin exception E_NO_UPDATE; end");
+    TRecFld f(*list);
+    FillFld(f, obj, "PAID", ftBool, "Оплачен");
+    EXPECT_MSG_STARTS(f.Save(), "");
+    EXPECT_EQ(Obj(obj)->FldList.FindByField("PAID"), nullptr);
+    EXPECT_EQ(Count("select count(*) from FLD where FLD_FIELD = 'PAID'"), 0);
+    EXPECT_EQ(Count("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'ORD' and RDB$FIELD_NAME = "
+                    "'PAID'"),
+              0);
+
+    const qint64 objects = Count("select count(*) from OBJ");
+    TRecObj o(*list);
+    o.Open(obj);
+    o.Set("OBJ_HASTREE", true);
+    o.FailPoint = [] { throw ExceptionPos("сбой после первой записи"); };
+    EXPECT_MSG(o.Save(), "сбой после первой записи");
+    EXPECT_EQ(TreeLinkOf(Obj(obj)), nullptr);
+    EXPECT_FALSE(Obj(obj)->HasTree());
+    EXPECT_EQ(Count("select count(*) from OBJ"), objects);
+    EXPECT_EQ(Count(QString("select OBJ_HASTREE from OBJ where OBJ_ID = %1").arg(obj)), 0);
+}
+
+// A hierarchy left without its root group (its program stopped between the
+// two commits) gets it when it is first read.
+TEST_F(MetaTest, AHierarchyWithoutItsRootGetsItWhenRead)
+{
+    const qint64 obj = NewObj("Товар", "GOODS", true);
+    TRecObj o(*list);
+    o.Open(obj);
+    o.Set("OBJ_HASTREE", true);
+    o.Save();
+    TObj* tree = Obj(o.NewTreeObjId);
+    Exec("delete from " + tree->Table());
+    TTreeGrp groups(*list);
+    groups.Load(tree);
+    ASSERT_TRUE(groups.RootTreeItem);
+    EXPECT_EQ(groups.RootTreeItem->Capt(), "Корень");
+    EXPECT_EQ(Count("select count(*) from " + tree->Table()), 1);
 }
 
 TEST_F(MetaTest, AFormulaThatCannotBeEvaluatedIsRefusedBeforeAnyStatement)
