@@ -70,7 +70,6 @@ int BuildDemoModel(TDB& db)
 
 int BuildDemoData(TDB& db)
 {
-    using MB = ModelBuilder;
     TObjList& list = db.ObjList();
     if (!list.Loaded()) {
         TLogIn(db).OpenDatabase({});
@@ -91,8 +90,6 @@ int BuildDemoData(TDB& db)
     }
     TObj& clientObj = *list.GetObjByTable(QStringLiteral("CLIENT"));
     TObj& goodsObj = *list.GetObjByTable(QStringLiteral("GOODS"));
-    const qint64 client = clientObj.Id(), goods = goodsObj.Id(), orders = list.GetObjByTable(QStringLiteral("ORDERS"))->Id(),
-                 line = list.GetObjByTable(QStringLiteral("ORDLINE"))->Id();
     const QString clientGrp = TreeLinkOf(clientObj)->ChildFld->Field(), goodsGrp = TreeLinkOf(goodsObj)->ChildFld->Field();
     const qint64 all = db.SelVals(TreeLinkOf(clientObj)->ParentObj->PKFld->Field(), TreeLinkOf(clientObj)->ParentObj->Table(),
                                   {TreeLinkOf(clientObj)->ParentObj->GetFldBySId(QStringLiteral("Lft"))->Field()}, {1})
@@ -103,27 +100,15 @@ int BuildDemoData(TDB& db)
         ++rows;
         return db.InsRow(table, cols, values, true);
     };
-    for (qint64 obj : {client, goods, orders, line})
-        MB::GrantAll(db, 1, obj);
-    // Order lines are worked with on their order's card, not from the menu.
-    db.ExecSQL(QStringLiteral("update UOA set UOA_MENU = 0 where OBJ_ID = %d"), {line});
     const auto [whole, retail] = TwoGroups(db, clientObj, QStringLiteral("Оптовые"), QStringLiteral("Розничные"));
     const auto [grocery, drinks] = TwoGroups(db, goodsObj, QStringLiteral("Бакалея"), QStringLiteral("Напитки"));
     rows += 4;
-    // A second user who keeps his own clients and reads the rest.
-    const qint64 manager = ins("USR", {"USRGRP_ID", "USR_LOGIN", "USR_NAME", "USR_PAS"},
-                               {1, "manager", "Петрова Ольга", PasswordHash(QStringLiteral("1"))});
-    {
-        const Value full = db.AccToCode(aFull), card = db.AccToCode(aReadCrd), table = db.AccToCode(aReadTbl);
-        const QStringList cols{"USR_ID", "OBJ_ID", "OWNACC_ID", "NOOWNACC_ID", "UOA_MENU", "UOA_ADD", "UOA_EXPORT"};
-        // Clients: by their manager — her own fully, the administrator's for reading.
-        const qint64 uoa = ins("UOA", cols, {manager, client, db.AccToCode(aDetail), table, 1, 1, 1});
-        ins("UUA", {"UOA_ID", "USR_ID", "ACC_ID"}, {uoa, manager, full});
-        ins("UUA", {"UOA_ID", "USR_ID", "ACC_ID"}, {uoa, 1, table});
-        ins("UOA", cols, {manager, orders, full, full, 1, 1, 1});
-        ins("UOA", cols, {manager, line, full, full, 0, 1, 0});
-        ins("UOA", cols, {manager, goods, card, card, 1, 0, 1});
-    }
+    // The second user and the rights come with the model; his password is the demo's.
+    const qint64 manager = db.SelVals(QStringLiteral("USR_ID"), QStringLiteral("USR"), {QStringLiteral("USR_LOGIN")},
+                                      {QStringLiteral("manager")})
+                               .asInteger();
+    db.UpdRows(QStringLiteral("USR"), {QStringLiteral("USR_PAS")}, {PasswordHash(QStringLiteral("1"))},
+               {QStringLiteral("USR_ID")}, {manager}, 1);
     const char* kinds[] = {"ООО", "АО", "ИП", "ЗАО", "Кафе", "Магазин"};
     const char* names[] = {"Северный ветер", "Волжские мельницы", "ТехСнаб", "Ромашка", "Уральский хлеб",
                            "Сибирская торговля", "Золотой колос", "Три пекаря", "Балтика-опт", "Дон-продукт",

@@ -2,6 +2,7 @@
 
 #include "MetaRules.h"
 #include "TRecMeta.h"
+#include "TTreeGrp.h"
 #include "db/Identifiers.h"
 #include "db/SystemTables.h"
 
@@ -59,6 +60,22 @@ const std::pair<const char*, const char*> kFldFlags[] = {{"notNull", "FLD_NOTNUL
                                                          {"updateFormula", "FLD_UPDFRML"},
                                                          {"copyChildren", "FLD_COPYCHLD"},
                                                          {"updateOnDuplicate", "FLD_UPDFRMLDBL"}};
+
+// The user-level rights and an object's feature flags, by their names in the file.
+const std::pair<const char*, const char*> kUsrFlags[] = {
+    {"pivot", "USR_ST"},         {"configurator", "USR_CONF"}, {"rights", "USR_ACC"}, {"filters", "USR_FLTR"},
+    {"templates", "USR_TMDC"},   {"parameters", "USR_PARAMS"}, {"hidden", "USR_HIDE"}};
+const std::pair<const char*, const char*> kUoaFlags[] = {
+    {"menu", "UOA_MENU"},        {"add", "UOA_ADD"},           {"tree", "UOA_TREE"},     {"import", "UOA_IMPORT"},
+    {"export", "UOA_EXPORT"},    {"templates", "UOA_TMDC"},    {"duplicate", "UOA_DOUBLE"},
+    {"advancedFilter", "UOA_ADVFLTR"}};
+// The levels each place takes, as the rights window offers them.
+const QStringList kOwnLevels{QStringLiteral("NoAccess"), QStringLiteral("ReadTbl"), QStringLiteral("ReadCrd"),
+                             QStringLiteral("Edit"),     QStringLiteral("Full"),    QStringLiteral("Detail")};
+const QStringList kNoOwnLevels{QStringLiteral("NoAccess"), QStringLiteral("ReadTbl"), QStringLiteral("ReadCrd"),
+                               QStringLiteral("Edit"), QStringLiteral("Full")};
+const QStringList kOwnerLevels{QStringLiteral("ReadTbl"), QStringLiteral("ReadCrd"), QStringLiteral("Edit"),
+                               QStringLiteral("Full")};
 
 // The layout tables and the rows that hang from them.
 struct LayoutKind {
@@ -210,6 +227,9 @@ public:
         root.insert(QStringLiteral("objects"), objects);
         if (!triggers.isEmpty())
             root.insert(QStringLiteral("triggers"), triggers);
+        const QJsonObject rights = Rights(byId);
+        if (!rights.isEmpty())
+            root.insert(QStringLiteral("rights"), rights);
         return QJsonDocument(root).toJson(QJsonDocument::Indented);
     }
 
@@ -298,6 +318,7 @@ private:
     QJsonObject Trigger(qint64 id);
     QJsonObject Row(const SysTable& t, FbStatement& q, const QStringList& skip);
     QJsonObject Layouts(const TObj& o);
+    QJsonObject Rights(const std::map<qint64, const TObj*>& objects);
 
     TObjList& list_;
     TDB& db_;
@@ -410,6 +431,114 @@ QJsonObject Exporter::Layouts(const TObj& o)
     return out;
 }
 
+// Who may do what with the model's objects: the groups (without the root),
+// the users (no passwords: they stay with their database), and each user's
+// rights on the objects of the file, with the levels per owner and per
+// owner's group. Passwords are never written.
+QJsonObject Exporter::Rights(const std::map<qint64, const TObj*>& objects)
+{
+    QJsonObject out;
+    std::map<qint64, QString> groupName, userLogin, acc;
+    auto rows = [&](const QString& sql, const std::function<void(FbStatement&)>& row) {
+        auto q = db_.CreateIBSQLS(false);
+        q->SetSQL(sql);
+        for (q->ExecQuery(); !q->Eof(); q->Next())
+            row(*q);
+        q->Close();
+    };
+    rows(QStringLiteral("select ACC_ID, ACC_SID from ACC"),
+         [&](FbStatement& q) { acc[q.Field(0).asInteger()] = q.Field(1).asString(); });
+    QJsonArray groups;
+    std::vector<std::pair<qint64, qint64>> open;  // the enclosing groups: right number and key
+    rows(QStringLiteral("select USRGRP_ID, USRGRP_LFT, USRGRP_RGT, USRGRP_NAME from USRGRP order by USRGRP_LFT"),
+         [&](FbStatement& q) {
+             const qint64 id = q.Field(0).asInteger(), lft = q.Field(1).asInteger(), rgt = q.Field(2).asInteger();
+             while (!open.empty() && open.back().first < lft)
+                 open.pop_back();
+             groupName[id] = q.Field(3).asString();
+             if (!open.empty()) {
+                 QJsonObject g;
+                 g.insert(QStringLiteral("name"), groupName[id]);
+                 g.insert(QStringLiteral("parent"), groupName[open.back().second]);
+                 groups.append(g);
+             }
+             open.emplace_back(rgt, id);
+         });
+    QJsonArray users;
+    QString flags;
+    for (const auto& [key, col] : kUsrFlags)
+        flags += QStringLiteral(", ") + QString::fromLatin1(col);
+    rows(QStringLiteral("select USR_ID, USR_LOGIN, USR_NAME, USRGRP_ID%1 from USR order by USR_ID").arg(flags),
+         [&](FbStatement& q) {
+             userLogin[q.Field(0).asInteger()] = q.Field(1).asString();
+             QJsonObject u;
+             u.insert(QStringLiteral("login"), q.Field(1).asString());
+             u.insert(QStringLiteral("name"), q.Field(2).asString());
+             if (!q.Field(3).isNull())
+                 u.insert(QStringLiteral("group"), groupName[q.Field(3).asInteger()]);
+             int i = 4;
+             for (const auto& [key, col] : kUsrFlags)
+                 if (!q.Field(i++).isNull() && q.Field(i - 1).asBoolean())
+                     u.insert(QString::fromLatin1(key), true);
+             users.append(u);
+         });
+    QJsonArray rights;
+    for (const auto& [objId, obj] : objects) {
+        QString uoaFlags;
+        for (const auto& [key, col] : kUoaFlags)
+            uoaFlags += QStringLiteral(", ") + QString::fromLatin1(col);
+        std::vector<QJsonObject> ofObject;
+        std::vector<qint64> keys;
+        rows(QStringLiteral("select UOA_ID, USR_ID, OWNACC_ID, NOOWNACC_ID%1 from UOA where OBJ_ID = %2 order by USR_ID")
+                 .arg(uoaFlags)
+                 .arg(objId),
+             [&](FbStatement& q) {
+                 QJsonObject r;
+                 r.insert(QStringLiteral("user"), userLogin[q.Field(1).asInteger()]);
+                 r.insert(QStringLiteral("object"), obj->Table());
+                 keys.push_back(q.Field(0).asInteger());
+                 if (!q.Field(2).isNull())
+                     r.insert(QStringLiteral("own"), acc[q.Field(2).asInteger()]);
+                 if (!q.Field(3).isNull())
+                     r.insert(QStringLiteral("noOwn"), acc[q.Field(3).asInteger()]);
+                 int i = 4;
+                 for (const auto& [key, col] : kUoaFlags)
+                     if (!q.Field(i++).isNull() && q.Field(i - 1).asBoolean())
+                         r.insert(QString::fromLatin1(key), true);
+                 ofObject.push_back(r);
+             });
+        for (size_t n = 0; n < ofObject.size(); ++n) {
+            QJsonObject& r = ofObject[n];
+            QJsonArray owners, ownerGroups;
+            rows(QStringLiteral("select USR_ID, ACC_ID from UUA where UOA_ID = %1 order by USR_ID").arg(keys[n]),
+                 [&](FbStatement& q) {
+                     QJsonObject o;
+                     o.insert(QStringLiteral("user"), userLogin[q.Field(0).asInteger()]);
+                     o.insert(QStringLiteral("level"), acc[q.Field(1).asInteger()]);
+                     owners.append(o);
+                 });
+            rows(QStringLiteral("select USRGRP_ID, ACC_ID from UGA where UOA_ID = %1 order by USRGRP_ID").arg(keys[n]),
+                 [&](FbStatement& q) {
+                     QJsonObject o;
+                     o.insert(QStringLiteral("group"), groupName[q.Field(0).asInteger()]);
+                     o.insert(QStringLiteral("level"), acc[q.Field(1).asInteger()]);
+                     ownerGroups.append(o);
+                 });
+            if (!owners.isEmpty())
+                r.insert(QStringLiteral("owners"), owners);
+            if (!ownerGroups.isEmpty())
+                r.insert(QStringLiteral("ownerGroups"), ownerGroups);
+            rights.append(r);
+        }
+    }
+    if (!groups.isEmpty())
+        out.insert(QStringLiteral("groups"), groups);
+    out.insert(QStringLiteral("users"), users);
+    if (!rights.isEmpty())
+        out.insert(QStringLiteral("objects"), rights);
+    return out;
+}
+
 // ---- apply
 
 class Applier {
@@ -457,6 +586,7 @@ public:
             ApplyTrigger(triggers[i].toObject(), PosOfTrigger(i));
         for (const QJsonValue& v : objects)
             ApplyLayouts(v.toObject());
+        ApplyRights();
         if (done_.isEmpty())
             Say(QStringLiteral("Модель уже такая, как в файле: ничего не изменено."));
         return done_;
@@ -604,7 +734,9 @@ private:
     void CheckAllKeys() const
     {
         using T = QJsonValue::Type;
-        CheckKeys(root_, {{QStringLiteral("objects"), T::Array}, {QStringLiteral("triggers"), T::Array}},
+        CheckKeys(root_,
+                  {{QStringLiteral("objects"), T::Array}, {QStringLiteral("triggers"), T::Array},
+                   {QStringLiteral("rights"), T::Object}},
                   QStringLiteral("в файле"), 0);
         const Keys objKeys = WithFlags(kObjFlags, {{QStringLiteral("table"), T::String},
                                                    {QStringLiteral("name"), T::String},
@@ -659,6 +791,299 @@ private:
         const QJsonArray triggers = root_.value(QStringLiteral("triggers")).toArray();
         for (qsizetype i = 0; i < triggers.size(); ++i)
             CheckKeys(triggers[i].toObject(), triKeys, QStringLiteral("у триггера"), PosOfTrigger(i));
+        const QJsonObject rights = root_.value(QStringLiteral("rights")).toObject();
+        const qsizetype rat = loc_.Start(QStringLiteral("rights"));
+        CheckKeys(rights, {{QStringLiteral("groups"), T::Array}, {QStringLiteral("users"), T::Array},
+                           {QStringLiteral("objects"), T::Array}},
+                  QStringLiteral("в правах"), rat);
+        for (const QJsonValue& g : rights.value(QStringLiteral("groups")).toArray())
+            CheckKeys(g.toObject(), {{QStringLiteral("name"), T::String}, {QStringLiteral("parent"), T::String}},
+                      QStringLiteral("у группы"), rat);
+        const Keys usrKeys = WithFlags(kUsrFlags, {{QStringLiteral("login"), T::String},
+                                                   {QStringLiteral("name"), T::String},
+                                                   {QStringLiteral("group"), T::String},
+                                                   {QStringLiteral("password"), T::String}});
+        const QJsonArray users = rights.value(QStringLiteral("users")).toArray();
+        for (qsizetype i = 0; i < users.size(); ++i)
+            CheckKeys(users[i].toObject(), usrKeys, QStringLiteral("у пользователя"),
+                      loc_.Start(QStringLiteral("rights/users/%1").arg(i)));
+        const Keys uoaKeys = WithFlags(kUoaFlags, {{QStringLiteral("user"), T::String},
+                                                   {QStringLiteral("object"), T::String},
+                                                   {QStringLiteral("own"), T::String},
+                                                   {QStringLiteral("noOwn"), T::String},
+                                                   {QStringLiteral("owners"), T::Array},
+                                                   {QStringLiteral("ownerGroups"), T::Array}});
+        const QJsonArray objs = rights.value(QStringLiteral("objects")).toArray();
+        for (qsizetype i = 0; i < objs.size(); ++i) {
+            const qsizetype at = loc_.Start(QStringLiteral("rights/objects/%1").arg(i));
+            const QJsonObject r = objs[i].toObject();
+            CheckKeys(r, uoaKeys, QStringLiteral("в правах на объект"), at);
+            for (const QJsonValue& o : r.value(QStringLiteral("owners")).toArray())
+                CheckKeys(o.toObject(), {{QStringLiteral("user"), T::String}, {QStringLiteral("level"), T::String}},
+                          QStringLiteral("у владельца"), at);
+            for (const QJsonValue& o : r.value(QStringLiteral("ownerGroups")).toArray())
+                CheckKeys(o.toObject(), {{QStringLiteral("group"), T::String}, {QStringLiteral("level"), T::String}},
+                          QStringLiteral("у группы владельцев"), at);
+        }
+    }
+
+    // ---- rights: who may do what with the model's objects
+
+    std::set<QString> Stored(const char* sql) const
+    {
+        std::set<QString> out;
+        auto q = db_.CreateIBSQLS(false);
+        q->SetSQL(QString::fromLatin1(sql));
+        for (q->ExecQuery(); !q->Eof(); q->Next())
+            out.insert(q->Field(0).asString());
+        q->Close();
+        return out;
+    }
+
+    void CheckRights()
+    {
+        const QJsonObject rights = root_.value(QStringLiteral("rights")).toObject();
+        std::set<QString> groups = Stored("select USRGRP_NAME from USRGRP"), users = Stored("select USR_LOGIN from USR");
+        std::set<QString> fileGroups, fileUsers, pairs;
+        const QJsonArray gs = rights.value(QStringLiteral("groups")).toArray();
+        for (qsizetype i = 0; i < gs.size(); ++i) {
+            const QJsonObject g = gs[i].toObject();
+            const qsizetype at = loc_.Start(QStringLiteral("rights/groups/%1").arg(i));
+            const QString name = g.value(QStringLiteral("name")).toString(), parent = g.value(QStringLiteral("parent")).toString();
+            if (name.isEmpty())
+                loc_.Fail(QStringLiteral("у группы пользователей не указано название (\"name\")."), QString(), at);
+            if (!fileGroups.insert(name).second)
+                loc_.Fail(QStringLiteral("группа \"%1\" описана дважды.").arg(name), Quoted(name), at);
+            if (!groups.count(parent))
+                loc_.Fail(QStringLiteral("у группы \"%1\" не найдена родительская группа \"%2\".").arg(name, parent),
+                          Quoted(parent), at);
+            groups.insert(name);
+        }
+        const QJsonArray us = rights.value(QStringLiteral("users")).toArray();
+        for (qsizetype i = 0; i < us.size(); ++i) {
+            const QJsonObject u = us[i].toObject();
+            const qsizetype at = loc_.Start(QStringLiteral("rights/users/%1").arg(i));
+            const QString login = u.value(QStringLiteral("login")).toString();
+            if (login.isEmpty())
+                loc_.Fail(QStringLiteral("у пользователя не указан логин (\"login\")."), QString(), at);
+            if (!fileUsers.insert(login).second)
+                loc_.Fail(QStringLiteral("пользователь \"%1\" описан дважды.").arg(login), Quoted(login), at);
+            const QString group = u.value(QStringLiteral("group")).toString();
+            if (!group.isEmpty() && !groups.count(group))
+                loc_.Fail(QStringLiteral("у пользователя \"%1\" не найдена группа \"%2\".").arg(login, group),
+                          Quoted(group), at);
+            users.insert(login);
+        }
+        const QJsonArray os = rights.value(QStringLiteral("objects")).toArray();
+        for (qsizetype i = 0; i < os.size(); ++i) {
+            const QJsonObject r = os[i].toObject();
+            const qsizetype at = loc_.Start(QStringLiteral("rights/objects/%1").arg(i));
+            const QString user = r.value(QStringLiteral("user")).toString();
+            const QString table = r.value(QStringLiteral("object")).toString().toUpper();
+            if (!users.count(user))
+                loc_.Fail(QStringLiteral("в правах пользователь \"%1\" не найден.").arg(user), Quoted(user), at);
+            const TObj* obj = FindObj(table);
+            if (!objectAt_.count(table) && (!obj || obj->Meta()))
+                loc_.Fail(QStringLiteral("в правах объект \"%1\" не найден.").arg(table), Quoted(table), at);
+            if (!pairs.insert(user + u'|' + table).second)
+                loc_.Fail(QStringLiteral("права пользователя \"%1\" на объект \"%2\" описаны дважды.").arg(user, table),
+                          Quoted(user), at);
+            auto level = [&](const QString& key, const QStringList& allowed) {
+                const QString v = r.value(key).toString();
+                if (!v.isEmpty() && !allowed.contains(v))
+                    loc_.Fail(QStringLiteral("уровень доступа \"%1\" недопустим для \"%2\"; допустимы: %3.")
+                                  .arg(v, key, allowed.join(QStringLiteral(", "))),
+                              Quoted(v), at);
+            };
+            level(QStringLiteral("own"), kOwnLevels);
+            level(QStringLiteral("noOwn"), kNoOwnLevels);
+            for (const char* kind : {"owners", "ownerGroups"})
+                for (const QJsonValue& ov : r.value(QString::fromLatin1(kind)).toArray()) {
+                    const QJsonObject o = ov.toObject();
+                    const bool byGroup = qstrcmp(kind, "ownerGroups") == 0;
+                    const QString who = o.value(byGroup ? QStringLiteral("group") : QStringLiteral("user")).toString();
+                    if (!(byGroup ? groups : users).count(who))
+                        loc_.Fail(QStringLiteral("в правах %1 \"%2\" не найден%3.")
+                                      .arg(byGroup ? QStringLiteral("группа") : QStringLiteral("пользователь"), who,
+                                           byGroup ? QStringLiteral("а") : QString()),
+                                  Quoted(who), at);
+                    const QString v = o.value(QStringLiteral("level")).toString();
+                    if (!kOwnerLevels.contains(v))
+                        loc_.Fail(QStringLiteral("уровень доступа владельца \"%1\" недопустим; допустимы: %2.")
+                                      .arg(v, kOwnerLevels.join(QStringLiteral(", "))),
+                                  Quoted(v), at);
+                }
+        }
+    }
+
+    Value AccCode(const QString& sid) const
+    {
+        if (sid.isEmpty() || sid == u"NoAccess")
+            return Value();  // no access is stored as nothing
+        return db_.AccToCode(static_cast<TAcc>(MemberOf(AccSpec(), sid)));
+    }
+
+    // Writes a rights row through its record (and so through its rights check)
+    // when it differs; returns whether it did.
+    bool WriteRow(const QString& table, Value& id, const std::vector<std::pair<QString, Value>>& values)
+    {
+        TObj* obj = list_.GetObjByTable(table);
+        TRec rec(list_, obj, true);
+        if (id.isNull()) {
+            rec.SetDefaultValues();
+        } else {
+            rec.AddAllToSelect();
+            rec.NoAcc = true;
+            rec.SetRecId(id);
+        }
+        bool changed = id.isNull();
+        for (const auto& [column, v] : values) {
+            TRecItem& item = rec.RecItemByField(column);
+            const Value cur = item.value();
+            if (!id.isNull() && ((cur.isNull() && v.isNull()) || (!cur.isNull() && !v.isNull() && cur == v)))
+                continue;
+            item.SetValue(v);
+            changed = true;
+        }
+        if (changed) {
+            rec.Post();
+            id = rec.RecId;
+        }
+        return changed;
+    }
+
+    void ApplyRights()
+    {
+        const QJsonObject rights = root_.value(QStringLiteral("rights")).toObject();
+        TObj& grpObj = *list_.GetObjByTable(QStringLiteral("USRGRP"));
+        TTreeGrp tree(list_);
+        tree.Load(&grpObj);
+        auto groupId = [&](const QString& name) -> Value {
+            for (TTreeGrpItem* g : tree.Items())
+                if (g->Capt() == name)
+                    return g->Id();
+            return Value();
+        };
+        const QJsonArray gs = rights.value(QStringLiteral("groups")).toArray();
+        for (qsizetype i = 0; i < gs.size(); ++i) {
+            const QJsonObject g = gs[i].toObject();
+            const QString name = g.value(QStringLiteral("name")).toString();
+            if (!groupId(name).isNull())
+                continue;
+            At(loc_.Start(QStringLiteral("rights/groups/%1").arg(i)), Quoted(name), [&] {
+                auto item = tree.CreateTreeItem();
+                item->SetCapt(name);
+                tree.Add(tree.FindById(groupId(g.value(QStringLiteral("parent")).toString())), std::move(item));
+            });
+            Say(QStringLiteral("Создана группа пользователей \"%1\".").arg(name));
+        }
+        auto userId = [&](const QString& login) {
+            auto q = db_.CreateIBSQLS(false);
+            q->SetSQL(QStringLiteral("select USR_ID from USR where USR_LOGIN = :L"));
+            q->SetParam(QStringLiteral("L"), login);
+            q->ExecQuery();
+            const Value id = q->Eof() ? Value() : q->Field(0);
+            q->Close();
+            return id;
+        };
+        const QJsonArray us = rights.value(QStringLiteral("users")).toArray();
+        for (qsizetype i = 0; i < us.size(); ++i) {
+            const QJsonObject u = us[i].toObject();
+            const QString login = u.value(QStringLiteral("login")).toString();
+            const Value had = userId(login);
+            TRecUsr rec(list_);
+            if (had.isNull()) {
+                rec.SetDefaultValues();
+                rec.Set(QStringLiteral("USR_LOGIN"), login);
+                if (u.contains(QStringLiteral("password")))
+                    rec.Set(QStringLiteral("USR_PAS"), u.value(QStringLiteral("password")).toString());
+            } else {
+                rec.Open(had.asInteger());
+            }
+            bool changed = had.isNull();
+            changed |= SetIfDiffers(rec, QStringLiteral("USR_NAME"), u.value(QStringLiteral("name")).toString(login));
+            const QString group = u.value(QStringLiteral("group")).toString();
+            changed |= SetIfDiffers(rec, QStringLiteral("USRGRP_ID"), group.isEmpty() ? Value() : groupId(group));
+            for (const auto& [key, col] : kUsrFlags)
+                changed |= SetIfDiffers(rec, QString::fromLatin1(col), Flag(u, key));
+            if (!changed)
+                continue;
+            At(loc_.Start(QStringLiteral("rights/users/%1").arg(i)), Quoted(login), [&] { rec.Save(); });
+            Say(had.isNull() ? QStringLiteral("Создан пользователь \"%1\".").arg(login)
+                             : QStringLiteral("Изменен пользователь \"%1\".").arg(login));
+        }
+        // The objects this file made are the applying user's to use when the file says nothing of him.
+        const QString me = db_.SelVals(QStringLiteral("USR_LOGIN"), QStringLiteral("USR"), {QStringLiteral("USR_ID")},
+                                       {Value(db_.CurrentUserId)})
+                               .asString();
+        QJsonArray os = rights.value(QStringLiteral("objects")).toArray();
+        const qsizetype described = os.size();
+        for (const QString& table : created_) {
+            bool named = false;
+            for (const QJsonValue& v : os)
+                named = named || (v.toObject().value(QStringLiteral("user")).toString() == me &&
+                                  v.toObject().value(QStringLiteral("object")).toString().toUpper() == table);
+            if (named)
+                continue;
+            QJsonObject full{{QStringLiteral("user"), me}, {QStringLiteral("object"), table},
+                             {QStringLiteral("own"), QStringLiteral("Full")}, {QStringLiteral("noOwn"), QStringLiteral("Full")}};
+            for (const auto& [key, col] : kUoaFlags)
+                full.insert(QString::fromLatin1(key), true);
+            os.append(full);
+        }
+        for (qsizetype i = 0; i < os.size(); ++i) {
+            const QJsonObject r = os[i].toObject();
+            const QString user = r.value(QStringLiteral("user")).toString();
+            const QString table = r.value(QStringLiteral("object")).toString().toUpper();
+            const Value usr = userId(user), obj(Obj(table).Id());
+            auto q = db_.CreateIBSQLS(false);
+            q->SetSQL(QStringLiteral("select UOA_ID from UOA where USR_ID = :U and OBJ_ID = :O"));
+            q->SetParam(QStringLiteral("U"), usr);
+            q->SetParam(QStringLiteral("O"), obj);
+            q->ExecQuery();
+            Value uoa = q->Eof() ? Value() : q->Field(0);
+            q->Close();
+            const bool isNew = uoa.isNull();
+            bool changed = false;
+            At(i < described ? loc_.Start(QStringLiteral("rights/objects/%1").arg(i)) : PosOfObject(table), Quoted(user), [&] {
+                ChangeTransaction tr(db_);
+                std::vector<std::pair<QString, Value>> values{
+                    {QStringLiteral("USR_ID"), usr},
+                    {QStringLiteral("OBJ_ID"), obj},
+                    {QStringLiteral("OWNACC_ID"), AccCode(r.value(QStringLiteral("own")).toString())},
+                    {QStringLiteral("NOOWNACC_ID"), AccCode(r.value(QStringLiteral("noOwn")).toString())}};
+                for (const auto& [key, col] : kUoaFlags)
+                    values.emplace_back(QString::fromLatin1(col), Flag(r, key));
+                changed = WriteRow(QStringLiteral("UOA"), uoa, values);
+                for (const char* kind : {"owners", "ownerGroups"}) {
+                    const bool byGroup = qstrcmp(kind, "ownerGroups") == 0;
+                    const QString table2 = byGroup ? QStringLiteral("UGA") : QStringLiteral("UUA");
+                    const QString whoColumn = byGroup ? QStringLiteral("USRGRP_ID") : QStringLiteral("USR_ID");
+                    for (const QJsonValue& ov : r.value(QString::fromLatin1(kind)).toArray()) {
+                        const QJsonObject o = ov.toObject();
+                        const Value who = byGroup ? groupId(o.value(QStringLiteral("group")).toString())
+                                                  : userId(o.value(QStringLiteral("user")).toString());
+                        auto f = db_.CreateIBSQLC();
+                        f->SetSQL(QStringLiteral("select %1_ID from %1 where UOA_ID = :U and %2 = :W").arg(table2, whoColumn));
+                        f->SetParam(QStringLiteral("U"), uoa);
+                        f->SetParam(QStringLiteral("W"), who);
+                        f->ExecQuery();
+                        Value row = f->Eof() ? Value() : f->Field(0);
+                        f->Close();
+                        changed |= WriteRow(table2, row,
+                                            {{QStringLiteral("UOA_ID"), uoa},
+                                             {whoColumn, who},
+                                             {QStringLiteral("ACC_ID"), AccCode(o.value(QStringLiteral("level")).toString())}});
+                    }
+                }
+                tr.Commit();
+            });
+            if (changed)
+                Say(isNew ? QStringLiteral("Права пользователя \"%1\" на объект %2 записаны.").arg(user, table)
+                          : QStringLiteral("Изменены права пользователя \"%1\" на объект %2.").arg(user, table));
+        }
+        if (!created_.empty())
+            list_.LoadUOA(db_.CurrentUserId, Value());
     }
 
     void CheckNodeKeys(const QJsonObject& n, qsizetype at) const
@@ -689,6 +1114,7 @@ private:
     void Check()
     {
         CheckAllKeys();
+        CheckRights();
         const QJsonArray objects = root_.value(QStringLiteral("objects")).toArray();
         std::set<QString> tables, keys;
         // What the file declares, for the references below.
@@ -1000,6 +1426,8 @@ private:
                                 o.value(QStringLiteral("name2")).toString(o.value(QStringLiteral("name")).toString()));
         for (const auto& [key, col] : kObjFlags)
             changed |= SetIfDiffers(rec, QString::fromLatin1(col), Flag(o, key));
+        if (!existing)
+            created_.push_back(table);
         if (!existing || changed) {
             AtObject(table, [&] { rec.Save(); });
             Say(existing ? QStringLiteral("Изменен объект \"%1\" (%2).")
@@ -1254,6 +1682,7 @@ private:
     std::function<void(const QString&)> progress_;
     QJsonObject root_;
     std::set<QString> declared_, hierarchies_;
+    std::vector<QString> created_;  // the tables this file made, in order
     std::map<QString, TFldType> types_;
     std::map<QString, qsizetype> objectAt_, fieldAt_;  // where each entry begins in the text
     std::map<QString, QString> parents_;

@@ -239,6 +239,80 @@ TEST_F(ModelFileTest, AnOverDeepOrOversizedFileIsRefusedBeforeItIsParsed)
     EXPECT_NO_THROW(ApplyModel(*list, "{\"objects\": [{\"table\": \"T\", \"name\": \"" + QByteArray(500, '[') + "\"}]}"));
 }
 
+// Who may do what travels with the model: groups, users and their rights on
+// the file's objects (with the levels per owner) are applied, and an object
+// the file makes is the applying administrator's to use when the file says
+// nothing of him.
+TEST_F(ModelFileTest, RightsTravelWithTheModel)
+{
+    const QByteArray plain = "{\"objects\": [{\"table\": \"CITY\", \"name\": \"Город\", \"reference\": true,\n"
+                             "  \"fields\": [{\"field\": \"NAME\", \"type\": \"Str\", \"length\": 40}]}]}";
+    const QStringList done = ApplyModel(*list, plain);
+    EXPECT_TRUE(done.contains("Права пользователя \"admin\" на объект CITY записаны.")) << done.join("\n").toStdString();
+    TObj* city = list->GetObjByTable("CITY");
+    EXPECT_EQ(city->UOA->NoOwn(), aFull);
+    {
+        TRec rec(*list, city);
+        rec.SetDefaultValues();
+        rec.RecItemByField("NAME").SetValue("Тула");
+        ChangeTransaction tr(*db);
+        rec.Post();
+        tr.Commit();
+    }
+
+    const QByteArray withRights =
+        "{\"objects\": [{\"table\": \"CITY\", \"name\": \"Город\", \"reference\": true,\n"
+        "  \"fields\": [{\"field\": \"NAME\", \"type\": \"Str\", \"length\": 40},\n"
+        "    {\"field\": \"OWNER_ID\", \"type\": \"FK\", \"parent\": \"USR\", \"owner\": true}]}],\n"
+        " \"rights\": {\"groups\": [{\"name\": \"Склад\", \"parent\": \"Все пользователи\"}],\n"
+        "  \"users\": [{\"login\": \"kate\", \"name\": \"Катя\", \"group\": \"Склад\", \"pivot\": true, \"password\": \"7\"}],\n"
+        "  \"objects\": [{\"user\": \"kate\", \"object\": \"CITY\", \"own\": \"Detail\", \"noOwn\": \"ReadTbl\",\n"
+        "    \"menu\": true, \"add\": true, \"owners\": [{\"user\": \"kate\", \"level\": \"Full\"}],\n"
+        "    \"ownerGroups\": [{\"group\": \"Склад\", \"level\": \"ReadCrd\"}]}]}}";
+    const QStringList second = ApplyModel(*list, withRights);
+    for (const char* line : {"Создана группа пользователей \"Склад\".", "Создан пользователь \"kate\".",
+                             "Права пользователя \"kate\" на объект CITY записаны."})
+        EXPECT_TRUE(second.contains(line)) << line << "\n" << second.join("\n").toStdString();
+    EXPECT_EQ(Count("select count(*) from USR U join USRGRP G on G.USRGRP_ID = U.USRGRP_ID where U.USR_LOGIN = 'kate' "
+                    "and G.USRGRP_NAME = 'Склад' and U.USR_ST = 1 and U.USR_PAS = '" + PasswordHash("7") + "'"),
+              1);
+    EXPECT_EQ(Count("select count(*) from UUA"), 1);
+    EXPECT_EQ(Count("select count(*) from UGA"), 1);
+    // Applied again, nothing changes; exported, the rights come back.
+    EXPECT_EQ(ApplyModel(*list, withRights), QStringList{"Модель уже такая, как в файле: ничего не изменено."});
+    const QJsonObject exported = QJsonDocument::fromJson(ExportModel(*list)).object().value("rights").toObject();
+    EXPECT_EQ(exported.value("groups").toArray().size(), 1);
+    bool kate = false;
+    for (const QJsonValue& r : exported.value("objects").toArray())
+        if (r.toObject().value("user") == "kate") {
+            kate = true;
+            EXPECT_EQ(r.toObject().value("own").toString(), "Detail");
+            EXPECT_EQ(r.toObject().value("owners").toArray().size(), 1);
+        }
+    EXPECT_TRUE(kate);
+    for (const QJsonValue& u : exported.value("users").toArray())
+        EXPECT_FALSE(u.toObject().contains("password")) << "passwords stay with their database";
+
+    // What the rights name must exist and be a level the place takes, before any change.
+    const struct Case {
+        const char* text;
+        const char* msg;
+    } cases[] = {
+        {"{\"objects\": [],\n \"rights\": {\"objects\": [\n  {\"user\": \"nobody\", \"object\": \"CITY\"}]}}",
+         "Файл модели, строка 3: в правах пользователь \"nobody\" не найден."},
+        {"{\"objects\": [],\n \"rights\": {\"objects\": [\n  {\"user\": \"kate\", \"object\": \"CITY\", \"own\": \"Всё\"}]}}",
+         "Файл модели, строка 3: уровень доступа \"Всё\" недопустим для \"own\""},
+        {"{\"objects\": [],\n \"rights\": {\"users\": [\n  {\"login\": \"bob\", \"group\": \"Нет такой\"}]}}",
+         "Файл модели, строка 3: у пользователя \"bob\" не найдена группа \"Нет такой\"."},
+        {"{\"objects\": [],\n \"rights\": {\"objects\": [\n  {\"user\": \"kate\", \"object\": \"CITY\",\n"
+         "   \"owners\": [{\"user\": \"kate\", \"level\": \"Detail\"}]}]}}",
+         "Файл модели, строка 4: уровень доступа владельца \"Detail\" недопустим"},
+    };
+    for (const Case& c : cases)
+        EXPECT_MSG_STARTS(ApplyModel(*list, c.text), QString::fromUtf8(c.msg));
+    EXPECT_EQ(Count("select count(*) from USR where USR_LOGIN = 'bob'"), 0);
+}
+
 TEST_F(ModelFileTest, LinkCardsProposeTheirRules)
 {
     const qint64 ref = NewObj("Город", "CITY", true);
