@@ -205,6 +205,12 @@ public:
 
     // ---- schema builder (runs on the change statement; the caller owns the transaction)
     void CreateTable(const QString& ATable, const QString& APKField);
+    // A program killed while its new table was being committed (the embedded
+    // engine) leaves the pages it took registered under the next table's
+    // number, and every later table with a key fails on them. Before new
+    // tables are made, in transactions of their own: a table without a key
+    // takes that number and is dropped with the stale pages.
+    void ClearStaleTablePages();
     void DropTable(const QString& ATable, const QString& APKField);
     void CreateField(const QString& ATable, const QString& AField, bool ANotNull, bool ADef0,
                      TFldType AFldType, int ASize);

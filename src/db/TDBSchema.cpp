@@ -38,6 +38,33 @@ void TDB::CreateTable(const QString& ATable, const QString& APKField)
     ExecDDL(Format(QStringLiteral("create sequence %s"), {APKField}));
 }
 
+void TDB::ClearStaleTablePages()
+{
+    auto stale = [&] {
+        FbTransaction tra(ibdb_, TransactionKind::Read);
+        tra.Start();
+        FbStatement q(ibdb_, tra);
+        q.SetSQL(QStringLiteral("select first 1 1 from RDB$PAGES P where P.RDB$RELATION_ID >= (select RDB$RELATION_ID "
+                                "from RDB$DATABASE) and not exists (select 1 from RDB$RELATIONS R where "
+                                "R.RDB$RELATION_ID = P.RDB$RELATION_ID)"));
+        q.ExecQuery();
+        const bool found = !q.Eof();
+        q.Close();
+        tra.Commit();
+        return found;
+    };
+    for (int guard = 0; guard < 100 && stale(); ++guard)
+        for (const char* sql : {"create table KORVANTA_PAGE_GAP (X integer)", "drop table KORVANTA_PAGE_GAP"}) {
+            FbTransaction tra(ibdb_, TransactionKind::Change);
+            tra.Start();
+            FbStatement q(ibdb_, tra);
+            q.SetRawSQL(QString::fromLatin1(sql));
+            q.ExecQuery();
+            q.Close();
+            tra.Commit();
+        }
+}
+
 void TDB::DropTable(const QString& ATable, const QString& APKField)
 {
     CheckIdents({ATable, APKField});

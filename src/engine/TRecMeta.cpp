@@ -220,6 +220,8 @@ void TRecObj::Save()
     }
     if (isNew && !KeyField.isEmpty())
         CheckNewKey(db(), KeyField.toUpper());
+    if (isNew || (treeChanged && hasTree))
+        db().ClearStaleTablePages();
     NewTreeObjId = 0;
     qint64 dropTree = 0;
     const bool tmplModified = Tmpl().Modified;

@@ -5,6 +5,10 @@
 #include "engine/ModelBuilder.h"
 #include "engine/TTreeGrp.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -281,6 +285,52 @@ TEST_F(MetaTest, AHierarchyWithoutItsRootGetsItWhenRead)
     ASSERT_TRUE(groups.RootTreeItem);
     EXPECT_EQ(groups.RootTreeItem->Capt(), "Корень");
     EXPECT_EQ(Count("select count(*) from " + tree->Table()), 1);
+}
+
+// The embedded engine, killed while it commits a new table, leaves the pages
+// it took registered under the next table's number, and every later table
+// with a key failed on them ("cannot create index"). Programs are killed
+// while they make tables until one leaves that trap; the next object is made
+// all the same.
+TEST_F(MetaTest, AProgramKilledWhileMakingATableLeavesNoTrapForTheNextOne)
+{
+    if (korvanta::test::TestDatabase::OnServer())
+        GTEST_SKIP() << "a server recovers the pages itself";
+    CloseSession(*db);
+    QTemporaryDir dir;
+    const QString trap = "select first 1 1 from RDB$PAGES P where P.RDB$RELATION_ID >= (select RDB$RELATION_ID from "
+                         "RDB$DATABASE) and not exists (select 1 from RDB$RELATIONS R where R.RDB$RELATION_ID = "
+                         "P.RDB$RELATION_ID)";
+    bool trapped = false;
+    for (int attempt = 0; attempt < 40 && !trapped; ++attempt) {
+        QStringList objects;
+        for (int i = 0; i < 30; ++i)
+            objects << QString("{\"table\": \"K%1_%2\", \"name\": \"К%1_%2\", \"fields\": [{\"field\": \"N\", "
+                               "\"type\": \"Integ\"}]}")
+                           .arg(attempt)
+                           .arg(i);
+        QFile file(dir.path() + "/many.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(("{\"objects\": [" + objects.join(",") + "]}").toUtf8());
+        file.close();
+        QProcess apply;
+        apply.start(QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin"),
+                    QStringList{"model", "apply"} + tdb.AdminArgs() + QStringList{file.fileName()});
+        ASSERT_TRUE(apply.waitForStarted());
+        QThread::msleep(static_cast<unsigned long>(150 + (attempt * 97) % 700));
+        apply.kill();
+        apply.waitForFinished();
+        trapped = !tdb.Query(trap).isNull();
+    }
+    if (!trapped)
+        GTEST_SKIP() << "no kill fell inside a table's commit";
+    db = tdb.Connect();
+    TLogIn(*db).OpenDatabase({});
+    TLogIn(*db).AsUser("admin");
+    list = &db->ObjList();
+    const qint64 obj = NewObj("После", "AFTER");
+    EXPECT_EQ(Obj(obj)->Table(), "AFTER");
+    EXPECT_TRUE(tdb.Query(trap).isNull());
 }
 
 TEST_F(MetaTest, AFormulaThatCannotBeEvaluatedIsRefusedBeforeAnyStatement)
