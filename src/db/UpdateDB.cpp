@@ -250,6 +250,8 @@ void TUpdateDB::Step(int v, bool& nothingCommitted)
     }
 
     // Tables and columns; new not-null columns stay nullable until the rows have their values.
+    if (!newTables.empty())
+        db_.ClearStaleTablePages();
     std::vector<std::pair<const SysTable*, const SysColumn*>> filled;
     for (const SysTable* t : newTables) {
         const QStringList texts = CreateTableTexts(*t, to);
