@@ -105,15 +105,12 @@ Value FormulaConst(TDB& db, const QString& text, TFldType type)
     }
 }
 
-namespace {
-
-bool IsReplacing(TTriType t)
+bool IsReplacingTri(TTriType t)
 {
     return !IsSumTri(t) && !IsCntTri(t);
 }
 
-// Boolean, integer, then the numbers with 2, 3 and 4 places: a receiver holds what stands before it.
-int Rank(TFldType t)
+int TriFieldRank(TFldType t)
 {
     switch (t) {
     case ftBool: return 0;
@@ -124,6 +121,8 @@ int Rank(TFldType t)
     default: return -1;
     }
 }
+
+namespace {
 
 bool Same(const std::optional<TriField>& a, const std::optional<TriField>& b)
 {
@@ -138,16 +137,16 @@ QString TriRuleError(const TriShape& r)
     const bool sum = IsSumTri(r.type), cnt = IsCntTri(r.type);
     if (!r.d)
         return msg("Поле \"Приемник\" обязательно к заполнению.");
-    if (Rank(r.d->type) < 1)
+    if (TriFieldRank(r.d->type) < 1)
         return msg("Приемником может быть только поле целого или дробного типа.");
     for (const auto* s : {&r.s, &r.s2})
-        if (*s && Rank((*s)->type) < 0)
+        if (*s && TriFieldRank((*s)->type) < 0)
             return msg("Источником может быть только логическое, целое или дробное поле.");
     if (cnt && !r.hasDep)
         return msg("Поле \"Связь\" обязательно к заполнению.");
-    if (IsReplacing(r.type) && r.hasDep)
+    if (IsReplacingTri(r.type) && r.hasDep)
         return msg("Заменяющий триггер работает внутри одной записи: связь у него не указывается.");
-    if (IsReplacing(r.type) && (!r.s || !r.s2))
+    if (IsReplacingTri(r.type) && (!r.s || !r.s2))
         return msg(!r.s ? "Поле \"Источник\" обязательно к заполнению." : "Поле \"Источник 2\" обязательно к заполнению.");
     if (sum && !r.s && !r.s2)
         return msg("Поле \"Источник\" обязательно к заполнению.");
@@ -160,18 +159,18 @@ QString TriRuleError(const TriShape& r)
             return msg(r.hasDep ? "Источник должен быть полем дочернего объекта связи."
                                 : "Источник должен быть полем того же объекта.");
     if (sum) {
-        if (r.s && Rank(r.d->type) < Rank(r.s->type))
+        if (r.s && TriFieldRank(r.d->type) < TriFieldRank(r.s->type))
             return msg("У приемника знаков после запятой должно быть больше или равно источнику.");
         if (Same(r.s, r.d))
             return msg("Поля \"Приемник\" и \"Источник\" не должны ссылаться на одно поле.");
-        if (r.s2 && Rank(r.d->type) < Rank(r.s2->type))
+        if (r.s2 && TriFieldRank(r.d->type) < TriFieldRank(r.s2->type))
             return msg("У приемника знаков после запятой должно быть больше или равно источнику 2.");
         if (Same(r.s2, r.d))
             return msg("Поля \"Приемник\" и \"Источник 2\" не должны ссылаться на одно поле.");
     }
     if (!cnt && Same(r.s, r.s2))
         return msg("Поля \"Источник\" и \"Источник 2\" не должны ссылаться на одно поле.");
-    if (IsReplacing(r.type) && (Same(r.s, r.d) || Same(r.s2, r.d)))
+    if (IsReplacingTri(r.type) && (Same(r.s, r.d) || Same(r.s2, r.d)))
         return msg("Приемник заменяющего триггера не может быть его источником.");
     if (cnt && r.d->type != ftInteg)
         return msg("В приемнике должно быть поле целого типа.");

@@ -57,5 +57,11 @@ struct TriShape {
 };
 // The refusal of the trigger card for this shape, or empty.
 QString TriRuleError(const TriShape& r);
+// A rule that replaces a field of the same record (Add, Ded, Mul, Div) rather
+// than summing or counting children.
+bool IsReplacingTri(TTriType t);
+// Boolean, integer, then the numbers with 2, 3 and 4 places (-1 for other
+// types): a receiver holds what ranks at or below it.
+int TriFieldRank(TFldType t);
 
 }  // namespace korvanta

@@ -8,27 +8,9 @@ namespace korvanta {
 
 namespace {
 
-bool IsReplacing(TTriType t)
-{
-    return !IsSumTri(t) && !IsCntTri(t);
-}
-
 QString NamePart(const TFld* f)
 {
     return !f ? QString() : f->Sys() ? f->Field() : QString::number(f->Id());
-}
-
-// Boolean, integer, then the numbers with 2, 3 and 4 places: a receiver holds what stands before it.
-int Rank(TFldType t)
-{
-    switch (t) {
-    case ftBool: return 0;
-    case ftInteg: return 1;
-    case ftNum182: return 2;
-    case ftNum183: return 3;
-    case ftNum184: return 4;
-    default: return -1;
-    }
 }
 
 void Refuse(const char* msg)
@@ -99,7 +81,7 @@ void CheckTriRule(TDB& db, const TTriRule& r)
     if ((sum || cnt) && dst1)
         Refuse("Поле-приемник уже используется в заменяющем триггере.\r\n"
                "Вы не можете его использовать как поле-приемник в новых триггерах.");
-    if (IsReplacing(r.Type) && r.DFld->TriDst() > 0)
+    if (IsReplacingTri(r.Type) && r.DFld->TriDst() > 0)
         Refuse("Поле-приемник уже используется в триггере.\r\n"
                "Вы не можете его использовать как поле-приемник в новом заменяющем триггере.");
     // An adding and a deducting rule over the same fields would get the same trigger names.
@@ -168,7 +150,7 @@ qint64 AddTriRule(TObjList& list, const TTriRule& rule, bool recalc)
         rec.Post();
         id = rec.RecId.isNull() ? rec.RecItemByField(QStringLiteral("TRI_ID")).value().asInteger() : rec.RecId.asInteger();
         db.CreateTrigger(TriNames(r), recalc);
-        if (IsReplacing(r.Type))
+        if (IsReplacingTri(r.Type))
             db.UpdRows(QStringLiteral("FLD"), {QStringLiteral("FLD_TRIDST1")}, {1}, {QStringLiteral("FLD_ID")},
                        {r.DFld->Id()}, 1);
         tr.Commit();
@@ -214,7 +196,7 @@ void DeleteTriRule(TObjList& list, qint64 triId, bool recalc)
     {
         ChangeTransaction tr(db);
         db.DropTrigger(TriNames(r), ver, recalc);
-        if (IsReplacing(r.Type))
+        if (IsReplacingTri(r.Type))
             db.UpdRows(QStringLiteral("FLD"), {QStringLiteral("FLD_TRIDST1")}, {0}, {QStringLiteral("FLD_ID")},
                        {r.DFld->Id()}, 1);
         db.DelRows(QStringLiteral("TRI"), {QStringLiteral("TRI_ID")}, {triId}, 1);
@@ -257,7 +239,7 @@ std::vector<TDep*> TTriCard::Links() const
 
 bool TTriCard::LinkLocked() const
 {
-    return !HasType || IsReplacing(Type);
+    return !HasType || IsReplacingTri(Type);
 }
 
 TObj* TTriCard::ReceiverObj() const
@@ -276,12 +258,12 @@ TObj* TTriCard::SourceObj() const
 
 bool TTriCard::ReceiverType(TFldType t)
 {
-    return Rank(t) >= 1;
+    return TriFieldRank(t) >= 1;
 }
 
 bool TTriCard::SourceType(TFldType t)
 {
-    return Rank(t) >= 0;
+    return TriFieldRank(t) >= 0;
 }
 
 bool TTriCard::OtherLocked() const
@@ -312,7 +294,7 @@ TTriRule TTriCard::Rule() const
     if (Role == TTriRole::Receiver) {
         if (IsCntTri(Type) && !r.Dep)
             Refuse("Поле \"Связь\" обязательно к заполнению.");
-        if (IsReplacing(Type) && (!other || !other2))
+        if (IsReplacingTri(Type) && (!other || !other2))
             Refuse(!other ? "Поле \"Источник\" обязательно к заполнению." : "Поле \"Источник 2\" обязательно к заполнению.");
         if (IsSumTri(Type) && !other && !other2)
             Refuse("Поле \"Источник\" обязательно к заполнению.");
@@ -323,7 +305,7 @@ TTriRule TTriCard::Rule() const
     }
     if (!other)
         Refuse("Поле \"Приемник\" обязательно к заполнению.");
-    if (IsReplacing(Type) && !other2)
+    if (IsReplacingTri(Type) && !other2)
         Refuse(Role == TTriRole::Source ? "Поле \"Источник 2\" обязательно к заполнению."
                                         : "Поле \"Источник\" обязательно к заполнению.");
     r.DFld = other;

@@ -34,6 +34,17 @@ protected:
         r->SetDefaultValues();
         return r;
     }
+    // A second program's session on the same database, logged in as u1 (for a thread of its own).
+    std::unique_ptr<TDB> OtherSession() const
+    {
+        auto d = std::make_unique<TDB>();
+        d->SetConnectParams(tdb.params());
+        d->SetClock(std::make_unique<FixedClock>(EncodeDate(2021, 3, 17)));
+        TLogIn session(*d);
+        session.OpenDatabase({});
+        session.AsUser("u1");
+        return d;
+    }
     std::unique_ptr<TRec> Load(const char* table, const Value& id)
     {
         auto r = std::make_unique<TRec>(*list, Obj(table));
@@ -346,13 +357,8 @@ TEST_F(RecordTest, TwoConnectionsNeverShareACounterValue)
     QString failed[2];
     auto worker = [&](std::vector<qint64>& out, QString& failure) {
         try {
-            TDB d;
-            d.SetConnectParams(tdb.params());
-            d.SetClock(std::make_unique<FixedClock>(EncodeDate(2021, 3, 17)));
-            TLogIn session(d);
-            session.OpenDatabase({});
-            session.AsUser("u1");
-            TObjList& l = d.ObjList();
+            auto d = OtherSession();
+            TObjList& l = d->ObjList();
             TObj* lines = l.GetObjByTable("ORDLINE");
             TDep* toOrder = lines->ParentList.GetByFld(lines->GetFldByField("ORD_ID"));
             TRec rec(l, lines);
@@ -397,13 +403,8 @@ TEST_F(RecordTest, ClerksAddingLinesToOneOrderAtOnceAllSucceed)
     QStringList failures[kClerks];
     auto clerk = [&](int n) {
         try {
-            TDB d;
-            d.SetConnectParams(tdb.params());
-            d.SetClock(std::make_unique<FixedClock>(EncodeDate(2021, 3, 17)));
-            TLogIn session(d);
-            session.OpenDatabase({});
-            session.AsUser("u1");
-            TObjList& l = d.ObjList();
+            auto d = OtherSession();
+            TObjList& l = d->ObjList();
             TObj* ol = l.GetObjByTable("ORDLINE");
             TDep* toOrder = ol->ParentList.GetByFld(ol->GetFldByField("ORD_ID"));
             TRec rec(l, ol);
@@ -412,7 +413,7 @@ TEST_F(RecordTest, ClerksAddingLinesToOneOrderAtOnceAllSucceed)
                 rec.RecItemByField("QTY").SetValue(1);
                 rec.RecItemByField("PRICE").SetValue(n + 1.5);
                 try {
-                    ChangeTransaction tr(d);
+                    ChangeTransaction tr(*d);
                     rec.Post();
                     tr.Commit();
                 } catch (const ExceptionPos& e) {
