@@ -602,6 +602,11 @@ void CheckFitsParam(const Value& v, unsigned type, int scale, const QString& col
     switch (v.kind()) {
     case Value::Kind::Int: fits = FitsExactColumn(v.intValue(), bits, -scale); break;
     case Value::Kind::Float: fits = FitsExactColumn(v.floatValue(), bits, -scale); break;
+    case Value::Kind::Decimal: {
+        const auto d = DecimalRescale(v.decimalValue(), scale < 0 ? -scale : 0);
+        fits = d && DecimalFitsBits(*d, bits);
+        break;
+    }
     default: return;
     }
     if (!fits)
@@ -651,6 +656,13 @@ void FbStatement::ExecQuery()
             // Fixed-point columns get the decimal value, rounded half away from zero.
             if ((ptype == SQL_SHORT || ptype == SQL_LONG || ptype == SQL_INT64) && pscale < 0)
                 s = {SQL_INT64, 8, 0, pscale};
+            else
+                s = {SQL_DOUBLE, 8, 0, 0};
+            break;
+        case Value::Kind::Decimal:
+            // An exact column takes the exact number at its own scale; any other the nearest double.
+            if (ptype == SQL_SHORT || ptype == SQL_LONG || ptype == SQL_INT64)
+                s = {SQL_INT64, 8, 0, pscale < 0 ? pscale : 0};
             else
                 s = {SQL_DOUBLE, 8, 0, 0};
             break;
@@ -723,6 +735,17 @@ void FbStatement::ExecQuery()
                 std::memcpy(p, &x, 8);
             } else {
                 double x = v.floatValue();
+                std::memcpy(p, &x, 8);
+            }
+            break;
+        }
+        case Value::Kind::Decimal: {
+            if (sig[i].type == SQL_INT64) {
+                // Checked above: it fits the column at its scale.
+                ISC_INT64 x = DecimalRescale(v.decimalValue(), -sig[i].scale)->units;
+                std::memcpy(p, &x, 8);
+            } else {
+                double x = v.asDouble();
                 std::memcpy(p, &x, 8);
             }
             break;
@@ -892,7 +915,7 @@ Value FbStatement::Field(int i) const
     auto scaled = [scale](ISC_INT64 x) -> Value {
         if (scale >= 0)
             return Value(static_cast<long long>(x));
-        return Value(static_cast<double>(x) / Pow10(-scale));
+        return Value(TDecimal{static_cast<qint64>(x), -scale});
     };
     switch (type) {
     case SQL_VARYING: {

@@ -181,6 +181,8 @@ QString TDB::VarToStrByFldType(const Value& AValue, TFldType AFldType, bool AFor
     case ftNum183:
     case ftNum184: {
         const int dec = DecimalsOf(AFldType);
+        if (const auto d = DecimalOf(AValue, dec))
+            return AFormat ? DecimalToTextFormatted(*d, dec) : DecimalToText(*d);
         const double v = RoundTo(AValue.asDouble(), dec);
         return AFormat ? FloatToTextFormatted(v, dec) : FloatToText(v);
     }
@@ -222,8 +224,12 @@ Value TDB::StrToVarByFldType(const QString& AValue, TFldType AFldType)
     case ftNum182:
     case ftNum183:
     case ftNum184: {
-        auto v = TextToFloat(AValue);
-        return v ? Value(RoundTo(*v, DecimalsOf(AFldType))) : fail();
+        bool tooLarge = false;
+        auto v = TextToDecimal(AValue, DecimalsOf(AFldType), &tooLarge);
+        if (tooLarge)
+            RaiseMsgFmt(QStringLiteral("Число \"%s\" слишком велико для типа поля \"%s\"."),
+                        {AValue, FldTypeToName(AFldType)});
+        return v ? Value(*v) : fail();
     }
     case ftDate: {
         auto v = TextToDate(AValue);
@@ -244,7 +250,11 @@ Value TDB::VarToDBStrByFldType(const Value& AValue, TFldType AFldType)
     switch (AFldType) {
     case ftNum182:
     case ftNum183:
-    case ftNum184: return Value(FloatToStorage(AValue.asDouble()));
+    case ftNum184: {
+        if (const auto d = DecimalOf(AValue, DecimalsOf(AFldType)))
+            return Value(DecimalToStorage(*d));
+        return Value(FloatToStorage(AValue.asDouble()));
+    }
     case ftDate:
         return Value(QString::number(static_cast<qint64>(std::trunc(AValue.asDateTime().serial))));
     case ftDateTime: return Value(FloatToStorage(AValue.asDateTime().serial));

@@ -2,6 +2,7 @@
 
 #include "ExceptionPos.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <cmath>
@@ -31,6 +32,7 @@ qint64 Value::asInteger() const
     case Kind::Int: return intValue();
     case Kind::Float: return static_cast<qint64>(std::llround(floatValue()));
     case Kind::DateTime: return static_cast<qint64>(std::trunc(dateTimeValue().serial));
+    case Kind::Decimal: return DecimalRescale(decimalValue(), 0)->units;
     case Kind::String: {
         bool ok = false;
         qint64 v = stringValue().trimmed().toLongLong(&ok);
@@ -50,6 +52,7 @@ double Value::asDouble() const
     case Kind::Int: return static_cast<double>(intValue());
     case Kind::Float: return floatValue();
     case Kind::DateTime: return dateTimeValue().serial;
+    case Kind::Decimal: return DecimalToDouble(decimalValue());
     case Kind::String: {
         bool ok = false;
         double v = stringValue().trimmed().toDouble(&ok);
@@ -100,6 +103,7 @@ QString Value::asString() const
     case Kind::Float: return FloatToStorage(floatValue());
     case Kind::DateTime: return FloatToStorage(dateTimeValue().serial);
     case Kind::String: return stringValue();
+    case Kind::Decimal: return DecimalToStorage(decimalValue());
     }
     return QString();
 }
@@ -109,6 +113,15 @@ bool Value::operator==(const Value& other) const
     if (isNumber() && other.isNumber()) {
         if (kind() == Kind::Int && other.kind() == Kind::Int)
             return intValue() == other.intValue();
+        // Exact numbers compare exactly, at the larger of their scales.
+        const bool exact = kind() != Kind::Float && other.kind() != Kind::Float;
+        if (exact) {
+            const int scale = std::max(kind() == Kind::Decimal ? decimalValue().scale : 0,
+                                       other.kind() == Kind::Decimal ? other.decimalValue().scale : 0);
+            const auto a = DecimalOf(*this, scale), b = DecimalOf(other, scale);
+            if (a && b)
+                return a->units == b->units;
+        }
         return asDouble() == other.asDouble();
     }
     return v_ == other.v_;
@@ -280,12 +293,126 @@ QString FloatToStorage(double value)
     char buf[64];
     double a = std::fabs(value);
     std::to_chars_result res;
-    if (a != 0 && (a >= 1e15 || a < 1e-6))
+    // Stored magnitudes (up to the 64-bit columns' 9.2e18) are written out in full.
+    if (a != 0 && (a >= 1e19 || a < 1e-6))
         res = std::to_chars(buf, buf + sizeof buf, value);
     else
         res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     // to_chars with the fixed format is still the shortest round-trip form.
     return QString::fromLatin1(buf, res.ptr - buf);
+}
+
+// ------------------------------------------------------ exact numbers
+
+namespace {
+
+using Wide = __int128;
+
+std::optional<TDecimal> FromWide(Wide units, int scale)
+{
+    if (units > std::numeric_limits<qint64>::max() || units < std::numeric_limits<qint64>::min())
+        return std::nullopt;
+    return TDecimal{static_cast<qint64>(units), scale};
+}
+
+Wide WidePow10(int n)
+{
+    Wide p = 1;
+    for (int i = 0; i < n; ++i)
+        p *= 10;
+    return p;
+}
+
+}  // namespace
+
+double DecimalToDouble(TDecimal d)
+{
+    return d.scale == 0 ? static_cast<double>(d.units) : static_cast<double>(d.units) / Pow10(d.scale);
+}
+
+std::optional<TDecimal> DecimalRescale(TDecimal d, int scale)
+{
+    if (scale == d.scale)
+        return d;
+    if (scale > d.scale)
+        return FromWide(static_cast<Wide>(d.units) * WidePow10(scale - d.scale), scale);
+    const Wide p = WidePow10(d.scale - scale);
+    Wide q = static_cast<Wide>(d.units) / p;
+    const Wide r = static_cast<Wide>(d.units) % p;
+    // Half away from zero.
+    if (2 * (r < 0 ? -r : r) >= p)
+        q += d.units < 0 ? -1 : 1;
+    return FromWide(q, scale);
+}
+
+std::optional<TDecimal> DecimalFromDouble(double value, int scale)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double r = RoundTo(value, scale);
+    const double scaled = r * Pow10(scale);
+    // Beyond 2^63 no double is an int64; below 2^53 the product is exact enough to round.
+    if (std::fabs(scaled) >= 9.2233720368547758e18)
+        return std::nullopt;
+    return TDecimal{static_cast<qint64>(std::llround(scaled)), scale};
+}
+
+std::optional<TDecimal> DecimalOf(const Value& value, int scale)
+{
+    switch (value.kind()) {
+    case Value::Kind::Bool:
+    case Value::Kind::Int: return DecimalRescale(TDecimal{value.asInteger(), 0}, scale);
+    case Value::Kind::Decimal: return DecimalRescale(value.decimalValue(), scale);
+    case Value::Kind::Float: return DecimalFromDouble(value.floatValue(), scale);
+    default: return std::nullopt;
+    }
+}
+
+std::optional<TDecimal> DecimalAdd(TDecimal a, TDecimal b, bool subtract)
+{
+    const int scale = std::max(a.scale, b.scale);
+    const auto x = DecimalRescale(a, scale), y = DecimalRescale(b, scale);
+    if (!x || !y)
+        return std::nullopt;
+    const Wide sum = subtract ? static_cast<Wide>(x->units) - y->units : static_cast<Wide>(x->units) + y->units;
+    return FromWide(sum, scale);
+}
+
+std::optional<TDecimal> DecimalMul(TDecimal a, TDecimal b)
+{
+    const int scale = a.scale + b.scale;
+    if (scale > 18)
+        return std::nullopt;
+    return FromWide(static_cast<Wide>(a.units) * b.units, scale);
+}
+
+bool DecimalFitsBits(TDecimal d, int bits)
+{
+    const qint64 limit = bits == 16 ? 32767 : bits == 32 ? 2147483647 : std::numeric_limits<qint64>::max();
+    return d.units <= limit && d.units >= -limit - 1;
+}
+
+QString DecimalToStorage(TDecimal d)
+{
+    const bool neg = d.units < 0;
+    Wide u = d.units;
+    if (neg)
+        u = -u;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
+        u /= 10;
+    } while (u > 0);
+    while (static_cast<int>(digits.size()) <= d.scale)
+        digits.insert(digits.begin(), '0');
+    std::string whole = digits.substr(0, digits.size() - static_cast<size_t>(d.scale));
+    std::string frac = digits.substr(digits.size() - static_cast<size_t>(d.scale));
+    while (!frac.empty() && frac.back() == '0')
+        frac.pop_back();
+    std::string out = (neg ? "-" : "") + whole + (frac.empty() ? "" : "." + frac);
+    if (out == "-0")
+        out = "0";
+    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 }  // namespace korvanta

@@ -1,7 +1,10 @@
 #pragma once
 // The system's variant value: null, boolean, integer, floating-point number,
-// date-time or string. Field values, statement parameters, enumeration codes
-// and packet values travel as Values; a null Value is SQL NULL.
+// date-time, string, or an exact fixed-point number (what a numeric(18, n)
+// column holds, carried as its scaled 64-bit integer so that a value that
+// fits its column is never stored as another). Field values, statement
+// parameters, enumeration codes and packet values travel as Values; a null
+// Value is SQL NULL.
 //
 // Dates are serial numbers: days since 30 December 1899, the time of day as
 // the fraction (as the stored data and the other clients count them).
@@ -10,6 +13,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 namespace korvanta {
@@ -19,9 +23,16 @@ struct TDateTime {
     bool operator==(const TDateTime&) const = default;
 };
 
+// An exact number of units of 10^-scale (scale 0 to 18).
+struct TDecimal {
+    qint64 units = 0;
+    int scale = 0;
+    bool operator==(const TDecimal&) const = default;
+};
+
 class Value {
 public:
-    enum class Kind { Null, Bool, Int, Float, DateTime, String };
+    enum class Kind { Null, Bool, Int, Float, DateTime, String, Decimal };
 
     Value() = default;
     Value(std::nullptr_t) {}
@@ -31,6 +42,7 @@ public:
     Value(long long v) : v_(static_cast<qint64>(v)) {}
     Value(double v) : v_(v) {}
     Value(TDateTime v) : v_(v) {}
+    Value(TDecimal v) : v_(v) {}
     Value(const QString& v) : v_(v) {}
     Value(const char* v) : v_(QString::fromUtf8(v)) {}
 
@@ -41,7 +53,7 @@ public:
     Kind kind() const { return static_cast<Kind>(v_.index()); }
     bool isNull() const { return v_.index() == 0; }
     bool isString() const { return kind() == Kind::String; }
-    bool isNumber() const { return kind() == Kind::Int || kind() == Kind::Float; }
+    bool isNumber() const { return kind() == Kind::Int || kind() == Kind::Float || kind() == Kind::Decimal; }
 
     // Conversions fail with the platform's messages: "Variant is null" for a
     // null, "'%s' is not a valid integer value" for text that is no integer.
@@ -58,6 +70,7 @@ public:
     double floatValue() const { return std::get<double>(v_); }
     TDateTime dateTimeValue() const { return std::get<TDateTime>(v_); }
     const QString& stringValue() const { return std::get<QString>(v_); }
+    TDecimal decimalValue() const { return std::get<TDecimal>(v_); }
 
     // Same kind and same content; an integer equals a float of the same value.
     bool operator==(const Value& other) const;
@@ -67,7 +80,7 @@ public:
     QString toLogText() const;
 
 private:
-    std::variant<std::monostate, bool, qint64, double, TDateTime, QString> v_;
+    std::variant<std::monostate, bool, qint64, double, TDateTime, QString, TDecimal> v_;
 };
 
 // Serial dates.
@@ -97,5 +110,21 @@ bool FitsExactColumn(qint64 value, int bits, int decimals);
 // Shortest decimal form with "." ("1.5", "44270", "0.1"), never an exponent
 // for the magnitudes of stored values.
 QString FloatToStorage(double value);
+
+// ---- exact fixed-point numbers (nullopt: the result leaves 64 bits)
+
+double DecimalToDouble(TDecimal d);
+// The number at another scale, rounded half away from zero when it loses places.
+std::optional<TDecimal> DecimalRescale(TDecimal d, int scale);
+// A floating-point number at a scale, rounded half away from zero on its decimal value.
+std::optional<TDecimal> DecimalFromDouble(double value, int scale);
+// Any number (integer, floating, exact) at a scale; nullopt for another kind or an overflow.
+std::optional<TDecimal> DecimalOf(const Value& value, int scale);
+std::optional<TDecimal> DecimalAdd(TDecimal a, TDecimal b, bool subtract);
+std::optional<TDecimal> DecimalMul(TDecimal a, TDecimal b);
+// Whether |units| fits an exact column of `bits` bits (16, 32 or 64).
+bool DecimalFitsBits(TDecimal d, int bits);
+// "-1234.5": the places it needs, no exponent ever.
+QString DecimalToStorage(TDecimal d);
 
 }  // namespace korvanta

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace korvanta {
 
@@ -58,6 +59,84 @@ QString FloatToTextFormatted(double value, int decimals)
     for (QChar c : intPart + frac)
         zero = zero && c == u'0';
     return (neg && !zero ? QStringLiteral("-") : QString()) + out;
+}
+
+QString DecimalToText(TDecimal value)
+{
+    QString s = DecimalToStorage(value);
+    s.replace(u'.', ru::kDecimal);
+    return s;
+}
+
+QString DecimalToTextFormatted(TDecimal value, int decimals)
+{
+    const auto d = DecimalRescale(value, decimals);
+    if (!d)
+        return DecimalToText(value);
+    const bool neg = d->units < 0;
+    const quint64 a = neg ? static_cast<quint64>(-(d->units + 1)) + 1 : static_cast<quint64>(d->units);
+    QString digits = QString::number(a);
+    while (digits.size() <= decimals)
+        digits.prepend(u'0');
+    const QString whole = digits.left(digits.size() - decimals), frac = digits.mid(digits.size() - decimals);
+    QString out = GroupThousands(whole);
+    if (decimals > 0)
+        out += ru::kDecimal + frac;
+    return (neg && a != 0 ? QStringLiteral("-") : QString()) + out;
+}
+
+std::optional<TDecimal> TextToDecimal(const QString& text, int scale, bool* tooLarge)
+{
+    if (tooLarge)
+        *tooLarge = false;
+    const QString s = StripSeparators(text.trimmed());
+    qsizetype i = 0;
+    bool neg = false;
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
+        neg = s[i++] == u'-';
+    __int128 units = 0;
+    int places = 0, digits = 0;
+    bool point = false, big = false;
+    for (; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == u',' || c == u'.') {
+            if (point)
+                return std::nullopt;
+            point = true;
+            continue;
+        }
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        ++digits;
+        if (point)
+            ++places;
+        if (units > (static_cast<__int128>(1) << 100))
+            big = true;  // far past 64 bits: only the digits are still checked
+        else
+            units = units * 10 + (c.unicode() - u'0');
+    }
+    if (digits == 0)
+        return std::nullopt;
+    // To the scale: places beyond it round half away from zero.
+    while (places > scale) {
+        const int last = static_cast<int>(units % 10);
+        units /= 10;
+        --places;
+        if (places == scale && last >= 5)
+            ++units;  // the first dropped digit decides, half away from zero
+    }
+    while (places < scale && !big) {
+        units *= 10;
+        ++places;
+        if (units > (static_cast<__int128>(1) << 100))
+            big = true;
+    }
+    if (big || units > static_cast<__int128>(std::numeric_limits<qint64>::max())) {
+        if (tooLarge)
+            *tooLarge = true;
+        return std::nullopt;
+    }
+    return TDecimal{static_cast<qint64>(neg ? -units : units), scale};
 }
 
 QString IntegerToTextFormatted(qint64 value)
@@ -128,6 +207,10 @@ bool AppendPlainText(const Value& value, TFldType type, QByteArray& out)
     case ftNum182:
     case ftNum183:
     case ftNum184: {
+        if (value.kind() == Value::Kind::Decimal) {
+            out.append(DecimalToText(value.decimalValue()).toLatin1());
+            return true;
+        }
         if (!value.isNumber())
             return false;
         // The stored number in units of its last place: its shortest form is

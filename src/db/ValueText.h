@@ -22,6 +22,10 @@ QString FloatToText(double value);
 // Fixed decimals with thousands separators ("1 234,50").
 QString FloatToTextFormatted(double value, int decimals);
 QString IntegerToTextFormatted(qint64 value);
+// An exact number: "1234,5" (its places, no exponent), or with the field's
+// places and thousands separators ("1 234,50").
+QString DecimalToText(TDecimal value);
+QString DecimalToTextFormatted(TDecimal value, int decimals);
 QString DateToText(double serial);        // "15.03.2021"
 QString DateTimeToText(double serial);    // "15.03.2021 9:05"
 QString DateTimeToLongText(double serial);  // "15.03.2021 9:05:07"
@@ -34,6 +38,11 @@ bool AppendPlainText(const Value& value, TFldType type, QByteArray& out);
 
 // Parsing of entered text; nullopt when the text is not of the kind.
 std::optional<double> TextToFloat(const QString& text);
+// A typed number at a scale, exactly ("1 234,565" at 2 places is 1234.57,
+// half away from zero): digits with one decimal comma or point, thousands
+// separators, a sign; no exponent. `tooLarge` tells a number that leaves
+// 64 bits from text that is no number.
+std::optional<TDecimal> TextToDecimal(const QString& text, int scale, bool* tooLarge = nullptr);
 std::optional<qint64> TextToInteger(const QString& text);
 std::optional<double> TextToDate(const QString& text);
 std::optional<double> TextToDateTime(const QString& text);

@@ -129,7 +129,7 @@ void TImport::SetField(TLink& ALink, TRec& ARec, std::vector<TLink*>& AVisiting)
     }
     if (ALink.FileFldIndex >= 0) {
         const QString text = file_.Strings.value(ALink.FileFldIndex);
-        ARec.RecItemByFld(ALink.Fld)->SetValue(List.db().StrToVarByFldType(text, ALink.Fld->FldType()));
+        ARec.RecItemByFld(ALink.Fld)->SetValue(TypedValue(List.db(), *ALink.Fld, text));
         ALink.Imported = true;
     }
 }

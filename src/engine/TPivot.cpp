@@ -35,6 +35,7 @@ struct ValueHash {
         case Value::Kind::Float: return std::hash<double>{}(v.floatValue());
         case Value::Kind::DateTime: return std::hash<double>{}(v.dateTimeValue().serial) ^ 0x9e3779b9u;
         case Value::Kind::String: return qHash(v.stringValue());
+        case Value::Kind::Decimal: return std::hash<double>{}(v.asDouble());
         }
         return 0;
     }
@@ -153,7 +154,7 @@ public:
     };
 
     Builder(TDB& db, const TPivotFld& dat) : db_(db), dat_(dat), counting_(!Summable(dat.Fld->FldType())),
-        scale_(Pow10(ScaleOf(dat.Fld->FldType()))) {}
+        digits_(ScaleOf(dat.Fld->FldType())), scale_(Pow10(digits_)) {}
 
     Axis Rows, Cols;
     std::vector<std::vector<Cell>> Cells;  // [row][column]; a row may be shorter
@@ -180,6 +181,9 @@ public:
             return v.intValue() * static_cast<qint64>(scale_);
         if (v.kind() == Value::Kind::Bool)
             return v.boolValue() ? 1 : 0;
+        if (v.kind() == Value::Kind::Decimal)
+            if (const auto d = DecimalRescale(v.decimalValue(), digits_))
+                return d->units;
         return std::llround(v.asDouble() * scale_);
     }
 
@@ -319,7 +323,7 @@ private:
             return Value();
         if (counting_ || scale_ == 1)
             return Value(static_cast<long long>(c.V));
-        return Value(static_cast<double>(c.V) / scale_);
+        return Value(TDecimal{c.V, digits_});
     }
 
     void Emit(std::vector<std::vector<Value>>& out, const QString& rowFldName) const
@@ -342,6 +346,7 @@ private:
     TDB& db_;
     const TPivotFld& dat_;
     bool counting_;
+    int digits_;
     double scale_;
 };
 

@@ -19,6 +19,11 @@ namespace korvanta {
 
 class TRec;
 
+// Text typed for a field (on a card, in an exchange file, on the command
+// line) as the field's value; what its type cannot take is refused, a
+// number too large for the field naming the field.
+Value TypedValue(TDB& db, const TFld& fld, const QString& text);
+
 enum TCalcState { csNorm, csNeed, csCalc };
 
 // A parent value fetched through a link item for the formulas that read it.

@@ -22,6 +22,7 @@ QString PlainText(const Value& v)
 {
     switch (v.kind()) {
     case Value::Kind::Float: return FloatToText(v.floatValue());
+    case Value::Kind::Decimal: return DecimalToText(v.decimalValue());
     case Value::Kind::DateTime: return DateTimeToLongText(v.dateTimeValue().serial);
     default: return v.asString();
     }
@@ -33,8 +34,19 @@ QString DateTimeText(const Value& v)
     return serial == std::trunc(serial) ? DateToText(serial) : DateTimeToLongText(serial);
 }
 
-// The sum or difference of two numbers: exact while both are integers and
-// the result fits, else in floating point (never wrapped around).
+bool Exact(const Value& v)
+{
+    return v.kind() == Value::Kind::Int || v.kind() == Value::Kind::Decimal || v.kind() == Value::Kind::Bool;
+}
+
+TDecimal AsDecimal(const Value& v)
+{
+    return v.kind() == Value::Kind::Decimal ? v.decimalValue() : TDecimal{v.asInteger(), 0};
+}
+
+// The sum or difference of two numbers: exact while both are integers or
+// fixed-point numbers and the result fits, else in floating point (never
+// wrapped around).
 Value IntegerOrDouble(const Value& a, const Value& b, TFrmlFunc func)
 {
     if (a.kind() == Value::Kind::Int && b.kind() == Value::Kind::Int) {
@@ -43,8 +55,25 @@ Value IntegerOrDouble(const Value& a, const Value& b, TFrmlFunc func)
                                             : __builtin_sub_overflow(a.intValue(), b.intValue(), &out);
         if (!overflow)
             return Value(static_cast<long long>(out));
+    } else if (Exact(a) && Exact(b)) {
+        if (const auto d = DecimalAdd(AsDecimal(a), AsDecimal(b), func == ffDed))
+            return Value(*d);
     }
     return Value(func == ffAdd ? a.asDouble() + b.asDouble() : a.asDouble() - b.asDouble());
+}
+
+// A product: exact while its places fit a stored number's (a quantity times a price).
+Value Product(const Value& a, const Value& b)
+{
+    if (Exact(a) && Exact(b) && (a.kind() == Value::Kind::Decimal || b.kind() == Value::Kind::Decimal))
+        if (const auto d = DecimalMul(AsDecimal(a), AsDecimal(b)))
+            return Value(*d);
+    if (a.kind() == Value::Kind::Int && b.kind() == Value::Kind::Int) {
+        qint64 out = 0;
+        if (!__builtin_mul_overflow(a.intValue(), b.intValue(), &out))
+            return Value(static_cast<long long>(out));
+    }
+    return Value(a.asDouble() * b.asDouble());
 }
 
 int CompareValues(const Value& a, const Value& b)
@@ -271,7 +300,7 @@ Value TRec::CalcNode(const TFrmlIt& n)
         Value r = arg(0);
         for (size_t i = 1; i < kids.size(); ++i) {
             const Value b = arg(i);
-            r = r.isNull() || b.isNull() ? Value() : Value(r.asDouble() * b.asDouble());
+            r = r.isNull() || b.isNull() ? Value() : Product(r, b);
         }
         return r;
     }

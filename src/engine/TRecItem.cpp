@@ -8,6 +8,18 @@ namespace korvanta {
 
 using namespace recvalues;
 
+Value TypedValue(TDB& db, const TFld& fld, const QString& text)
+{
+    const TFldType type = fld.FldType();
+    if (type == ftNum182 || type == ftNum183 || type == ftNum184 || type == ftInteg) {
+        bool tooLarge = false;
+        const auto d = TextToDecimal(text, type == ftInteg ? 0 : type == ftNum182 ? 2 : type == ftNum183 ? 3 : 4, &tooLarge);
+        if (tooLarge || (type == ftInteg && d && !FitsExactColumn(d->units, 32, 0)))
+            RaiseMsgFmt(QStringLiteral("Значение %s слишком велико для поля \"%s\"."), {text.trimmed(), fld.Name()});
+    }
+    return db.StrToVarByFldType(text, type);
+}
+
 TRecItem::TRecItem(TRec& rec, TFld* fld) : Rec(rec), Fld(fld) {}
 
 TRecItem::~TRecItem() = default;
@@ -41,6 +53,11 @@ Value TRecItem::Convert(const Value& v) const
         }
         if (Fld->FldType() != ftInteg && v.isString())
             return v;
+        if (v.kind() == Value::Kind::Decimal) {
+            const auto d = DecimalRescale(v.decimalValue(), 0);
+            CheckFits(d && FitsExactColumn(d->units, 32, 0), v);
+            return Value(static_cast<long long>(d->units));
+        }
         const double d = v.asDouble();
         CheckFits(FitsExactColumn(d, 32, 0), v);
         return Value(static_cast<long long>(RoundTo(d, 0)));
@@ -48,10 +65,19 @@ Value TRecItem::Convert(const Value& v) const
     case ftNum182:
     case ftNum183:
     case ftNum184: {
+        // Held exactly, as the column holds it: scaled to its places, half away from zero.
         const int decimals = Fld->FldType() == ftNum182 ? 2 : Fld->FldType() == ftNum183 ? 3 : 4;
-        const double d = v.asDouble();
-        CheckFits(FitsExactColumn(d, 64, decimals), v);
-        return Value(RoundTo(d, decimals));
+        if (v.isString()) {
+            bool tooLarge = false;
+            const auto d = TextToDecimal(v.stringValue(), decimals, &tooLarge);
+            CheckFits(!tooLarge, v);
+            if (!d)
+                return Value(v.asDouble());  // the platform's conversion message
+            return Value(*d);
+        }
+        const auto d = DecimalOf(v, decimals);
+        CheckFits(d.has_value(), v);
+        return Value(*d);
     }
     case ftDate: return Value(std::trunc(v.asDouble()));
     case ftDateTime: return Value(v.asDouble());
@@ -63,12 +89,16 @@ void TRecItem::CheckFits(bool fits, const Value& v) const
 {
     if (fits)
         return;
-    const double d = v.asDouble();
-    if (!std::isfinite(d))
+    const double d = v.isString() ? 0 : v.asDouble();
+    if (!v.isString() && !std::isfinite(d))
         RaiseMsgFmt(QStringLiteral("Значение поля \"%s\" не является числом (возможно, деление на очень малое число)."),
                     {Fld->Name()});
     RaiseMsgFmt(QStringLiteral("Значение %s слишком велико для поля \"%s\"."),
-                {v.kind() == Value::Kind::Int ? IntegerToTextFormatted(v.intValue()) : FloatToTextFormatted(d, 0), Fld->Name()});
+                {v.kind() == Value::Kind::Int       ? IntegerToTextFormatted(v.intValue())
+                 : v.kind() == Value::Kind::Decimal ? DecimalToTextFormatted(v.decimalValue(), 0)
+                 : v.isString()                      ? v.stringValue()
+                                                     : FloatToTextFormatted(d, 0),
+                 Fld->Name()});
 }
 
 void TRecItem::SetValue(const Value& AValue)

@@ -9,6 +9,8 @@
 
 #include <ctime>
 #include <gtest/gtest.h>
+#include <limits>
+#include <optional>
 
 #include <cstdlib>
 
@@ -34,6 +36,58 @@ TEST(RoundTo, HalvesGoAwayFromZeroOnTheDecimalValue)
         const double expected = hundredths == 0 ? 0.0 : static_cast<double>(hundredths) / 100;
         ASSERT_EQ(RoundTo(static_cast<double>(k) / 1000, 2), expected) << k;
     }
+}
+
+// Typed text for a fixed-point field, exactly: the places it has, rounded
+// half away from zero at the field's, no exponent, nothing past 64 bits.
+TEST(ExactNumbers, TypedTextIsReadAtTheFieldsScale)
+{
+    const struct Case {
+        const char* text;
+        int scale;
+        std::optional<qint64> units;  // nullopt: refused
+        bool tooLarge;
+    } cases[] = {
+        {"2.5", 0, 3, false},
+        {"2,5", 2, 250, false},
+        {"-2,5", 0, -3, false},
+        {"1 234,565", 2, 123457, false},
+        {"1 234,564", 2, 123456, false},
+        {"99 999 999 999 999,9999", 4, 999999999999999999, false},
+        {"922 337 203 685 477", 4, 9223372036854770000, false},
+        {"922 337 203 685 478", 4, std::nullopt, true},
+        {"1e3", 2, std::nullopt, false},
+        {"-", 2, std::nullopt, false},
+        {"", 2, std::nullopt, false},
+        {"12,3,4", 2, std::nullopt, false},
+        {"abc", 2, std::nullopt, false},
+        {"100000000000000000000000000000000000000000", 2, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        bool tooLarge = false;
+        const auto d = TextToDecimal(QString::fromUtf8(c.text), c.scale, &tooLarge);
+        EXPECT_EQ(d.has_value(), c.units.has_value());
+        if (d && c.units) {
+            EXPECT_EQ(d->units, *c.units);
+            EXPECT_EQ(d->scale, c.scale);
+        }
+        EXPECT_EQ(tooLarge, c.tooLarge);
+    }
+    // Shown as stored, with or without the field's places and thousands.
+    EXPECT_EQ(DecimalToText({999999999999999999, 4}), "99999999999999,9999");
+    EXPECT_EQ(DecimalToTextFormatted({999999999999999999, 4}, 4), "99 999 999 999 999,9999");
+    EXPECT_EQ(DecimalToTextFormatted({-5, 2}, 2), "-0,05");
+    EXPECT_EQ(DecimalToTextFormatted({150, 2}, 0), "2");
+    EXPECT_EQ(DecimalToStorage({-1500, 3}), "-1.5");
+    EXPECT_EQ(DecimalToStorage({0, 2}), "0");
+    // Sums and products stay exact where doubles are not.
+    EXPECT_EQ(DecimalAdd({10, 2}, {20, 2}, false)->units, 30);
+    EXPECT_EQ(DecimalMul({3, 0}, {1, 1})->units, 3);
+    EXPECT_EQ(Value(TDecimal{3, 1}), Value(TDecimal{30, 2}));
+    EXPECT_EQ(Value(TDecimal{300, 2}), Value(3));
+    EXPECT_FALSE(DecimalAdd({std::numeric_limits<qint64>::max(), 0}, {1, 0}, false).has_value());
+    EXPECT_EQ(FloatToStorage(1e17), "100000000000000000");
 }
 
 TEST(SerialDates, CountDaysFromThe30thOfDecember1899)

@@ -149,8 +149,55 @@ TEST_F(RecordTest, NumbersTooLargeForTheirColumnAreRefusedAndNothingIsWritten)
     auto rate = NewRec("CURRATE");
     rate->RecItemByField("CURR_ID").SetValue(model.rows["CURR:USD"]);
     rate->RecItemByField("CURRATE_DATE").SetValue(EncodeDate(2021, 3, 20));
-    EXPECT_MSG(rate->RecItemByField("CURRATE_VALUE").SetValue(db->StrToVarByFldType("1 000 000 000 000 000", ftNum184)),
+    EXPECT_MSG(rate->RecItemByField("CURRATE_VALUE").SetValue(TypedValue(*db, *Obj("CURRATE")->GetFldByField("CURRATE_VALUE"),
+                                                                         "1 000 000 000 000 000")),
                "Значение 1 000 000 000 000 000 слишком велико для поля \"Курс\".");
+}
+
+// A fixed-point value that fits its column is stored as typed, to its last
+// place, however large: it travels as its column's scaled integer from the
+// typed text to the statement and back, and a product of such values stays
+// exact.
+TEST_F(RecordTest, FixedPointValuesAreStoredAndComputedExactly)
+{
+    LoginAs(1);
+    TFld* value = Obj("CURRATE")->GetFldByField("CURRATE_VALUE");
+    const struct Case {
+        const char* typed;
+        const char* stored;  // as the engine writes it out
+        const char* shown;
+    } cases[] = {
+        {"99 999 999 999 999,9999", "99999999999999.9999", "99 999 999 999 999,9999"},
+        {"922 337 203 685 477", "922337203685477.0000", "922 337 203 685 477,0000"},
+        {"0,00005", "0.0001", "0,0001"},
+        {"-12,34565", "-12.3457", "-12,3457"},
+    };
+    int day = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto rate = NewRec("CURRATE");
+        rate->RecItemByField("CURR_ID").SetValue(model.rows["CURR:USD"]);
+        rate->RecItemByField("CURRATE_DATE").SetValue(EncodeDate(2022, 1, day++));
+        rate->RecItemByField("CURRATE_VALUE").SetValue(TypedValue(*db, *value, QString::fromUtf8(c.typed)));
+        Write([&] { rate->Post(); });
+        const Value id = rate->RecId;
+        EXPECT_EQ(tdb.Query(QString("select cast(CURRATE_VALUE as varchar(40)) from CURRATE where CURRATE_ID = %1")
+                                .arg(id.asInteger()))
+                      .asString(),
+                  QString::fromUtf8(c.stored));
+        auto back = Load("CURRATE", id);
+        EXPECT_EQ(db->VarToStrByFldType(back->RecItemByField("CURRATE_VALUE").value(), ftNum184, true),
+                  QString::fromUtf8(c.shown));
+    }
+    EXPECT_MSG(TypedValue(*db, *value, "922 337 203 685 478"),
+               "Значение 922 337 203 685 478 слишком велико для поля \"Курс\".");
+
+    LoginAs(model.u1);
+    auto line = NewRec("ORDLINE");
+    line->SetDefaultValues(Obj("ORDLINE")->ParentList.GetByFld(Obj("ORDLINE")->GetFldByField("ORD_ID")), model.rows["ORD:1"]);
+    line->RecItemByField("QTY").SetValue(7);
+    line->RecItemByField("PRICE").SetValue(TypedValue(*db, *Obj("ORDLINE")->GetFldByField("PRICE"), "12 345 678 901 234,56"));
+    EXPECT_EQ(db->VarToStrByFldType(line->RecItemByField("LINESUM").value(), ftNum182, true), "86 419 752 308 641,92");
 }
 
 TEST_F(RecordTest, LongCyrillicTextIsCutByCharactersWhenWritten)

@@ -670,7 +670,7 @@ int Post(const QStringList& args)
         if (eq <= 0)
             return Usage();
         TFld* f = obj->GetFldByField(as.left(eq));
-        values.emplace_back(f, db.StrToVarByFldType(as.mid(eq + 1), f->FldType()));
+        values.emplace_back(f, TypedValue(db, *f, as.mid(eq + 1)));
     }
     const Value key = PostRecord(list, obj, id, values);
     Out() << "Запись " << key.asString() << " объекта \"" << obj->Name() << "\" сохранена.\n";
