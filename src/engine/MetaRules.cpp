@@ -96,6 +96,16 @@ void CheckRowSize(const QString& objName, const std::vector<ColumnSize>& columns
                     {objName, offset});
 }
 
+void CheckValueTemplate(const QString& objName, const QString& text, size_t fields)
+{
+    if (fields == 0)
+        return;  // no template: the object is shown by its key
+    if (text.count(QStringLiteral("%s")) != static_cast<qsizetype>(fields))
+        RaiseMsgFmt(QStringLiteral("У объекта \"%s\" количество значений \"%%s\" в шаблоне не соответствует количеству "
+                                   "полей шаблона."),
+                    {objName});
+}
+
 Value FormulaConst(TDB& db, const QString& text, TFldType type)
 {
     try {

@@ -39,6 +39,10 @@ std::vector<ColumnSize> StoredColumns(TDB& db, const QString& table);
 // The row of these columns fits Firebird's 64 KB; otherwise refused naming the object.
 void CheckRowSize(const QString& objName, const std::vector<ColumnSize>& columns);
 
+// An object's value template has a "%s" for each of its fields: any other
+// count would break every display of links to the object.
+void CheckValueTemplate(const QString& objName, const QString& text, size_t fields);
+
 // A formula's constant as the model file writes it, in its type; a text the
 // type cannot take is refused.
 Value FormulaConst(TDB& db, const QString& text, TFldType type);

@@ -1238,6 +1238,12 @@ private:
                     CheckNode(table, f.value(QStringLiteral("formula")).toObject(), fat);
             }
             At(at, Quoted(table), [&] { CheckRowSize(o.value(QStringLiteral("name")).toString(), row); });
+            if (o.contains(QStringLiteral("valueTemplate")))
+                At(at, QStringLiteral("\"template\""), [&] {
+                    CheckValueTemplate(o.value(QStringLiteral("name")).toString(),
+                                       o.value(QStringLiteral("template")).toString(QStringLiteral("%s")),
+                                       static_cast<size_t>(o.value(QStringLiteral("valueTemplate")).toArray().size()));
+                });
             for (const QJsonValue& tv : o.value(QStringLiteral("valueTemplate")).toArray())
                 if (!PathKnown(table, tv.toString()))
                     loc_.Fail(QStringLiteral("в шаблоне значения поле \"%1\" не найдено.").arg(tv.toString()),

@@ -227,6 +227,9 @@ void TRecObj::Save()
     const bool tmplModified = Tmpl().Modified;
     if (tmplModified)
         Set(QStringLiteral("OBJ_HASTMPL"), !Tmpl().empty());
+    if (tmplModified || RecItemByField(QStringLiteral("OBJ_TMPL")).Modified)
+        CheckValueTemplate(Val(QStringLiteral("OBJ_NAME")).asString(), Val(QStringLiteral("OBJ_TMPL")).asString(),
+                           Tmpl().size());
     {
         ChangeTransaction tr(db());
         Post();

@@ -34,6 +34,14 @@ TEST_F(AdminRecordTest, ShowsARecordAsItsCardDoes)
     EXPECT_TRUE(out.contains("AMOUNT\tСумма\t100,5\n")) << out.toStdString();
     EXPECT_TRUE(out.contains("OWNER_ID\tМенеджер\tИванов\n")) << out.toStdString();
 
+    // A formula's stored value, not one computed anew.
+    const qint64 line = tdb.Query(QString("select first 1 ORDLINE_ID from ORDLINE where ORD_ID = %1").arg(model.rows["ORD:1"]))
+                            .asInteger();
+    tdb.Exec({QString("update ORDLINE set LINESUM = 1.5 where ORDLINE_ID = %1").arg(line)});
+    auto [rcl, outl, errl] = Run("show", {"--user", "u1", "ORDLINE", QString::number(line)});
+    ASSERT_EQ(rcl, 0) << errl.toStdString();
+    EXPECT_TRUE(outl.contains("LINESUM\tСумма\t1,5\n")) << outl.toStdString();
+
     auto [rc2, out2, err2] = Run("show", {"--user", "u1", "ORD", QString::number(model.rows["ORD:4"])});
     EXPECT_EQ(rc2, 1);
     EXPECT_EQ(err2, "Запись объекта \"Заказ\" не найдена или у вас нет к ней доступа.");

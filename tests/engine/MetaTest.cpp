@@ -630,6 +630,17 @@ TEST_F(MetaTest, TheValueTemplateListTravelsWithItsItem)
     ASSERT_EQ(Obj(obj)->TmplFldList.size(), 2u);
     EXPECT_EQ(Obj(obj)->TmplFldList[1]->FldId(), code);
     EXPECT_FALSE(o.Tmpl().Modified);
+    // A text whose "%s" do not match the fields would break every display of
+    // links to the object: refused when saved, the template as it was.
+    const QString msg = "У объекта \"Город\" количество значений \"%s\" в шаблоне не соответствует количеству полей шаблона.";
+    o.Set("OBJ_TMPL", "%s");
+    EXPECT_MSG(o.Save(), msg);
+    TRecObj p(*list);
+    p.Open(obj);
+    p.Tmpl().Assign({{name, {}}});
+    EXPECT_MSG(p.Save(), msg);
+    EXPECT_EQ(Obj(obj)->Tmpl(), "%s (%s)");
+    EXPECT_EQ(Count(QString("select count(*) from OBJVALUE where OBJ_ID = %1").arg(obj)), 2);
 }
 
 TEST(Formula, NumbersItsNodesAsTheyAreStored)

@@ -198,6 +198,10 @@ TEST_F(ModelFileTest, EveryRefusalOfTheRecordsStopsTheFileBeforeItsFirstChange)
          "{\n  \"objects\": [\n    {\"table\": \"A\", \"name\": \"А\", \"key\": \"K_ID\"},\n"
          "    {\"table\": \"B\", \"name\": \"Б\", \"key\": \"K_ID\"}\n  ]\n}",
          "Файл модели, строка 4: ключ \"K_ID\" уже назван у другого объекта файла"},
+        {"a value template without a place for each field",
+         file("{\"table\": \"B\", \"name\": \"Б\", \"fields\": [{\"field\": \"N\", \"type\": \"Integ\"}],\n"
+              "     \"valueTemplate\": [\"N\"], \"template\": \"%s, %s\"}"),
+         "Файл модели, строка 7: У объекта \"Б\" количество значений \"%s\" в шаблоне не соответствует"},
         {"a key the database has",
          file("{\"table\": \"B\", \"name\": \"Б\", \"key\": \"USR_ID\"}"),
          "Файл модели, строка 6: Ключ \"USR_ID\" уже есть в базе: у каждого объекта свой ключевой столбец."},

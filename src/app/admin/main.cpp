@@ -634,7 +634,8 @@ int Show(const QStringList& args)
     rec.AddAllToSelect();
     rec.SetRecId(Value(static_cast<long long>(id)));
     rec.CheckAcc(aReadCrd);
-    rec.CalcForDisplay();
+    // What is stored, as the list and the card show it (a formula's value
+    // changes when the record is saved, not when it is looked at).
     for (const auto& item : rec.Items()) {
         if (item->Fld->Virt())
             continue;
