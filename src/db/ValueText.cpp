@@ -131,7 +131,9 @@ std::optional<TDecimal> TextToDecimal(const QString& text, int scale, bool* tooL
         if (units > (static_cast<__int128>(1) << 100))
             big = true;
     }
-    if (big || units > static_cast<__int128>(std::numeric_limits<qint64>::max())) {
+    // The negative side holds one unit more.
+    const __int128 limit = static_cast<__int128>(std::numeric_limits<qint64>::max()) + (neg ? 1 : 0);
+    if (big || units > limit) {
         if (tooLarge)
             *tooLarge = true;
         return std::nullopt;

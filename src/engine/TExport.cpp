@@ -4,7 +4,7 @@
 #include "db/ValueText.h"
 
 #include <QElapsedTimer>
-#include <QFile>
+#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -121,21 +121,47 @@ QString CharAt(const QString& text, qsizetype i)
     return text.mid(i, text[i].isHighSurrogate() ? 2 : 1);
 }
 
+// A date-time to its second, or its millisecond, so that the import reads
+// back the very value.
+QString DateTimeCell(double serial)
+{
+    const QDateTime dt = DateTimeFromSerial(serial);
+    const QTime t = dt.time();
+    if (t.msec() != 0)
+        return dt.toString(QStringLiteral("dd.MM.yyyy H:mm:ss.zzz"));
+    if (t.second() != 0)
+        return dt.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+    return dt.toString(QStringLiteral("dd.MM.yyyy H:mm"));
+}
+
 }  // namespace
 
+// The file is written beside the target and takes its place only when every
+// byte is written: a full disk or a refused record leaves an earlier file of
+// that name as it was.
 int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumns, const QString& AFileName)
 {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QSaveFile file(AFileName);
+    // Unbuffered: the export gathers its lines itself, and a failing write
+    // must fail where it happens (a buffered one is lost at the commit).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         RaiseMsgFmt(QStringLiteral("Не удалось создать файл \"%s\": %s"), {AFileName, file.errorString()});
     const Cp1251& cp = Cp1251::Get();
     QByteArray bytes;
     auto refuse = [&](int record, const QString& column, const QString& ch) {
-        file.close();
-        file.remove();
+        file.cancelWriting();
         RaiseMsgFmt(QStringLiteral("Запись %d, поле \"%s\": символ \"%s\" нельзя записать в файл в кодировке "
                                    "Windows-1251. Экспорт отменен."),
                     {record, column, ch});
+    };
+    auto write = [&](const QByteArray& data) {
+        if (file.write(data) != data.size()) {
+            const QString reason = file.errorString();
+            ASelect.Close();
+            file.cancelWriting();
+            RaiseMsgFmt(QStringLiteral("Не удалось записать файл \"%s\": %s. Экспорт отменен, прежний файл не изменен."),
+                        {AFileName, reason});
+        }
     };
     QStringList header;
     for (const TExportColumn& c : AColumns)
@@ -143,7 +169,7 @@ int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumn
     const QString headerText = header.join(u'\t');
     if (const qsizetype bad = cp.Append(headerText, bytes); bad >= 0)
         refuse(0, headerText, CharAt(headerText, bad));
-    file.write(bytes);
+    write(bytes);
 
     int count = 0;
     QElapsedTimer clock;
@@ -166,9 +192,9 @@ int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumn
             const Value v = ASelect.Field(c.Pos);
             if (v.isNull() || AppendPlainText(v, c.Fld->FldType(), bytes))
                 continue;
-            const QString cell = Cell(c.Fld->FldType() == ftStr && v.isString()
-                                          ? v.stringValue()
-                                          : db_.VarToStrByFldType(v, c.Fld->FldType(), false));
+            const QString cell = Cell(c.Fld->FldType() == ftStr && v.isString() ? v.stringValue()
+                                      : c.Fld->FldType() == ftDateTime          ? DateTimeCell(v.asDateTime().serial)
+                                                                               : db_.VarToStrByFldType(v, c.Fld->FldType(), false));
             if (const qsizetype bad = cp.Append(cell, bytes); bad >= 0) {
                 ASelect.Close();
                 refuse(count + 1, c.Caption, CharAt(cell, bad));
@@ -176,7 +202,7 @@ int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumn
         }
         ++count;
         if (bytes.size() >= kFlushAt) {
-            file.write(bytes);
+            write(bytes);
             bytes.resize(0);
         }
         if (Progress && (count & 1023) == 0 && clock.elapsed() >= 500) {
@@ -185,8 +211,10 @@ int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumn
         }
     }
     ASelect.Close();
-    file.write(bytes);
-    file.close();
+    write(bytes);
+    if (!file.commit())
+        RaiseMsgFmt(QStringLiteral("Не удалось записать файл \"%s\": %s. Экспорт отменен, прежний файл не изменен."),
+                    {AFileName, file.errorString()});
     if (Progress)
         Progress(count);
     return count;

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
 #include <functional>
@@ -14,28 +15,52 @@ namespace korvanta {
 namespace {
 
 // Exchange files are in Windows-1251; a UTF-8 file (as most Linux programs
-// write) would be read as strings of odd letters. Russian text in Windows-1251
-// is practically never valid UTF-8, so a header line that is valid UTF-8 and
-// not plain ASCII tells them apart.
-bool HeaderIsUtf8(const QString& fileName)
+// write) would be read as strings of odd letters. The whole file decides:
+// Russian text in Windows-1251 is practically never valid UTF-8 throughout,
+// and a byte that Windows-1251 does not use (0x98) is no Windows-1251 text.
+enum class Encoding { Cp1251, Utf8, Unknown };
+
+Encoding EncodingOf(const QString& fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray head = f.read(4096);
-    auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
-    if (const qsizetype end = head.indexOf("\r\n"); end >= 0)
-        head.truncate(end);
-    else
-        for (int i = 0; i < 3 && !head.isEmpty() && high(head.back()); ++i)
-            head.chop(1);  // a character the read may have cut in two
-    if (head.startsWith("\xEF\xBB\xBF"))
-        return true;
-    if (std::none_of(head.begin(), head.end(), high))
-        return false;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(head);  // the decoding happens as the result is taken
-    return !decoded.isEmpty() && !utf8.hasError();
+        return Encoding::Cp1251;
+    bool valid = true, multibyte = false, cp1251 = true;
+    int expect = 0;  // continuation bytes still due
+    QByteArray chunk;
+    bool first = true;
+    while (!(chunk = f.read(1 << 20)).isEmpty()) {
+        if (first && chunk.startsWith("\xEF\xBB\xBF"))
+            return Encoding::Utf8;
+        first = false;
+        for (const char ch : chunk) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c == 0x98)
+                cp1251 = false;
+            if (!valid)
+                continue;
+            if (expect > 0) {
+                if ((c & 0xC0) != 0x80)
+                    valid = false;
+                --expect;
+            } else if (c >= 0x80) {
+                if (c >= 0xC2 && c <= 0xDF)
+                    expect = 1;
+                else if (c >= 0xE0 && c <= 0xEF)
+                    expect = 2;
+                else if (c >= 0xF0 && c <= 0xF4)
+                    expect = 3;
+                else
+                    valid = false;
+                multibyte = true;
+            }
+        }
+        if (!cp1251 && !valid)
+            return Encoding::Unknown;
+    }
+    if (valid && expect == 0 && multibyte)
+        return Encoding::Utf8;
+    return cp1251 ? Encoding::Cp1251 : Encoding::Unknown;
 }
 
 }  // namespace
@@ -66,25 +91,39 @@ void TImport::OpenFile(const QString& AFileName)
     for (TLink& l : LinkList)
         l.FileFldIndex = -1;
     file_.OpenFile(AFileName);
-    if (HeaderIsUtf8(AFileName)) {
+    auto refuse = [&](const QString& text) {
+        FileFields.clear();
         file_.CloseFile();
-        RaiseMsgFmt(QStringLiteral("Файл \"%s\" записан в кодировке UTF-8, а файл обмена должен быть в кодировке "
-                                   "Windows-1251. Сохраните его в этой кодировке и повторите импорт."),
-                    {AFileName});
+        RaiseMsgFmt(text, {AFileName});
+    };
+    if (QFileInfo(AFileName).size() == 0)
+        refuse(QStringLiteral("Файл \"%s\" пуст: в нем нет даже строки заголовков."));
+    switch (EncodingOf(AFileName)) {
+    case Encoding::Utf8:
+        refuse(QStringLiteral("Файл \"%s\" записан в кодировке UTF-8, а файл обмена должен быть в кодировке "
+                              "Windows-1251. Сохраните его в этой кодировке и повторите импорт."));
+        break;
+    case Encoding::Unknown:
+        refuse(QStringLiteral("Файл \"%s\" записан не в кодировке Windows-1251, в которой должен быть файл обмена. "
+                              "Сохраните его в этой кодировке и повторите импорт."));
+        break;
+    case Encoding::Cp1251: break;
     }
     if (file_.ReadLine())
         FileFields = file_.Strings;
-    // Only CR LF ends a line; a file saved with bare LF ends would read as one
-    // header line and import nothing without a word. Captions never hold a line feed.
-    for (const QString& caption : FileFields)
-        if (caption.contains(u'\n')) {
-            FileFields.clear();
-            file_.CloseFile();
-            RaiseMsgFmt(QStringLiteral("Строки файла \"%s\" разделены символом LF без CR. В файле обмена каждая "
-                                       "строка заканчивается парой CR LF (как в Windows); сохраните файл так и "
-                                       "повторите импорт."),
-                        {AFileName});
-        }
+    // Only CR LF ends a line; a file saved with bare LF or bare CR ends would
+    // read as one header line and import nothing without a word. Captions
+    // never hold a line break.
+    for (const QString& caption : FileFields) {
+        if (caption.contains(u'\n'))
+            refuse(QStringLiteral("Строки файла \"%s\" разделены символом LF без CR. В файле обмена каждая "
+                                  "строка заканчивается парой CR LF (как в Windows); сохраните файл так и "
+                                  "повторите импорт."));
+        if (caption.contains(u'\r'))
+            refuse(QStringLiteral("Строки файла \"%s\" разделены символом CR без LF. В файле обмена каждая "
+                                  "строка заканчивается парой CR LF (как в Windows); сохраните файл так и "
+                                  "повторите импорт."));
+    }
     fileName_ = AFileName;
     finished_ = false;
 }
@@ -166,6 +205,9 @@ int TImport::Run()
         if (Abort && Abort())
             throw SilentAbort();
         const int lineNo = count + 2;  // the header is line 1
+        if (file_.Strings.size() == 1 && file_.Strings[0].isEmpty())
+            RaiseMsgFmt(QStringLiteral("Ошибка при импорте.\nСтрока %d файла пуста: в файле обмена пустых строк не бывает."),
+                        {lineNo});
         try {
             if (dep_)
                 rec.SetDefaultValues(dep_, parentId_);
@@ -182,9 +224,9 @@ int TImport::Run()
             for (const TLink& l : LinkList)
                 if (l.FileFldIndex >= 0)
                     data << u'\t' + l.Fld->Name() + QStringLiteral(":\t") + file_.Strings.value(l.FileFldIndex);
-            RaiseMsg(Format(QStringLiteral("Ошибка при импорте.\rНомер строки: %d.\rДанные для импорта:\r%s"),
-                            {lineNo, data.join(u'\r')}) +
-                     QStringLiteral("\r") + QString::fromUtf8(e.what()));
+            RaiseMsg(Format(QStringLiteral("Ошибка при импорте.\nНомер строки: %d.\nДанные для импорта:\n%s"),
+                            {lineNo, data.join(u'\n')}) +
+                     QStringLiteral("\n") + QString::fromUtf8(e.what()));
         }
         if (key) {
             const Value& v = rec.RecItemByFld(key->Fld)->value();

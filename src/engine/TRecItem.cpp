@@ -11,6 +11,17 @@ using namespace recvalues;
 Value TypedValue(TDB& db, const TFld& fld, const QString& text)
 {
     const TFldType type = fld.FldType();
+    if (type == ftStr && fld.Len() > 0 && text.size() > fld.Len())
+        RaiseMsgFmt(QStringLiteral("Текст длиной %d символов не помещается в поле \"%s\": в нем не больше %d символов."),
+                    {static_cast<long long>(text.size()), fld.Name(), static_cast<long long>(fld.Len())});
+    // A flag as lists and exchange files show it.
+    if (type == ftBool) {
+        const QString t = text.trimmed();
+        if (t.compare(QStringLiteral("Да"), Qt::CaseInsensitive) == 0)
+            return Value(1);
+        if (t.compare(QStringLiteral("Нет"), Qt::CaseInsensitive) == 0)
+            return Value(0);
+    }
     if (type == ftNum182 || type == ftNum183 || type == ftNum184 || type == ftInteg) {
         bool tooLarge = false;
         const auto d = TextToDecimal(text, type == ftInteg ? 0 : type == ftNum182 ? 2 : type == ftNum183 ? 3 : 4, &tooLarge);

@@ -56,6 +56,8 @@ TEST(ExactNumbers, TypedTextIsReadAtTheFieldsScale)
         {"99 999 999 999 999,9999", 4, 999999999999999999, false},
         {"922 337 203 685 477", 4, 9223372036854770000, false},
         {"922 337 203 685 478", 4, std::nullopt, true},
+        {"-9 223 372 036 854 775,808", 3, std::numeric_limits<qint64>::min(), false},
+        {"9 223 372 036 854 775,808", 3, std::nullopt, true},
         {"1e3", 2, std::nullopt, false},
         {"-", 2, std::nullopt, false},
         {"", 2, std::nullopt, false},

@@ -1,6 +1,7 @@
 // korvanta-admin show and post on the test model.
 #include "support/ModelFixture.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -143,6 +144,26 @@ TEST_F(AdminRecordTest, ExportsWhatTheUsersListShows)
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].startsWith("Код\t")) << lines[0].toStdString();
     EXPECT_FALSE(text.endsWith("\r\n"));
+    // A write that fails (here: no room for a byte) is a failed export, and the
+    // earlier file of that name stays as it was. (Through a server: an embedded
+    // engine would write its own files under the same limit.)
+    if (TestDatabase::OnServer()) {
+        QProcess p;
+        const QStringList args = QStringList{"-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"",
+                                             KORVANTA_BIN_DIR "/korvanta-admin", "export"} +
+                                 tdb.AdminArgs() + QStringList{"--user", "u1", "CITY", file};
+        p.start("/bin/sh", args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString error = QString::fromUtf8(p.readAllStandardError()).trimmed();
+        EXPECT_TRUE(error.startsWith(QString("Не удалось записать файл \"%1\"").arg(file))) << error.toStdString();
+        EXPECT_TRUE(error.endsWith("Экспорт отменен, прежний файл не изменен.")) << error.toStdString();
+        EXPECT_FALSE(QString::fromUtf8(p.readAllStandardOutput()).contains("Экспорт завершен"));
+        QFile again(file);
+        ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QStringDecoder("windows-1251").decode(again.readAll()), text);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"cities.txt"});
+    }
     // Without the export right the command refuses and writes nothing.
     tdb.Exec({QStringLiteral("update UOA set UOA_EXPORT = 0 where USR_ID = %1").arg(model.u1)});
     auto [rc2, out2, err2] = Run("export", {"--user", "u1", "CITY", dir.path() + "/none.txt"});

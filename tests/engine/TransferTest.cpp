@@ -12,6 +12,7 @@
 
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QStringDecoder>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -25,6 +26,13 @@ QString Write(const QTemporaryDir& dir, const QByteArray& bytes)
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(bytes);
     return path;
+}
+
+QByteArray Read(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
 }
 
 QByteArray Cp1251(const QString& text)
@@ -151,12 +159,14 @@ TEST_F(ExportTest, TheFileIsWhatAUserWouldWriteByHand)
     EXPECT_EQ(Export(file),
               Cp1251("Номер\tДата\tСумма\tКлиент\r\n1\t01.03.2021\t100,5\tАль фа\nКо №1—€\rx\r\n2\t15.03.2021\t200\tБета"));
     EXPECT_EQ(ReadAll(file)[1], QStringList({"1", "01.03.2021", "100,5", "Аль фа\nКо №1—€\rx"}));
-    // A character the code page lacks refuses the export and leaves no half file.
+    // A character the code page lacks refuses the export: the earlier file of that name stays as it was.
+    const std::vector<QStringList> before = ReadAll(file);
     tdb.Exec({"update CLIENT set NAME = 'Бета ✓' where NAME = 'Бета'"});
     QString error;
     EXPECT_TRUE(Export(file, &error).isEmpty());
     EXPECT_EQ(error, "Запись 2, поле \"Клиент\": символ \"✓\" нельзя записать в файл в кодировке Windows-1251. Экспорт отменен.");
-    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(ReadAll(file), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"orders.txt"}) << "no half file beside it";
     // Also in the very first value written.
     tdb.Exec({"update CLIENT set NAME = 'ß Альфа' where NAME starting with 'Аль'"});
     EXPECT_TRUE(Export(file, &error).isEmpty());
@@ -235,8 +245,8 @@ TEST_F(ImportTest, AFailingLineNamesItselfAndLeavesTheObjectAsItWas)
         imp.Run();
         FAIL() << "the import went through";
     } catch (const ExceptionPos& e) {
-        EXPECT_TRUE(e.message().startsWith("Ошибка при импорте.\rНомер строки: 5.\rДанные для импорта:\r"
-                                           "\tКод:\tэто не число\r\tНазвание:\tГ\r")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().startsWith("Ошибка при импорте.\nНомер строки: 5.\nДанные для импорта:\n"
+                                           "\tКод:\tэто не число\n\tНазвание:\tГ\n")) << e.message().toStdString();
     }
     EXPECT_EQ(Cities(), before);
     EXPECT_FALSE(db->ActiveTransaction());
@@ -283,6 +293,125 @@ TEST_F(ImportTest, AnExportedListImportsIntoAnEmptyCopyAsEqualRecords)
         return out;
     };
     EXPECT_EQ(rows("CITY2"), rows("CITY"));
+}
+
+// Export writes what import reads, exactly, for every type: flags as "Да" and
+// "Нет", date-times to their second and millisecond, the largest amounts in
+// full, texts as they are, empty values empty.
+TEST_F(ImportTest, EveryTypeTravelsThroughAnExchangeFileUnchanged)
+{
+    LoginAs(1);
+    std::vector<qint64> objs;
+    for (const char* table : {"ALLTYPES", "ALLTYPES2"}) {
+        const qint64 o = ModelBuilder::AddObject(*db, table, "Все типы", "Все типы");
+        ModelBuilder::AddField(*db, o, "S", "Текст", ftStr, 30);
+        ModelBuilder::AddField(*db, o, "I", "Целое", ftInteg);
+        ModelBuilder::AddField(*db, o, "N2", "Два знака", ftNum182);
+        ModelBuilder::AddField(*db, o, "N3", "Три знака", ftNum183);
+        ModelBuilder::AddField(*db, o, "N4", "Четыре знака", ftNum184);
+        ModelBuilder::AddField(*db, o, "B", "Флаг", ftBool);
+        ModelBuilder::AddField(*db, o, "D", "Дата", ftDate);
+        ModelBuilder::AddField(*db, o, "DT", "Момент", ftDateTime);
+        ModelBuilder::AddLink(*db, o, "CITY_ID", "Город", model.objs["CITY"], fkNoAction);
+        ChangeTransaction tr(*db);
+        ModelBuilder::GrantAll(*db, model.u1, o);
+        tr.Commit();
+        list->ReloadObj(o);
+        objs.push_back(o);
+    }
+    const qint64 city = model.rows["CITY:Москва"];
+    tdb.Exec({QString("insert into ALLTYPES (%1, S, I, N2, N3, N4, B, D, DT, CITY_ID) values (1, 'Тверь, ул. «Мира» №1', "
+                      "2147483647, 92233720368547758.07, -9223372036854775.808, 99999999999999.9999, 1, '31.12.2999', "
+                      "'15.03.2021 13:45:07.123', %2)")
+                  .arg(Obj("ALLTYPES")->PKFld->Field())
+                  .arg(city),
+              QString("insert into ALLTYPES (%1, S, I, N2, N3, N4, B, D, DT) values (2, ' с пробелами ', -2147483648, "
+                      "-0.01, 0.001, -0.0001, 0, '01.01.1900', '01.01.2000 23:59:59')")
+                  .arg(Obj("ALLTYPES")->PKFld->Field()),
+              QString("insert into ALLTYPES (%1) values (3)").arg(Obj("ALLTYPES")->PKFld->Field())});
+    LoginAs(model.u1);
+    TListSelect select(*list, Obj("ALLTYPES"), db->CurrentUserId);
+    std::vector<TExportColumn> columns;
+    for (const auto& c : select.Columns)
+        columns.push_back({c.Caption, c.Pos, c.Fld});
+    auto q = select.Prepare();
+    const QString file = dir.path() + "/all.txt";
+    EXPECT_EQ(TExport(*db).Run(*q, columns, file), 3);
+    const QString text = QStringDecoder("windows-1251").decode(Read(file));
+    EXPECT_TRUE(text.contains("\tДа\t")) << text.toStdString();
+    EXPECT_TRUE(text.contains("15.03.2021 13:45:07.123")) << text.toStdString();
+    EXPECT_TRUE(text.contains("92233720368547758,07")) << text.toStdString();
+    EXPECT_EQ(Paired("ALLTYPES2", file)->Run(), 3);
+    auto rows = [&](const char* table) {
+        QStringList out;
+        auto r = db->CreateIBSQLS(false);
+        r->SetSQL(QStringLiteral("select %1, '[' || S || ']', I, cast(N2 as varchar(30)), cast(N3 as varchar(30)), "
+                                 "cast(N4 as varchar(30)), B, D, cast(DT as varchar(30)), CITY_ID from %2 order by 1")
+                      .arg(Obj(table)->PKFld->Field(), QLatin1String(table)));
+        for (r->ExecQuery(); !r->Eof(); r->Next()) {
+            QStringList cells;
+            for (int i = 0; i < r->FieldCount(); ++i)
+                cells << (r->Field(i).isNull() ? QStringLiteral("<null>") : r->Field(i).asString());
+            out << cells.join(u'|');
+        }
+        r->Close();
+        return out;
+    };
+    EXPECT_EQ(rows("ALLTYPES2"), rows("ALLTYPES"));
+}
+
+// A file that cannot be what it claims is refused when it is opened, with
+// what to change: UTF-8 found anywhere in it (not only in the header), lines
+// ended by CR alone, an empty file; a blank line inside, or a text longer
+// than its field, stops the import at its line with nothing kept.
+TEST_F(ImportTest, AFileThatIsNotAnExchangeFileIsRefusedAndLosesNothing)
+{
+    const qint64 before = Cities();
+    const struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* msg;  // after the file's name
+    } opening[] = {
+        {"UTF-8 after a plain header", QString("Code\tName\r\n1004\tТула\r\n").toUtf8(),
+         "\" записан в кодировке UTF-8, а файл обмена должен быть в кодировке Windows-1251."},
+        {"bare CR", Cp1251("Код\tНазвание\r1005\tКлин\r"), "\" разделены символом CR без LF."},
+        {"empty", QByteArray(), "\" пуст: в нем нет даже строки заголовков."},
+        {"neither", QByteArray("Code\tName\r\n1\t\x98\xC3\r\n"),
+         "\" записан не в кодировке Windows-1251, в которой должен быть файл обмена."},
+    };
+    for (const Case& c : opening) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write(dir, c.bytes);
+        try {
+            Paired("CITY", path);
+            ADD_FAILURE() << "opened";
+        } catch (const ExceptionPos& e) {
+            EXPECT_TRUE(e.message().contains(path + QString::fromUtf8(c.msg))) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(u'\r'));
+        }
+    }
+    const struct Line {
+        const char* name;
+        QString text;
+        const char* msg;
+    } lines[] = {
+        {"a blank line", "Код\tНазвание\r\n3000\tА\r\n\r\n3001\tБ", "Ошибка при импорте.\nСтрока 3 файла пуста"},
+        {"a text longer than its field", "Код\tНазвание\r\n3002\t" + QString(200, u'Я'),
+         "Ошибка при импорте.\nНомер строки: 2."},
+    };
+    for (const Line& l : lines) {
+        SCOPED_TRACE(l.name);
+        EXPECT_MSG_STARTS(Paired("CITY", File(l.text))->Run(), QString::fromUtf8(l.msg));
+    }
+    EXPECT_EQ(Cities(), before);
+    try {
+        Paired("CITY", File("Код\tНазвание\r\n3002\t" + QString(200, u'Я')))->Run();
+    } catch (const ExceptionPos& e) {
+        EXPECT_TRUE(e.message().endsWith(QString("Текст длиной 200 символов не помещается в поле \"Название\": в нем не "
+                                                 "больше %1 символов.")
+                                             .arg(Obj("CITY")->GetFldByField("NAME")->Len())))
+            << e.message().toStdString();
+    }
 }
 
 TEST_F(ImportTest, AParentIsReadOncePerRunOfLinesUnlessTheLinesChangeIt)
