@@ -3,7 +3,7 @@
 #include "db/ExceptionPos.h"
 
 #include <QFile>
-#include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <pugixml.hpp>
@@ -91,14 +91,30 @@ void ReplaceIn(pugi::xml_node paragraph, const Lookup& lookup)
     QString joined;
     for (const Piece& p : pieces)
         joined += p.text;
-    static const QRegularExpression placeholder(QStringLiteral("\\[([^\\[\\]]*)\\]"));
     std::vector<std::pair<qsizetype, qsizetype>> spans;  // [start, end) of the matches
     std::vector<QString> values;
-    for (auto it = placeholder.globalMatch(joined); it.hasNext();) {
-        const auto m = it.next();
-        if (std::optional<QString> v = lookup(m.captured(1))) {
-            spans.emplace_back(m.capturedStart(), m.capturedEnd());
+    // A caption may hold brackets of its own ("[Товар [шт]]"): a placeholder
+    // runs to its balancing bracket; when that is no caption, the brackets
+    // inside it are tried as placeholders of their own.
+    for (qsizetype i = 0; i < joined.size(); ++i) {
+        if (joined[i] != u'[')
+            continue;
+        int depth = 0;
+        qsizetype end = -1;
+        for (qsizetype j = i; j < joined.size(); ++j) {
+            if (joined[j] == u'[')
+                ++depth;
+            else if (joined[j] == u']' && --depth == 0) {
+                end = j + 1;
+                break;
+            }
+        }
+        if (end < 0)
+            continue;
+        if (std::optional<QString> v = lookup(joined.mid(i + 1, end - i - 2))) {
+            spans.emplace_back(i, end);
             values.push_back(*v);
+            i = end - 1;
         }
     }
     if (spans.empty())
@@ -166,6 +182,8 @@ TDocxDocument::~TDocxDocument() = default;
 void TDocxDocument::Open(const QString& APath)
 {
     impl_ = std::make_unique<Impl>();
+    if (!QFile::exists(APath))
+        RaiseMsgFmt(QStringLiteral("Файл шаблона \"%s\" не найден."), {APath});
     int error = 0;
     zip_t* zip = zip_open(QFile::encodeName(APath).constData(), ZIP_RDONLY, &error);
     if (!zip)
@@ -224,17 +242,29 @@ void TDocxDocument::FillRows(qint64 ADepId, const std::vector<QMap<QString, QStr
             RaiseMsgFmt(QStringLiteral("Поле \"%s\" должно быть в таблице."), {text.mid(at, end < 0 ? -1 : end - at + 1)});
         }
     }
-    std::vector<pugi::xml_node> tables;
-    for (pugi::xpath_node t : impl_->document.select_nodes("//w:tbl"))
-        tables.push_back(t.node());
-    for (pugi::xml_node table : tables) {
+    // One row at a time, found anew each time (a row removed takes its nodes
+    // with it): the row of the innermost table around a placeholder of the
+    // link is repeated per record and goes, until no such placeholder is
+    // left. A lines table inside a frame repeats its own row, not the frame's;
+    // two rows of the link in one table are each repeated.
+    std::vector<pugi::xml_node> filled;  // rows made from a template row: what they still show stays
+    for (;;) {
         pugi::xml_node row;
-        for (pugi::xml_node tr = table.child("w:tr"); tr && !row; tr = tr.next_sibling("w:tr"))
-            for (pugi::xpath_node p : tr.select_nodes(".//w:p"))
-                if (ParagraphText(p.node()).contains(marker))
-                    row = tr;
+        for (pugi::xpath_node p : impl_->document.select_nodes("//w:p")) {
+            if (!ParagraphText(p.node()).contains(marker))
+                continue;
+            for (pugi::xml_node up = p.node().parent(); up; up = up.parent())
+                if (std::string(up.name()) == "w:tr") {
+                    if (std::find(filled.begin(), filled.end(), up) == filled.end())
+                        row = up;
+                    break;
+                }
+            if (row)
+                break;
+        }
         if (!row)
-            continue;
+            break;
+        pugi::xml_node table = row.parent();
         for (size_t i = 0; i < ARows.size(); ++i) {
             pugi::xml_node copy = table.insert_copy_before(row, row);
             const QMap<QString, QString>& values = ARows[i];
@@ -248,10 +278,16 @@ void TDocxDocument::FillRows(qint64 ADepId, const std::vector<QMap<QString, QStr
             };
             for (pugi::xpath_node p : copy.select_nodes(".//w:p"))
                 ReplaceIn(p.node(), lookup);
+            filled.push_back(copy);
         }
         table.remove_child(row);
-        if (!table.child("w:tr"))
-            table.parent().remove_child(table);
+        if (!table.child("w:tr")) {
+            // A table left without rows goes; in a table cell, the cell keeps a paragraph.
+            pugi::xml_node holder = table.parent();
+            holder.remove_child(table);
+            if (std::string(holder.name()) == "w:tc" && !holder.child("w:p"))
+                holder.append_child("w:p");
+        }
     }
 }
 

@@ -169,12 +169,21 @@ void TTmplDoc::Fill(const Value& AId, const QString& AOutput)
     if (!FObj)
         RaiseMsg(QStringLiteral("У шаблона не указан объект."));
     TDB& db = List.db();
+    const QString templ = ExpandFileName(FileName);
+    if (QFileInfo(AOutput).absoluteFilePath() == QFileInfo(templ).absoluteFilePath() ||
+        (QFileInfo::exists(AOutput) && QFileInfo(AOutput).canonicalFilePath() == QFileInfo(templ).canonicalFilePath()))
+        RaiseMsgFmt(QStringLiteral("Заполненный документ нельзя записать поверх его шаблона \"%s\"."), {templ});
     QTemporaryDir scratch;
     TDocxDocument doc;
     doc.Open(WordFile(scratch.path()));
 
+    // Numbers keep their thousands together: a narrow cell does not break them there.
     auto text = [&](const Value& v, const TFld* f) {
-        return db.VarToStrByFldType(v, f->FldType(), true);
+        QString t = db.VarToStrByFldType(v, f->FldType(), true);
+        const TFldType type = f->FldType();
+        if (type == ftInteg || type == ftNum182 || type == ftNum183 || type == ftNum184)
+            t.replace(u' ', QChar(0x00A0));
+        return t;
     };
     // The record's own fields.
     TTblTree& own = *TblTreeList.front().Tree;

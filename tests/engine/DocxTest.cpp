@@ -138,6 +138,41 @@ TEST(TDocxDocument, FillsFieldsAndRepeatsRowsOfEveryTableOfALink)
     EXPECT_TRUE(Text(tpl).contains("[Кли"));
 }
 
+// Real forms: a caption with brackets of its own, two rows of one link in a
+// table, a lines table inside a frame table (repeated itself, not the frame),
+// and the same frame with no lines (no crash, the frame stays).
+TEST(TDocxDocument, PlaceholdersFillWhereRealFormsPutThem)
+{
+    QTemporaryDir dir;
+    const QByteArray frame = "<w:tbl><w:tr><w:tc>" + Paragraph({"Заказ [Номер]"}) + "<w:tbl>" + Row({"[N]", "[7:Товар [шт]]"}) +
+                             "</w:tbl></w:tc></w:tr></w:tbl>";
+    const QByteArray body = Paragraph({"[Товар [шт]]: [Кол", "-во]"}) +
+                            "<w:tbl>" + Row({"[7:Товар [шт]]"}) + Row({"[7:Сумма]"}) + "</w:tbl>" + frame;
+    const struct Case {
+        const char* name;
+        std::vector<QMap<QString, QString>> lines;
+        const char* text;
+    } cases[] = {
+        {"two lines",
+         {{{"Товар [шт]", "Чай"}, {"Сумма", "10"}}, {{"Товар [шт]", "Кофе"}, {"Сумма", "20"}}},
+         "Мешки: 5¶Чай|Кофе|10|20|Заказ 121|Чай|2|Кофе||"},
+        {"no lines", {}, "Мешки: 5¶Заказ 12|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDocxDocument doc;
+        doc.Open(MakeTemplate(dir, body));
+        doc.FillFields({{"Товар [шт]", "Мешки"}, {"Кол-во", "5"}, {"Номер", "12"}});
+        doc.FillRows(7, c.lines);
+        const QString out = dir.path() + "/filled.docx";
+        doc.SaveAs(out);
+        EXPECT_EQ(Text(out), QString::fromUtf8(c.text));
+    }
+    // A missing template is called missing.
+    TDocxDocument doc;
+    EXPECT_MSG(doc.Open(dir.path() + "/none.docx"), QString("Файл шаблона \"%1/none.docx\" не найден.").arg(dir.path()));
+}
+
 TEST(TDocxDocument, AChildPlaceholderOutsideATableIsRefused)
 {
     QTemporaryDir dir;
@@ -209,6 +244,15 @@ TEST_F(TmplDocTest, ATemplateIsSavedReadBackAndFilledFromARecordAndItsChildren)
     again.Fill(Value(model.rows["ORD:1"]), out);
     EXPECT_EQ(Text(out), "Заказ № 1 от 01.03.2021, Альфа¶№|Кол.|Цена|1|2|10,25|¶");
     EXPECT_MSG(again.Fill(Value(424242), out), "Запись с данными не найдена.");
+    // The filled document never takes its template's place.
+    EXPECT_MSG(again.Fill(Value(model.rows["ORD:1"]), file),
+               QString("Заполненный документ нельзя записать поверх его шаблона \"%1\".").arg(file));
+    EXPECT_TRUE(Text(file).contains("[Номер]"));
+    // A number keeps its thousands together: a narrow cell does not break it there.
+    tdb.Exec({QString("update ORDLINE set PRICE = 1234567.5 where ORD_ID = %1").arg(model.rows["ORD:1"])});
+    again.Fill(Value(model.rows["ORD:1"]), out);
+    const QString nbsp(QChar(0x00A0));
+    EXPECT_TRUE(Text(out).contains("1" + nbsp + "234" + nbsp + "567,50")) << Text(out).toStdString();
     const QString soffice = QStandardPaths::findExecutable("soffice");
     if (soffice.isEmpty()) {
         again.FileName = dir.path() + "/old.doc";
