@@ -76,27 +76,34 @@ TNoticeThread::~TNoticeThread()
 
 void TNoticeThread::run()
 {
-    try {
-        FbAttachment att;
-        att.Open(params_);
-        FbTransaction tr(att, TransactionKind::Read);
-        tr.Start();
-        std::vector<std::unique_ptr<FbStatement>> stmts;
-        for (const TNoticeQuery& query : queries_) {
-            stmts.push_back(std::make_unique<FbStatement>(att, tr));
-            stmts.back()->SetSQL(query.SQL);
-            if (!query.OwnParam.isEmpty())
-                stmts.back()->SetParam(query.OwnParam, Value(static_cast<long long>(userId_)));
+    // A failure (the database gone, the network down) is reported and the
+    // count is tried again, on a new connection, a turn later: the main
+    // connection is never touched from here.
+    while (!Stopping()) {
+        try {
+            FbAttachment att;
+            att.Open(params_);
+            FbTransaction tr(att, TransactionKind::Read);
+            tr.Start();
+            std::vector<std::unique_ptr<FbStatement>> stmts;
+            for (const TNoticeQuery& query : queries_) {
+                stmts.push_back(std::make_unique<FbStatement>(att, tr));
+                stmts.back()->SetSQL(query.SQL);
+                if (!query.OwnParam.isEmpty())
+                    stmts.back()->SetParam(query.OwnParam, Value(static_cast<long long>(userId_)));
+            }
+            while (!Stopping()) {
+                CountPass(stmts);
+                Wait();
+            }
+            stmts.clear();
+            tr.Commit();
+            return;
+        } catch (const ExceptionPos& e) {
+            emit Failed(e.message());
         }
-        while (!Stopping()) {
-            CountPass(stmts);
-            Wait();
-        }
-        stmts.clear();
-        tr.Commit();
-    } catch (const ExceptionPos& e) {
-        // The main connection is not touched: the counter simply stops.
-        emit Failed(e.message());
+        for (int waited = 0; waited < timing_.TurnMs && !NeedUpdate && !Stopping(); waited += timing_.StepMs)
+            msleep(static_cast<unsigned long>(timing_.StepMs));
     }
 }
 
@@ -156,6 +163,7 @@ void TNotice::Start()
     std::vector<TNoticeQuery> queries(FldPairList.begin(), FldPairList.end());
     thread_ = std::make_unique<TNoticeThread>(db_.ConnectParams(), std::move(queries), db_.CurrentUserId, *clock_, timing_);
     connect(thread_.get(), &TNoticeThread::Counted, this, &TNotice::Notify, Qt::QueuedConnection);
+    connect(thread_.get(), &TNoticeThread::Failed, this, &TNotice::Failed, Qt::QueuedConnection);
     thread_->start();
 }
 

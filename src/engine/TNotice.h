@@ -67,7 +67,7 @@ public:
 signals:
     // The number of due reminders and whether it grew.
     void Counted(int ACount, bool AHasNew);
-    // A database error ended the thread.
+    // A count failed (the thread tries again a turn later).
     void Failed(const QString& AMessage);
 
 protected:
@@ -106,6 +106,8 @@ public:
 
 signals:
     void Notify(int ACount, bool AHasNew);
+    // The count could not be made; it is tried again a turn later.
+    void Failed(const QString& AMessage);
 
 private:
     TDB& db_;

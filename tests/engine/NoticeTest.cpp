@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <atomic>
 #include <cmath>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -134,6 +137,45 @@ TEST_F(NoticeTest, CountsTheOwnersDueRemindersAndThoseOfObjectsWithoutOwner)
     LoginAs(model.u2);  // order 2 is u2's; the city is everybody's
     n = Start();
     ExpectReport(2, true);
+}
+
+// A count that fails (the database gone) is reported, and tried again on the
+// next turn, on a new connection: when the database is back, counts come again.
+TEST_F(NoticeTest, AFailedCountIsReportedAndTriedAgainOnTheNextTurn)
+{
+    if (korvanta::test::TestDatabase::OnServer())
+        GTEST_SKIP() << "the database is made to appear as a file";
+    AddReminders();
+    SetDate("ORD", model.rows["ORD:1"], "REMIND", Value(Minutes(-60)));
+    LoginAs(model.u1);
+    const std::vector<TFldPair> pairs = NoticeFldPairs(*list);
+    QTemporaryDir dir;
+    FbConnectParams later = tdb.params();
+    later.location = dir.path() + "/later.fdb";
+    TNoticeThread thread(later, std::vector<TNoticeQuery>(pairs.begin(), pairs.end()), model.u1, clock,
+                         TNoticeTiming{30, 100, 10});
+    std::vector<QString> failures;
+    std::vector<int> counts;
+    QObject::connect(&thread, &TNoticeThread::Failed, [&](const QString& m) { failures.push_back(m); });
+    QObject::connect(&thread, &TNoticeThread::Counted, [&](int c, bool) { counts.push_back(c); });
+    thread.start();
+    auto until = [&](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000 && !done()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+    };
+    until([&] { return failures.size() >= 2; });
+    ASSERT_GE(failures.size(), 2u) << "tried again";
+    EXPECT_TRUE(counts.empty());
+    ASSERT_TRUE(QFile::copy(tdb.path(), later.location));
+    until([&] { return !counts.empty(); });
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.back(), 1);
+    thread.requestInterruption();
+    thread.wait();
 }
 
 TEST_F(NoticeTest, TheCommandLineCountsEachReminderField)

@@ -118,6 +118,7 @@ TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
     tbNotice_->hide();
     notice_ = std::make_unique<TNotice>(*db_);
     connect(notice_.get(), &TNotice::Notify, this, &TMainForm::ShowNotice);
+    connect(notice_.get(), &TNotice::Failed, this, &TMainForm::ShowNoticeFailure);
     connect(tbNotice_, &QToolButton::clicked, this, Guarded([this] {
         MarkNotice(false);
         notice_->Update();
@@ -149,6 +150,16 @@ void TMainForm::ShowNotice(int count, bool isNew)
         QApplication::beep();
     }
     tbNotice_->setText(QStringLiteral("Напоминаний: %1").arg(count));
+    tbNotice_->setToolTip(QString());
+}
+
+void TMainForm::ShowNoticeFailure(const QString& message)
+{
+    // The last count is no longer known: say so, and why, until a count comes again.
+    MarkNotice(false);
+    tbNotice_->setText(QStringLiteral("Напоминания не подсчитаны"));
+    tbNotice_->setToolTip(message);
+    statusBar()->showMessage(QStringLiteral("Напоминания не подсчитаны: ") + message.section(u'\n', 0, 0), 10000);
 }
 
 void TMainForm::CreateMenus()

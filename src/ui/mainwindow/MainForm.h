@@ -87,6 +87,7 @@ private:
     std::unique_ptr<QSettings> Settings() const;
     // The reminder counter: the count, white on red while new ones wait to be seen.
     void ShowNotice(int count, bool isNew);
+    void ShowNoticeFailure(const QString& message);
     void MarkNotice(bool on);
 
     std::unique_ptr<TDB> db_;
