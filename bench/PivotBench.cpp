@@ -1,7 +1,6 @@
-// Pivot reports: 1,000 text rows by month, over 10^5 and 10^6 records. The
-// report streamed and aggregated here (months are periods of a date field)
-// against the raw fetch of the same select; the report the database groups
-// (months as text) against the raw run of the same GROUP BY.
+// Pivot reports: 1,000 text rows by month, over 10^5 and 10^6 records, read
+// and aggregated here, against the raw fetch of the same select: months as
+// periods of a date field, and months as a text column.
 #include "support/BenchLogin.h"
 #include "support/BenchSupport.h"
 
@@ -83,13 +82,13 @@ void Build(benchmark::State& state, bool grouped)
         TPivot p(db->ObjList());
         Define(p, db->ObjList(), Table(state.range(0)), grouped);
         p.Build();
-        if (p.BuiltByDatabase() != grouped || p.RowList.size() != 2 + 1000 + 1)
+        if (p.RowList.size() != 2 + 1000 + 1)
             state.SkipWithError("the report is not the one measured");
     }
 }
 
 void Streamed(benchmark::State& state) { Build(state, false); }
-void Grouped(benchmark::State& state) { Build(state, true); }
+void ByText(benchmark::State& state) { Build(state, true); }
 
 // The statement a build runs, fetched row by row through the raw API.
 void Raw(benchmark::State& state, bool grouped)
@@ -121,14 +120,14 @@ void Raw(benchmark::State& state, bool grouped)
 }
 
 void RawFetch(benchmark::State& state) { Raw(state, false); }
-void RawGroupBy(benchmark::State& state) { Raw(state, true); }
+void RawFetchByText(benchmark::State& state) { Raw(state, true); }
 
 }  // namespace
 
 BENCHMARK(Streamed)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(RawFetch)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Grouped)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(RawGroupBy)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ByText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RawFetchByText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
@@ -138,9 +137,9 @@ int main(int argc, char** argv)
           false, 1.3},
          {"Report of 10^6 records by month, time / raw fetch (goal <= 1.3)", "Streamed/1000000", "RawFetch/1000000",
           false, 1.3},
-         {"Grouped report of 10^5 records, time / raw GROUP BY (goal <= 1.0)", "Grouped/100000", "RawGroupBy/100000",
-          false, 1.0},
-         {"Grouped report of 10^6 records, time / raw GROUP BY (goal <= 1.0)", "Grouped/1000000",
-          "RawGroupBy/1000000", false, 1.0}},
-        7);  // the grouped runs are bound by the database's sort, which spills to disk and varies
+         {"Report of 10^5 records by a text column, time / raw fetch (goal <= 1.3)", "ByText/100000",
+          "RawFetchByText/100000", false, 1.3},
+         {"Report of 10^6 records by a text column, time / raw fetch (goal <= 1.3)", "ByText/1000000",
+          "RawFetchByText/1000000", false, 1.3}},
+        5);
 }

@@ -364,7 +364,7 @@ bool TPivot::Counting() const
     return !DatRep.Fld || !Summable(DatRep.Fld->FldType());
 }
 
-void TPivot::Build(Grouping AGrouping)
+void TPivot::Build()
 {
     if (!Obj)
         RaiseMsg(QStringLiteral("Для построения отчета необходимо выбрать объект."));
@@ -407,54 +407,17 @@ void TPivot::Build(Grouping AGrouping)
         sql.AddFltr(f);
     }
 
-    byDatabase_ = AGrouping == Grouping::Auto && !Row.IsDate() && !Col.IsDate();
+    // The records are read and grouped here, not by the database: its text
+    // comparison merges "Груши" and "груши" (and picks one spelling), and its
+    // GROUP BY was the slower of the two on the benchmark.
     auto q = db().CreateIBSQLS(false);
     StringPool pool;
     q->SetStringPool(&pool);
-    if (byDatabase_) {
-        // The database returns one line per (row, column) with its count or sum.
-        std::vector<int> group;
-        auto place = [&](int& pos) {
-            if (pos < 0)
-                return;
-            auto it = std::find(group.begin(), group.end(), pos);
-            const int at = static_cast<int>(it - group.begin());
-            if (it == group.end())
-                group.push_back(pos);
-            pos = at;
-        };
-        for (Axis* a : {&b.Rows, &b.Cols}) {
-            place(a->KeyPos);
-            place(a->ValPos);
-        }
-        const QString aggregate = summing ? QStringLiteral("sum(T%1.%2)").arg(datJoin->Index).arg(Dat.Fld->Field())
-                                          : QStringLiteral("count(*)");
-        SQL = sql.GetGroupSQL(group, aggregate);
-        q->SetSQL(SQL);
-        sql.SetFltrParams(*q);
-        const int aggPos = static_cast<int>(group.size());
-        try {
-            for (q->ExecQuery(); !q->Eof(); q->Next()) {
-                const Value agg = q->Field(aggPos);
-                // Without keys to group by the database answers one line even for no records.
-                if (agg.isNull() || (!summing && agg.asInteger() == 0))
-                    continue;
-                b.Add(b.Rows.IndexOf(*q, db()), b.Cols.IndexOf(*q, db()), summing ? b.Units(agg) : agg.asInteger());
-            }
-        } catch (const FbError& e) {
-            // isc_arith_except, isc_exception_integer_overflow: the sum overflowed in the database.
-            if (e.has(335544321L) || e.has(335544779L))
-                TooLarge(Dat.Fld);
-            throw;
-        }
-    } else {
-        SQL = sql.GetSelectSQL(false);
-        q->SetSQL(SQL);
-        sql.SetFltrParams(*q);
-        for (q->ExecQuery(); !q->Eof(); q->Next()) {
-            b.Add(b.Rows.IndexOf(*q, db()), b.Cols.IndexOf(*q, db()), summing ? b.Units(q->Field(datPos)) : 1);
-        }
-    }
+    SQL = sql.GetSelectSQL(false);
+    q->SetSQL(SQL);
+    sql.SetFltrParams(*q);
+    for (q->ExecQuery(); !q->Eof(); q->Next())
+        b.Add(b.Rows.IndexOf(*q, db()), b.Cols.IndexOf(*q, db()), summing ? b.Units(q->Field(datPos)) : 1);
     q->Close();
     b.Finish(RowList, Row.Fld ? Row.Fld->Name() : QString());
     RowRep = Row;

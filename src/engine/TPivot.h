@@ -49,10 +49,9 @@ public:
     // Copies the report's saved filters to ANewId, takes that id and saves.
     void SaveAs(qint64 ANewId);
 
-    enum class Grouping { Auto, Client };
-    // Auto lets the database group when it gives the same matrix; Client
-    // always aggregates the streamed rows (tests compare the two).
-    void Build(Grouping AGrouping = Grouping::Auto);
+    // Reads the records under the user's rights and filters and aggregates
+    // them here, exactly (texts as they are spelt, sums in units of the last place).
+    void Build();
 
     // The result. Row 0: the column keys, row 1: the column captions;
     // column 0: the row keys, column 1: the row captions; values from (2, 2).
@@ -60,7 +59,6 @@ public:
     std::vector<std::vector<Value>> RowList;
     TPivotFld RowRep, ColRep, DatRep;  // the fields the shown result was built with
     bool Counting() const;             // a count rather than a sum
-    bool BuiltByDatabase() const { return byDatabase_; }
     QString SQL;  // the statement the last build ran
 
     // The grid the window shows, as text: the caption line, then one line
@@ -74,8 +72,6 @@ private:
     void SavePath(const QString& ATable, const TFldList& APath);
     void CopyFltrs(qint64 AOldId, qint64 ANewId);
     TDB& db() const;
-
-    bool byDatabase_ = false;
 };
 
 // Largest number of periods a date axis may get after its gaps are filled.

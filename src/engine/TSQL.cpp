@@ -362,29 +362,6 @@ void TSQL::AddFrom(QStringList& l) const
     }
 }
 
-QString TSQL::GetGroupSQL(const std::vector<int>& AGroupFlds, const QString& AAggregate) const
-{
-    RequireObj();
-    QStringList l{QStringLiteral("select")};
-    QStringList groupBy;
-    for (int i : AGroupFlds) {
-        const TSQLFld& s = flds_.at(static_cast<size_t>(i));
-        const QString expr = QStringLiteral("T%1.%2").arg(s.Join->Index).arg(s.Fld->Field());
-        l << QStringLiteral("  %1 as %2,").arg(expr, s.AliasField());
-        groupBy << expr;
-        // Texts compare with trailing spaces ignored; a reader of the rows
-        // tells "a" from "a ", so the groups keep them apart too.
-        if (s.Fld->FldType() == ftStr)
-            groupBy << QStringLiteral("octet_length(%1)").arg(expr);
-    }
-    l << QStringLiteral("  ") + AAggregate;
-    AddFrom(l);
-    AddWhere(l, true);
-    if (!groupBy.isEmpty())
-        l << QStringLiteral("group by ") + groupBy.join(QStringLiteral(", "));
-    return l.join(u'\n');
-}
-
 QString TSQL::GetInsertSQL() const
 {
     RequireObj();

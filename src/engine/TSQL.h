@@ -65,9 +65,6 @@ public:
     void AddHideFltrs();
 
     QString GetSelectSQL(bool ASort, bool ACount = false) const;
-    // The same records grouped by the given select fields (positions in
-    // SQLFldList), each group's fields followed by the aggregate expression.
-    QString GetGroupSQL(const std::vector<int>& AGroupFlds, const QString& AAggregate) const;
     QString GetInsertSQL() const;
     QString GetUpdateSQL() const;
     QString GetDeleteSQL() const;

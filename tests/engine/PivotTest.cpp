@@ -135,47 +135,37 @@ TEST_F(PivotTest, TheMatrixIsWhatTheWindowShows)
         p.Dat.Fld = F("SALE", c.dat);
         p.Build();
         EXPECT_EQ(p.GridTexts(), c.grid);
-        EXPECT_EQ(p.BuiltByDatabase(), !c.row.IsDate() && !c.col.IsDate());
-        if (p.BuiltByDatabase()) {
-            // The database's grouping and the client's agree to the last cell.
-            const auto byDatabase = p.RowList;
-            p.Build(TPivot::Grouping::Client);
-            EXPECT_FALSE(p.BuiltByDatabase());
-            EXPECT_EQ(p.RowList, byDatabase);
-        }
     }
 }
 
-TEST_F(PivotTest, TheDatabaseGroupsExactlyAsTheClientCounts)
+// A report's rows are the values as they are spelt: upper and lower case,
+// trailing spaces and an empty value each make a row of their own, whatever
+// the other axis, with or without a date; sums of tenths add exactly.
+TEST_F(PivotTest, RowsAreTheValuesAsTheyAreSpeltAndSumsAreExact)
 {
-    // Texts that differ only by trailing spaces, and sums of tenths that a
-    // binary float would not add exactly.
     std::vector<Sale> sales;
-    for (int i = 0; i < 30; ++i)
-        sales.push_back({D(2024, 1 + i % 12, 1), i % 3 == 0 ? "a" : i % 3 == 1 ? "a " : "b", 0.1 * (i % 7 + 1)});
+    const char* names[] = {"Груши", "груши", "Груши ", "Яблоки"};
+    for (int i = 0; i < 40; ++i)
+        sales.push_back({D(2024, 1 + i % 12, 1), i % 5 == 4 ? Value() : Value(names[i % 4]), 0.1 * (i % 7 + 1)});
     Fill(sales);
-    for (TFld* dat : {F("SALE", "AMOUNT"), F("SALE", "NAME")}) {
+    double cents = 0;
+    for (int i = 0; i < 40; ++i)
+        cents += 10 * (i % 7 + 1);
+    for (TPivotFld col : {TPivotFld(), TPivotFld(F("SALE", "DT"), {}, dgYear)}) {
+        SCOPED_TRACE(col.Fld ? "with a date axis" : "without");
         TPivot p(*list);
         p.Obj = Obj("SALE");
         p.Row.Fld = F("SALE", "NAME");
-        p.Dat.Fld = dat;
+        p.Col = col;
+        p.Dat.Fld = F("SALE", "AMOUNT");
         p.Build();
-        ASSERT_TRUE(p.BuiltByDatabase());
-        const auto byDatabase = p.RowList;
-        p.Build(TPivot::Grouping::Client);
-        EXPECT_EQ(p.RowList, byDatabase);
-        ASSERT_EQ(p.RowList.size(), 2u + 3u + 1u);  // captions, "a", "a ", "b", "Итого"
+        QStringList rows;
+        for (size_t r = 2; r + 1 < p.RowList.size(); ++r)
+            rows << (p.RowList[r][1].isNull() ? QStringLiteral("<пусто>") : "[" + p.RowList[r][1].asString() + "]");
+        rows.sort();
+        EXPECT_EQ(rows, QStringList({"<пусто>", "[Груши ]", "[Груши]", "[Яблоки]", "[груши]"}));
+        EXPECT_EQ(p.RowList.back().back(), Value(TDecimal{static_cast<qint64>(cents), 2}));
     }
-    TPivot p(*list);
-    p.Obj = Obj("SALE");
-    p.Row.Fld = F("SALE", "NAME");
-    p.Dat.Fld = F("SALE", "AMOUNT");
-    p.Build();
-    // Exactly 0.1 × (1 + 2 + ... ) in cents: the total of all 30 sales.
-    double cents = 0;
-    for (int i = 0; i < 30; ++i)
-        cents += 10 * (i % 7 + 1);
-    EXPECT_EQ(p.RowList.back().back(), Value(cents / 100));
 }
 
 TEST_F(PivotTest, RefusalsNameWhatIsMissing)
@@ -201,7 +191,6 @@ TEST_F(PivotTest, RefusalsNameWhatIsMissing)
     p.Row = TPivotFld(F("SALE", "NAME"));
     p.Dat.Fld = F("SALE", "AMOUNT");
     EXPECT_MSG(p.Build(), "Итог отчета по полю \"Сумма\" слишком велик.");
-    EXPECT_MSG(p.Build(TPivot::Grouping::Client), "Итог отчета по полю \"Сумма\" слишком велик.");
 }
 
 TEST_F(PivotTest, TheUsersRightsLimitTheRecords)
