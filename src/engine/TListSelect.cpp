@@ -7,7 +7,7 @@
 namespace korvanta {
 
 TListSelect::TListSelect(TObjList& list, TObj* AObj, qint64 AUserId, const QString& AFilterSId)
-    : list_(list), sql_(list), layout_(list), filter_(list)
+    : list_(list), sql_(list), layout_(list), menu_(list), filters_(list), named_(list)
 {
     sql_.SetObj(AObj);
     try {
@@ -33,11 +33,28 @@ TListSelect::TListSelect(TObjList& list, TObj* AObj, qint64 AUserId, const QStri
             if (!f->Virt())
                 Columns.push_back({f->Field(), f->Name(), f, sql_.AddFld(f)});
     }
-    sql_.AddHideFltrs();
+    menu_.Load(QStringLiteral("OBJ_ID"), Value(static_cast<long long>(AObj->Id())), true);
+    bool namedInMenu = false;
     if (!AFilterSId.isEmpty()) {
-        filter_.LoadBySId(AFilterSId);
-        CheckFltr(filter_);
-        sql_.AddFltr(&filter_);
+        named_.LoadBySId(AFilterSId);
+        const qint64 id = named_.V(QStringLiteral("FLTR_ID")).asInteger();
+        for (const TFltrSave& s : menu_.SaveList)
+            if (s.Id == id && menu_.Visible(s)) {
+                namedInMenu = true;
+                if (!menu_.IsChecked(id))
+                    menu_.Click(id);
+            }
+    }
+    filters_.Load(menu_.IdsInForce());
+    for (TFltr* f : filters_) {
+        CheckFltr(*f);
+        sql_.AddFltr(f);
+    }
+    // A filter named on the command line that the menu does not offer (another
+    // user's temporary one, say) still narrows the list.
+    if (!AFilterSId.isEmpty() && !namedInMenu) {
+        CheckFltr(named_);
+        sql_.AddFltr(&named_);
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// The select of an object's list as one user sees it: the user's table
-// layout (its columns, their joins along link groups, its sort) or, for an
-// object without a layout, every field; the user's rights, the hidden
-// filters and, when named, a saved filter. The command line's select and
-// export and the list window build their statement the same way.
+// The select of an object's list as one user sees it when he opens it: the
+// user's table layout (its columns, their joins along link groups, its sort)
+// or, for an object without a layout, every field; the user's rights; the
+// saved filters in force at opening, as the list's filter menu decides them
+// (its defaults, the hidden ones of other owners, those without owner) and,
+// when named, a saved filter as if clicked in that menu. The command line's
+// select and export build the statement the list window builds.
 
 #include "TFltr.h"
 #include "TSQL.h"
@@ -35,7 +37,9 @@ private:
     TObjList& list_;
     TSQL sql_;
     TTbl layout_;
-    TFltr filter_;
+    TFltrMenu menu_;
+    TFltrList filters_;
+    TFltr named_;
 };
 
 }  // namespace korvanta

@@ -3,6 +3,9 @@
 #include "support/ModelFixture.h"
 
 #include "engine/TFltr.h"
+#include "engine/TRecList.h"
+#include "engine/TListSelect.h"
+#include "engine/TTbl.h"
 
 #include <QFile>
 #include <QProcess>
@@ -59,6 +62,67 @@ TEST_F(AdminSelectTest, PrintsWhatEachUsersListShows)
         auto [rc, out, err] = Run(c.args);
         EXPECT_EQ(rc, 0) << err.toStdString();
         EXPECT_EQ(out, c.out);
+    }
+}
+
+// The list window and the command line apply the same saved filters: the
+// menu's defaults, another owner's hidden ones, those without owner, and a
+// filter named on the command line as if it were clicked in the menu. The
+// statements are the same text.
+TEST_F(AdminSelectTest, TheListWindowAndTheCommandLineApplyTheSameFilters)
+{
+    TLogIn(*db).OpenDatabase({});
+    LoginAs(model.u2);
+    TObj* ord = Obj("ORD");
+    auto save = [&](const char* sid, TAccF kind, bool owned, const char* field, int above) {
+        TFltr f(*list);
+        f.Set("OBJ_ID", ord->Id());
+        f.Set("FLTR_NAME", QString::fromLatin1(sid));
+        f.Set("FLTR_SID", QString::fromLatin1(sid));
+        f.Set("ACCF_ID", db->AccFToCode(kind));
+        if (owned)
+            f.Set("USR_ID", model.u2);
+        f.AddChild(nullptr, -1, ord->GetFldByField(field), {}, false, fitGreater, fitvConst, above);
+        f.Save();
+    };
+    save("tempdef", afTempDef, true, "NUM", 0);
+    save("permdef", afPermDef, true, "AMOUNT", 1);
+    save("perm", afPerm, true, "NUM", 1);
+    save("hidden", afPermDefHide, true, "AMOUNT", 2);
+    {
+        // The window needs a layout; the command line takes the same one.
+        TTblTree columns(*list);
+        columns.Root = columns.NewItem();
+        for (const char* field : {"NUM", "AMOUNT"}) {
+            auto item = columns.NewItem();
+            item->Fld = ord->GetFldByField(field);
+            item->Set("TBLIT_WIDTH", 100);
+            item->Parent = columns.Root.get();
+            columns.Root->TblItList.push_back(std::move(item));
+        }
+        ChangeTransaction tr(*db);
+        const qint64 id = db->InsRow("TBL", {"OBJ_ID", "DEP_ID", "TBL_SID", "TBL_DEF"}, {Value(ord->Id()), Value(), "main", 1}, true);
+        columns.Save(Value(id));
+        tr.Commit();
+    }
+    LoginAs(model.u1);
+    const struct Case {
+        const char* name;
+        const char* named;  // on the command line, clicked in the window
+    } cases[] = {{"at opening", ""}, {"a permanent filter named", "perm"}, {"the default temporary one named", "tempdef"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRecList window(*list);
+        window.InitByUser(ord, nullptr, db->CurrentUserId);
+        if (*c.named)
+            for (const TFltrSave& f : window.FltrMenu.SaveList)
+                if (f.Name == QString::fromLatin1(c.named) && !window.FltrMenu.IsChecked(f.Id))
+                    window.FltrMenu.Click(f.Id);
+        window.Open();
+        TListSelect line(*list, ord, db->CurrentUserId, QString::fromLatin1(c.named));
+        EXPECT_EQ(line.Text(), window.SelectText());
+        EXPECT_TRUE(line.Text().contains("T0.AMOUNT > :")) << "the other owner's hidden filter and the default";
+        EXPECT_EQ(line.Text().count("T0.NUM > :"), *c.named && QString(c.named) == "perm" ? 2 : 1);
     }
 }
 
