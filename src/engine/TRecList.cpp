@@ -141,6 +141,7 @@ void TRecList::Open(const Value& ASelectedId)
         if (!q->Eof()) {
             Rows.push_back(ReadRow(*q));
             SelectedRow = 0;
+            placed_.insert(ASelectedId.asInteger());
         }
         q->Close();
     }
@@ -163,6 +164,7 @@ void TRecList::Close()
     select_.reset();
     open_ = false;
     Rows.clear();
+    placed_.clear();
     Count = Value();
     SelectedId = Value();
     SelectedRow = -1;
@@ -174,9 +176,8 @@ bool TRecList::FetchOne()
         return false;
     std::vector<Value> row = ReadRow(*select_);
     const Value& key = row[static_cast<size_t>(PKPos())];
-    const bool fetchAll = Obj()->FetchAll();
-    if (SelectedId.isNull() || fetchAll || key != SelectedId) {
-        if (fetchAll && !SelectedId.isNull() && key == SelectedId)
+    if (!placed_.contains(key.asInteger())) {
+        if (Obj()->FetchAll() && !SelectedId.isNull() && key == SelectedId)
             SelectedRow = static_cast<int>(Rows.size());
         Rows.push_back(std::move(row));
     }
@@ -283,6 +284,8 @@ bool TRecList::ReadRecord(const Value& AId, std::vector<Value>& ARow)
 void TRecList::InsertRow(int AIndex, std::vector<Value> ARow)
 {
     AIndex = std::clamp(AIndex, 0, static_cast<int>(Rows.size()));
+    if (PKPos() >= 0)
+        placed_.insert(ARow[static_cast<size_t>(PKPos())].asInteger());
     Rows.insert(Rows.begin() + AIndex, std::move(ARow));
     if (!Count.isNull())
         Count = Value(Count.asInteger() + 1);
@@ -322,6 +325,8 @@ void TRecList::DeleteRow(int ARow)
 
 void TRecList::RemoveRow(int ARow)
 {
+    if (const Value key = RecId(ARow); !key.isNull())
+        placed_.insert(key.asInteger());
     Rows.erase(Rows.begin() + ARow);
     if (!Count.isNull())
         Count = Value(Count.asInteger() - 1);

@@ -11,6 +11,7 @@
 #include "TTbl.h"
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace korvanta {
@@ -115,6 +116,9 @@ private:
     TFltr parentFltr_, pkFltr_;
     TFltrList fltrList_;
     std::unique_ptr<FbStatement> select_;
+    // Keys the cursor must not show again: rows placed outside its order (the
+    // record asked for first, records added by a card) and rows taken out.
+    std::unordered_set<qint64> placed_;
     bool open_ = false;
     int columnCount_ = 0;
 };

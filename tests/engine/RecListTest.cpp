@@ -85,6 +85,55 @@ TEST_F(RecListTest, CountIsKeptByAddingAndDeletingOne)
     EXPECT_TRUE(l->Count.isNull());
 }
 
+// A record added through a card sits where the card put it; when the cursor
+// reaches it later it is not shown a second time, sorted or not.
+TEST_F(RecListTest, ARecordAddedWhileReadingIsShownOnce)
+{
+    const struct Case {
+        const char* name;
+        bool sorted;
+    } cases[] = {{"sorted by name", true}, {"in the engine's order", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = NewList();
+        if (!c.sorted) {
+            l->SortTblIt->Set("TBLIT_SORT", Value());
+            l->SortTblIt = nullptr;
+        }
+        l->Open();
+        ASSERT_EQ(l->Rows.size(), 1u);
+        qint64 added = 0;
+        {
+            ChangeTransaction tr(*db);
+            added = db->InsRow("ITEM", {"NAME"}, {"Товар 9 новый"}, true);
+            tr.Commit();
+        }
+        ASSERT_TRUE(l->InsertRecord(Value(added), 0));
+        l->FetchAll();
+        const auto keys = Keys(*l);
+        EXPECT_EQ(keys.size(), ids.size() + 1);
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), added), 1);
+        EXPECT_EQ(keys.front(), added);
+        // Deleted before the cursor reached it: not shown again either.
+        l->Open();
+        qint64 gone = 0;
+        {
+            ChangeTransaction tr(*db);
+            gone = db->InsRow("ITEM", {"NAME"}, {"Товар 9 удалённый"}, true);
+            tr.Commit();
+        }
+        ASSERT_TRUE(l->InsertRecord(Value(gone), 0));
+        l->DeleteRow(0);
+        l->FetchAll();
+        const auto after = Keys(*l);
+        EXPECT_EQ(std::count(after.begin(), after.end(), gone), 0);
+        EXPECT_EQ(std::count(after.begin(), after.end(), added), 1);
+        ChangeTransaction tr(*db);
+        db->ExecSQL("delete from ITEM where ITEM_ID = %d", {added});
+        tr.Commit();
+    }
+}
+
 TEST_F(RecListTest, DeleteRefusalsNameTheirReason)
 {
     // A city that only an item refers to: the message names the items' object.
