@@ -200,6 +200,35 @@ TEST_F(FmCrdTest, AListAddsThroughTheCardAndFiltersThroughItsFilterCard)
     p.ToolBar->Find(btFltr)->trigger();
 }
 
+// A chooser opened on an empty link focuses its first line: Enter picks it.
+// With nothing to pick, Enter says so and the chooser stays open.
+TEST_F(FmCrdTest, EnterInTheChooserPicksTheFocusedRecordOrSaysThereIsNone)
+{
+    // Once the chooser waits for the user: Enter, then close it if it is still open.
+    std::function<void()> pressEnter = [&pressEnter] {
+        QTimer::singleShot(10, [&pressEnter] {
+            auto* modal = dynamic_cast<TFmSelVal*>(QApplication::activeModalWidget());
+            if (!modal)
+                return pressEnter();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : modal, Qt::Key_Return);
+            if (QApplication::activeModalWidget() == modal)
+                modal->reject();
+        });
+    };
+    {
+        TFmSelVal chooser(*list, Obj("ITEM"), QString());
+        pressEnter();
+        EXPECT_TRUE(chooser.Execute());
+        EXPECT_EQ(chooser.Value_, Value(ids[0]));
+        EXPECT_TRUE(questions.isEmpty());
+    }
+    tdb.Exec({"delete from ITEM"});
+    TFmSelVal empty(*list, Obj("ITEM"), QString());
+    pressEnter();
+    EXPECT_FALSE(empty.Execute());
+    EXPECT_EQ(questions, QStringList{"Запись не выбрана."});
+}
+
 TEST_F(FmCrdTest, DetailTabsListTheChildrenAndANewRecordIsSavedForThem)
 {
     EXPECT_EQ(Card(cmEdit)->WinDetBk, nullptr);  // no detail book: no area

@@ -5,6 +5,7 @@
 
 #include "ui/common/Common.h"
 #include "ui/data/PnTbl.h"
+#include "engine/TFltr.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -67,11 +68,14 @@ TEST_F(PnTblTest, ButtonsFollowTheListAndTheFocus)
     p->Open();
     EXPECT_TRUE(Enabled(*p, btReopen));
     EXPECT_TRUE(Enabled(*p, btCount));
-    EXPECT_FALSE(Enabled(*p, btDel));  // no line focused yet
+    // The first line is current and selected as soon as the list opens: its buttons work, Down goes to the second.
+    EXPECT_EQ(p->FocusedRow(), 0);
+    EXPECT_TRUE(p->Grid()->selectionModel()->isRowSelected(0, QModelIndex()));
+    EXPECT_TRUE(Enabled(*p, btDel));
     EXPECT_FALSE(Enabled(*p, btAdd));  // no card to open yet
-    // A click on the first line (already the grid's current cell, unselected) enables the row's buttons.
-    p->Grid()->setCurrentIndex(p->Model->index(0, 0));
-    p->Grid()->selectionModel()->clearSelection();
+    Key(*p, Qt::Key_Down);
+    EXPECT_EQ(p->FocusedRow(), 1);
+    p->FocusRow(-1);
     EXPECT_FALSE(Enabled(*p, btDel));
     QTest::mouseClick(p->Grid()->viewport(), Qt::LeftButton, {}, p->Grid()->visualRect(p->Model->index(0, 0)).center());
     EXPECT_TRUE(Enabled(*p, btDel));
@@ -147,10 +151,10 @@ TEST_F(PnTblTest, DeleteAsksMovesTheFocusAndKeepsTheCount)
     EXPECT_EQ(p->RecId(), Value(ids[4]));
     EXPECT_EQ(p->ToolBar->Find(btCount)->text(), "Кол-во: 8");
     EXPECT_EQ(tdb.Query("select count(*) from ITEM").asInteger(), 8);
-    // F5 reads the list again: the count is forgotten, the focus lost.
+    // F5 reads the list again: the count is forgotten, the first line focused.
     Key(*p, Qt::Key_F5);
     EXPECT_EQ(p->ToolBar->Find(btCount)->text(), "Кол-во");
-    EXPECT_EQ(p->FocusedRow(), -1);
+    EXPECT_EQ(p->FocusedRow(), 0);
 }
 
 TEST_F(PnTblTest, DuplicateAsksAboutChildrenAndAddsTheCopyAboveTheLine)
@@ -261,6 +265,53 @@ TEST_F(PnTblTest, SavedFiltersAreMenuEntriesThatReopenTheList)
     EXPECT_TRUE(p->List.FltrMenu.IsChecked(f.Id().asInteger()));
 }
 
+// A temporary filter clicked again stays checked, as it stays in force; the
+// menu shows what the list applies after every click and after a reset.
+TEST_F(PnTblTest, TheFilterMenuShowsTheFiltersTheListApplies)
+{
+    auto save = [&](const char* name, double below) {
+        TFltr f(*list);
+        f.Set("OBJ_ID", item);
+        f.Set("FLTR_NAME", QString::fromUtf8(name));
+        f.Set("ACCF_ID", db->AccFToCode(afTemp));
+        f.Set("USR_ID", model.u1);
+        f.AddChild(nullptr, -1, Obj("ITEM")->GetFldByField("PRICE"), {}, false, fitLess, fitvConst, below);
+        f.Save();
+    };
+    save("Дешевые", 2500);
+    save("Средние", 4500);
+    auto p = NewPanel();
+    p->Open();
+    QMenu* menu = p->ToolBar->Find(btFltr)->menu();
+    ASSERT_NE(menu, nullptr);
+    auto entry = [&](const QString& text) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    };
+    ASSERT_TRUE(entry("Дешевые") && entry("Средние") && entry("Сбросить"));
+    const struct Step {
+        const char* click;
+        bool cheap, middle;
+        int rows;
+    } steps[] = {
+        {"Дешевые", true, false, 3},
+        {"Дешевые", true, false, 3},  // a second click keeps it in force, and checked
+        {"Средние", false, true, 5},
+        {"Сбросить", false, false, 10},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.click);
+        entry(QString::fromUtf8(s.click))->trigger();
+        p->List.FetchAll();
+        p->Model->SyncRows();
+        EXPECT_EQ(p->Model->rowCount(), s.rows);
+        EXPECT_EQ(entry("Дешевые")->isChecked(), s.cheap);
+        EXPECT_EQ(entry("Средние")->isChecked(), s.middle);
+    }
+}
+
 TEST_F(PnTblTest, KeysAndTheParentMenuReachTheWindowsTheyOpen)
 {
     auto p = NewPanel();
@@ -272,11 +323,12 @@ TEST_F(PnTblTest, KeysAndTheParentMenuReachTheWindowsTheyOpen)
     p->OpenParentCard = [&](TObj* obj, const Value& id) { opened << obj->Table() + ":" + id.asString(); };
     p->Open();
     Key(*p, Qt::Key_Insert);
+    Key(*p, Qt::Key_F2);  // the first line, focused at opening
+    p->FocusRow(-1);
     Key(*p, Qt::Key_F2);  // no line focused: nothing
-    p->FocusRow(0);
-    Key(*p, Qt::Key_F2);
     QTest::keyClick(p->Grid(), Qt::Key_Insert, Qt::AltModifier);  // keys with Alt belong to the menus
     EXPECT_EQ(opened, QStringList({"add", "edit"}));
+    p->FocusRow(0);
 
     // The context menu goes to the item's city: a message while it has none, then its card.
     QMenu* menu = p->findChild<QMenu*>();

@@ -1268,12 +1268,20 @@ TFmSelVal::TFmSelVal(TObjList& AList, TObj* AObj, const QString& ACaption, QWidg
     list_ = new TPnGrpTbl(AList, this);
     list_->InitByUser(AObj, nullptr, AList.db().CurrentUserId);
     list_->PnTbl->DisableAddEditDel = AObj->Meta();
-    list_->PnTbl->OnDblClick = [this](TPnTbl&) { accept(); };
+    // OK (or Enter) with nothing to choose says so and keeps the chooser open.
+    auto choose = [this] {
+        if (list_->PnTbl->FocusedRow() < 0) {
+            MsgDlg(QStringLiteral("Запись не выбрана."), MsgKind::Warning, QMessageBox::Ok, this);
+            return;
+        }
+        accept();
+    };
+    list_->PnTbl->OnDblClick = [choose](TPnTbl&) { choose(); };
     layout->addWidget(list_, 1);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("ОК"));
     box->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
-    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(box, &QDialogButtonBox::accepted, this, choose);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(box);
     // Wide enough for the columns, at least 330; as tall as the screen's proportions give, at least 300.

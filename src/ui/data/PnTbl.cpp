@@ -155,6 +155,7 @@ void TPnTbl::AfterInit()
 
 void TPnTbl::BuildFilterMenu()
 {
+    fltrActions_.clear();
     TObj* obj = List.Obj();
     const bool adv = obj->Meta() || obj->UOA->AdvFltrSet();
     if (!adv && !List.FltrMenu.AnyVisible()) {
@@ -186,13 +187,22 @@ void TPnTbl::BuildFilterMenu()
             a->setChecked(m.IsChecked(s.Id));
             if (kind == 0)
                 temps->addAction(a);
+            fltrActions_.push_back({a, s.Id});
             connect(a, &QAction::triggered, this, Guarded([this, id = s.Id] {
                 List.FltrMenu.Click(id);
                 List.UserFltr.Clear();
+                // Qt flips the entry itself; the menu's own state decides what it shows.
+                SyncFilterMenu();
                 Open();
             }));
         }
     }
+}
+
+void TPnTbl::SyncFilterMenu()
+{
+    for (const auto& [action, id] : fltrActions_)
+        action->setChecked(List.FltrMenu.IsChecked(id));
 }
 
 void TPnTbl::BuildContextMenu()
@@ -255,8 +265,10 @@ void TPnTbl::Open(const Value& ASelectedId)
     Model->Reset([&] { List.Open(ASelectedId); });
     FillView();
     grid_->horizontalScrollBar()->setValue(scroll);
-    if (List.SelectedRow >= 0)
-        FocusRow(List.SelectedRow);
+    // The row that looks focused is the current one: its buttons and keys work at once.
+    if (Model->rowCount() > 0)
+        FocusRow(std::max(List.SelectedRow, 0));
+    SyncFilterMenu();
     UpdateCountCaption();
     UpdateButtons();
 }

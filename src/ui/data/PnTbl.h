@@ -102,10 +102,12 @@ private:
     void ClickKey(TBtnType AKind);
     void UpdateCountCaption();
     void FillView();
+    void SyncFilterMenu();
 
     TWinTitle* title_ = nullptr;
     TRecListView* grid_;
     QMenu* fltrMenu_ = nullptr;
+    std::vector<std::pair<QAction*, qint64>> fltrActions_;
     QMenu* contextMenu_ = nullptr;
     bool addEnabled_ = false;
 };
