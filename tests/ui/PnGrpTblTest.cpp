@@ -10,6 +10,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -127,6 +128,76 @@ TEST_F(PnGrpTblTest, GroupsFilterTheListTakeNewRecordsAndMovedOnes)
     EXPECT_EQ(tree.Model->rowCount(tree.Model->index(0, 0)), 0);
     EXPECT_EQ(tree.RecId(), Value(model.rows["GRP:Все"]));
     EXPECT_TRUE(tdb.Query(QStringLiteral("select GRP_ID from CLIENT where CLIENT_ID = %1").arg(moved.asInteger())).isNull());
+}
+
+// The tree taking the focus (Tab, its toolbar) makes a group current but
+// not shown: the list keeps every record. A click shows the group's own, a
+// second click on it every record again; the count follows rows dropped on a group.
+TEST_F(PnGrpTblTest, FocusAloneNeverChangesTheListAndAClickAgainShowsAll)
+{
+    tdb.Exec({QStringLiteral("update CLIENT set GRP_ID = null where CLIENT_ID = %1").arg(model.rows["CLIENT:Дельта"])});
+    TPnGrpTbl g(*list);
+    g.InitByUser(Obj("CLIENT"), nullptr, db->CurrentUserId);
+    g.resize(700, 400);
+    g.show();
+    g.Open();
+    TPnTreeGrp& tree = *g.PnTreeGrp;
+    const QStringList all = Names(*g.PnTbl);
+    ASSERT_TRUE(all.contains("Дельта"));
+    QStringList grouped = all;
+    grouped.removeAll("Дельта");
+    const QModelIndex root = tree.Model->index(0, 0);
+    auto click = [&](const QModelIndex& i) {
+        QTest::mouseClick(tree.View->viewport(), Qt::LeftButton, {}, tree.View->visualRect(i).center());
+    };
+    const struct Step {
+        const char* name;
+        std::function<void()> act;
+        QStringList shown;
+    } steps[] = {
+        {"Tab into the tree",
+         [&] {
+             QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+             QApplication::sendEvent(tree.View, &in);
+             EXPECT_TRUE(tree.View->currentIndex().isValid());
+         },
+         all},
+        {"the tree's Изменить on the current root",
+         [&] {
+             QTest::mouseClick(tree.ToolBar->widgetForAction(tree.ToolBar->Find(btEdit)), Qt::LeftButton);
+             EXPECT_EQ(messages.back(), "Корневой элемент изменить нельзя.");
+         },
+         all},
+        {"a click on the root", [&] { click(root); }, grouped},
+        {"a second click on it", [&] { click(root); }, all},
+        {"Space selects the current group", [&] { QTest::keyClick(tree.View, Qt::Key_Space); }, grouped},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act();
+        EXPECT_EQ(Names(*g.PnTbl), s.shown);
+    }
+
+    // Dropped on another group while the root is shown: the row leaves, the count follows.
+    Answer("Опт");
+    tree.Add();
+    const Value optId = tree.Model->Item(tree.Model->index(0, 0, root))->Id();
+    tree.SetFocusRecId(tree.Model->Item(root)->Id());
+    g.PnTbl->Count();
+    EXPECT_EQ(g.PnTbl->ToolBar->Find(btCount)->text(), QStringLiteral("Кол-во: %1").arg(grouped.size()));
+    g.PnTbl->FocusRow(0);
+    tree.Model->OnDropOnGroup(optId);
+    EXPECT_EQ(g.PnTbl->ToolBar->Find(btCount)->text(), QStringLiteral("Кол-во: %1").arg(grouped.size() - 1));
+    EXPECT_EQ(g.PnTbl->Model->rowCount(), grouped.size() - 1);
+    // With every record shown a dropped row stays where it is.
+    click(root);
+    g.PnTbl->Count();
+    g.PnTbl->FocusRow(0);
+    const Value first = g.PnTbl->RecId();
+    tree.Model->OnDropOnGroup(optId);
+    EXPECT_EQ(g.PnTbl->RecId(), first);
+    EXPECT_EQ(g.PnTbl->ToolBar->Find(btCount)->text(), QStringLiteral("Кол-во: %1").arg(all.size()));
+    EXPECT_EQ(tdb.Query(QStringLiteral("select GRP_ID from CLIENT where CLIENT_ID = %1").arg(first.asInteger())), optId);
 }
 
 TEST_F(PnGrpTblTest, TheObjectBrowserListsTheModelsObjectsAndTheirChildLinks)

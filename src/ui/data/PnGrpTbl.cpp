@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -193,7 +194,10 @@ TPnTreeGrp::TPnTreeGrp(TObjList& AList, QWidget* parent) : QWidget(parent), Tree
     ToolBar->AddButton(btAdd, QStringLiteral("Добавить"), nullptr, [this] { Add(); });
     ToolBar->AddButton(btEdit, QStringLiteral("Изменить"), nullptr, [this] { Edit(); });
     ToolBar->AddButton(btDel, QStringLiteral("Удалить"), nullptr, [this] { Delete(); });
-    connect(View->selectionModel(), &QItemSelectionModel::currentChanged, this, Guarded([this] {
+    // The list follows the selected group, never the current one alone: the
+    // view makes its first item current, unselected, whenever it takes the
+    // focus (Tab, a click on the toolbar, a window opened over it).
+    connect(View->selectionModel(), &QItemSelectionModel::selectionChanged, this, Guarded([this] {
         if (OnChange)
             OnChange();
     }));
@@ -207,16 +211,23 @@ void TPnTreeGrp::Init(TObj* AObj)
 
 void TPnTreeGrp::Reload()
 {
-    const Value focused = RecId();
+    const Value shown = SelectedId();
     Model->Reload(Tree.FObj);
     View->expand(Model->index(0, 0));
-    if (!SetFocusRecId(focused) && OnChange)
+    if (!SetFocusRecId(shown) && OnChange)
         OnChange();
 }
 
 Value TPnTreeGrp::RecId() const
 {
     TTreeGrpItem* item = Model->Item(View->currentIndex());
+    return item ? item->Id() : Value();
+}
+
+Value TPnTreeGrp::SelectedId() const
+{
+    const QModelIndexList selected = View->selectionModel()->selectedIndexes();
+    TTreeGrpItem* item = selected.isEmpty() ? nullptr : Model->Item(selected.front());
     return item ? item->Id() : Value();
 }
 
@@ -318,6 +329,17 @@ bool TPnTreeGrp::eventFilter(QObject* watched, QEvent* event)
             a->trigger();
         return true;
     }
+    if (watched == View->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // A click on the group already shown lets it go: the list shows every
+        // record again, those without a group too.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex at = View->indexAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && at.isValid() && View->selectionModel()->isSelected(at)) {
+            View->setFocus(Qt::MouseFocusReason);
+            View->selectionModel()->clearSelection();
+            return true;
+        }
+    }
     if (watched == View->viewport() && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
         // Only rows of the list beside the tree are taken.
         auto* drag = static_cast<QDropEvent*>(event);
@@ -377,7 +399,7 @@ void TPnGrpTbl::GroupChanged()
 {
     PnTbl->Close();
     auto& extra = PnTbl->List.ExtraFltrs;
-    const Value grp = PnTreeGrp->RecId();
+    const Value grp = PnTreeGrp->SelectedId();
     // The group's direct members only: the filter matches the group field exactly.
     std::erase(extra, grpFltr_.get());
     if (!grp.isNull()) {
@@ -409,12 +431,20 @@ void TPnGrpTbl::Open(const Value& ASelectedId)
 void TPnGrpTbl::MoveFocusedTo(const Value& AGrpId)
 {
     const int row = PnTbl->FocusedRow();
-    if (row < 0 || AGrpId == PnTreeGrp->RecId())
+    const Value shown = PnTreeGrp->SelectedId();
+    if (row < 0 || AGrpId == shown)
         return;
     WaitCursor wait;
     PnTbl->List.ChangeGrpId(row, AGrpId);
-    PnTbl->Model->RemoveRecord(row);
-    PnTbl->FocusRow(std::min(row, PnTbl->Model->rowCount() - 1));
+    if (shown.isNull()) {
+        // Every record is shown: the moved one stays, with its new group.
+        PnTbl->List.RefreshRow(row);
+        PnTbl->Model->RowChanged(row);
+    } else {
+        PnTbl->Model->RemoveRecord(row);
+        PnTbl->FocusRow(std::min(row, PnTbl->Model->rowCount() - 1));
+    }
+    PnTbl->UpdateCountCaption();
 }
 
 }  // namespace korvanta

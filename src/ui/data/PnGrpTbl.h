@@ -1,8 +1,8 @@
 #pragma once
 // The grouped list: a record list and, for an object grouped by a
-// hierarchy, the tree of groups beside it. The focused group filters the
-// list to its direct members and is preset on new records; rows dropped on
-// a group move there.
+// hierarchy, the tree of groups beside it. The selected group filters the
+// list to its direct members and is preset on new records; with none
+// selected the list shows every record. Rows dropped on a group move there.
 
 #include "PnTbl.h"
 #include "engine/TTreeGrp.h"
@@ -57,7 +57,8 @@ public:
     QTreeView* View;
 
     void Init(TObj* AObj);
-    Value RecId() const;
+    Value RecId() const;  // the current group: the one the toolbar acts on
+    Value SelectedId() const;  // the group the list shows; null for all
     bool SetFocusRecId(const Value& AGrpId);
     void SetReadOnly(bool AOn);
     void Add();

@@ -84,6 +84,7 @@ public:
     std::function<void(TPnTbl&, TTblIt*)> OnSortColumn;
 
     void UpdateButtons();
+    void UpdateCountCaption();
     // Add works before the list is open (a new card's details, before the record exists).
     void EnableAddBtn();
 
@@ -100,7 +101,6 @@ private:
     void OpenQuickFilter();
     void OpenAdvFilter();
     void ClickKey(TBtnType AKind);
-    void UpdateCountCaption();
     void FillView();
     void SyncFilterMenu();
 
