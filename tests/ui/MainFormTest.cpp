@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <QMessageBox>
 #include <QMdiArea>
@@ -358,6 +359,43 @@ TEST_F(MainFormTest, OneWindowPerKindAndObject)
         FAIL();
     } catch (const ExceptionPos& e) {
         EXPECT_EQ(e.message(), "Неизвестный тип MDI-окна.");
+    }
+}
+
+// A window opened over a maximized one opens maximized, as MDI windows do,
+// and the close button then closes the new one; over a normal one it cascades.
+TEST_F(MainFormTest, ANewWindowFollowsTheStateOfTheActiveOne)
+{
+    // Shown, the form logs in by itself.
+    auto form = NewForm({"admin:"});
+    form->resize(1000, 700);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.isEmpty() && form->action("miLogin")->isEnabled(); }));
+    TObjList& list = form->ObjList();
+    for (bool maximized : {true, false}) {
+        SCOPED_TRACE(maximized ? "over a maximized window" : "over a normal one");
+        QWidget* first = form->OpenWindow(list.GetObjByTable("USR"), mkData, "Пользователи");
+        if (maximized)
+            first->parentWidget()->showMaximized();
+        QWidget* second = form->OpenWindow(list.GetObjByTable("CURR"), mkData, "Валюты");
+        QApplication::processEvents();
+        auto* sub = static_cast<QMdiSubWindow*>(second->parentWidget());
+        ASSERT_EQ(form->mdiArea()->activeSubWindow(), sub);
+        EXPECT_EQ(sub->isMaximized(), maximized);
+        if (maximized)
+            EXPECT_EQ(sub->size(), form->mdiArea()->viewport()->size());
+        else
+            EXPECT_LT(sub->width(), form->mdiArea()->viewport()->width());
+        // The active window's close closes the window that was just opened.
+        form->mdiArea()->activeSubWindow()->close();
+        QApplication::processEvents();
+        ASSERT_EQ(form->mdiArea()->subWindowList().size(), 1);
+        EXPECT_EQ(form->mdiArea()->subWindowList().front()->widget(), first);
+        EXPECT_EQ(first->parentWidget()->isMaximized(), maximized) << "the other window keeps its state";
+        first->parentWidget()->close();
+        QApplication::processEvents();
     }
 }
 

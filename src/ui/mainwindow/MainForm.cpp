@@ -476,13 +476,23 @@ QWidget* TMainForm::OpenWindow(TObj* AObj, int AKind, const QString& caption)
     child->setWindowTitle(caption);
     if (AKind == mkData && AObj)
         child->ShowRecords(*db_);
-    // New windows cascade inside the frame: two thirds of it, each a step lower and to the right.
+    // A new window follows the active one: maximized over a maximized one
+    // (it fills the frame and owns the frame's close button), otherwise
+    // cascaded inside the frame at two thirds of it, each a step lower and to the right.
+    const QMdiSubWindow* active = mdi_->currentSubWindow();
+    const bool maximized = active && active->isMaximized();
     const int step = 28 * (mdi_->subWindowList().size() % 8);
     const QSize area = mdi_->viewport()->size();
     QMdiSubWindow* sub = mdi_->addSubWindow(child.get());
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setGeometry(step, step, std::max(360, area.width() * 2 / 3), std::max(240, area.height() * 2 / 3));
     sub->show();
+    if (maximized) {
+        // Shown over a maximized window, Qt marks the new one maximized
+        // without giving it the frame's size: restore it, then maximize it.
+        sub->showNormal();
+        sub->showMaximized();
+    }
     return child.release();
 }
 
