@@ -24,6 +24,13 @@ class TRec;
 // number too large for the field naming the field.
 Value TypedValue(TDB& db, const TFld& fld, const QString& text);
 
+// A number typed by hand into an integer or fixed-point field, read exactly
+// at the field's scale. Empty text is no value. Text that is no number, a
+// fraction for an integer, more places than the field keeps or a value the
+// column cannot hold is refused with a message naming the field: a card
+// never stores a number other than the one its control shows.
+Value TypedNumber(TFldType type, const QString& fieldName, const QString& text);
+
 enum TCalcState { csNorm, csNeed, csCalc };
 
 // A parent value fetched through a link item for the formulas that read it.

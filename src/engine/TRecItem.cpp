@@ -4,6 +4,8 @@
 #include "db/TDB.h"
 #include "db/ValueText.h"
 
+#include <algorithm>
+
 namespace korvanta {
 
 using namespace recvalues;
@@ -29,6 +31,43 @@ Value TypedValue(TDB& db, const TFld& fld, const QString& text)
             RaiseMsgFmt(QStringLiteral("Значение %s слишком велико для поля \"%s\"."), {text.trimmed(), fld.Name()});
     }
     return db.StrToVarByFldType(text, type);
+}
+
+Value TypedNumber(TFldType type, const QString& fieldName, const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return Value();
+    const int scale = type == ftNum182 ? 2 : type == ftNum183 ? 3 : type == ftNum184 ? 4 : 0;
+    auto refuse = [&](const QString& why) { RaiseMsgFmt(why, {t, fieldName}); };
+    const QString noNumber = type == ftInteg ? QStringLiteral("Значение \"%s\" не является целым числом (поле \"%s\").")
+                                             : QStringLiteral("Значение \"%s\" не является числом (поле \"%s\").");
+    bool tooLarge = false;
+    const auto d = TextToDecimal(t, scale, &tooLarge);
+    if (!d && !tooLarge)
+        refuse(noNumber);
+    // Places beyond the field's are refused, not rounded; trailing zeros are no places.
+    const qsizetype point = std::max(t.indexOf(u','), t.indexOf(u'.'));
+    if (point >= 0) {
+        int places = 0, kept = 0;
+        for (qsizetype i = point + 1; i < t.size(); ++i)
+            if (t[i].isDigit()) {
+                ++places;
+                if (t[i] != u'0')
+                    kept = places;
+            }
+        if (kept > scale) {
+            if (type == ftInteg)
+                refuse(noNumber);
+            RaiseMsgFmt(QStringLiteral("Значение \"%s\" не помещается в поле \"%s\": в нем %d знака после запятой."),
+                        {t, fieldName, static_cast<long long>(scale)});
+        }
+    }
+    if (tooLarge || (type == ftInteg && !FitsExactColumn(d->units, 32, 0)))
+        refuse(QStringLiteral("Значение %s слишком велико для поля \"%s\"."));
+    if (type == ftInteg)
+        return Value(static_cast<long long>(d->units));
+    return Value(*d);
 }
 
 TRecItem::TRecItem(TRec& rec, TFld* fld) : Rec(rec), Fld(fld) {}

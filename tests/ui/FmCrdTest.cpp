@@ -4,6 +4,7 @@
 #include "support/ListFixture.h"
 #include "support/Showcase.h"
 
+#include "engine/ModelBuilder.h"
 #include "ui/common/Common.h"
 #include "ui/data/FmCrd.h"
 #include "ui/data/PnTbl.h"
@@ -123,6 +124,97 @@ TEST_F(FmCrdTest, AnAddCardShowsDefaultsChecksAndSaves)
               QStringLiteral("Новый товар|12.50|1|%1").arg(model.rows["CITY:Москва"]));
 }
 
+// Numbers typed on a card: what the field cannot hold exactly is refused at
+// its control (the record holds no value meanwhile, saving names the
+// control); nothing is rounded or replaced by the last valid text.
+TEST_F(FmCrdTest, ATypedNumberTheFieldCannotHoldIsRefusedAtItsControl)
+{
+    // Integer, and the three fixed-point kinds, on a card of their own.
+    using MB = ModelBuilder;
+    MB::AddField(*db, item, "QTY", "Количество", ftInteg);
+    MB::AddField(*db, item, "N3", "Вес", ftNum183);
+    MB::AddField(*db, item, "N4", "Курс", ftNum184);
+    list->ReloadObj(item);
+    {
+        TObj* obj = Obj("ITEM");
+        ChangeTransaction tr(*db);
+        db->ExecSQL("update CRD set CRD_DEF = 0 where OBJ_ID = %d", {item});
+        const qint64 crd = db->InsRow("CRD", {"OBJ_ID", "CRD_SID", "CRD_NAME", "CRD_DEF", "CRD_WIDTH", "CRD_CTRLHEIGHT"},
+                                      {item, "numbers", "Числа", 1, 368, 120}, true);
+        const QStringList c{"CRD_ID", "FLD_ID", "CTRLTYPE_ID", "CTRL_LFT", "CTRL_RGT", "CTRL_CLEFT", "CTRL_CTOP",
+                            "CTRL_CWIDTH", "CTRL_LLEFT", "CTRL_LTOP", "CTRL_MAND"};
+        db->InsRow("CTRL", c, {crd, Value(), db->CtrlTypeToCode(ctRoot), 1, 12, 0, 0, 0, 0, 0, 0}, true);
+        const std::pair<const char*, TCtrlType> controls[] = {
+            {"NAME", ctStrEdit}, {"QTY", ctInteg}, {"PRICE", ctNum182}, {"N3", ctNum183}, {"N4", ctNum184}};
+        int lft = 2;
+        for (const auto& [field, type] : controls) {
+            db->InsRow("CTRL", c, {crd, obj->GetFldByField(field)->Id(), db->CtrlTypeToCode(type), lft, lft + 1, 120,
+                                   8 + 11 * lft, 200, 8, 8 + 11 * lft, 0}, true);
+            lft += 2;
+        }
+        tr.Commit();
+    }
+    const QString tooLargeQty = "3000000000", tooLargePrice = "100000000000000000";
+    const struct Case {
+        const char* field;
+        QString typed;
+        Value value;      // held by the record when accepted
+        QString refused;  // the message when refused
+    } cases[] = {
+        {"QTY", "2.5", {}, "Значение \"2.5\" не является целым числом (поле \"Количество\")."},
+        {"QTY", "2,5", {}, "Значение \"2,5\" не является целым числом (поле \"Количество\")."},
+        {"QTY", "1e3", {}, "Значение \"1e3\" не является целым числом (поле \"Количество\")."},
+        {"QTY", "-", {}, "Значение \"-\" не является целым числом (поле \"Количество\")."},
+        {"QTY", "", {}, ""},
+        {"QTY", tooLargeQty, {}, "Значение 3000000000 слишком велико для поля \"Количество\"."},
+        {"QTY", "пять", {}, "Значение \"пять\" не является целым числом (поле \"Количество\")."},
+        {"QTY", "1 275", Value(1275), ""},
+        {"QTY", "2,0", Value(2), ""},
+        {"PRICE", "2.5", Value(TDecimal{250, 2}), ""},  // a typed point is the decimal comma
+        {"PRICE", "2,5", Value(TDecimal{250, 2}), ""},
+        {"PRICE", "2,555", {}, "Значение \"2,555\" не помещается в поле \"Цена\": в нем 2 знака после запятой."},
+        {"PRICE", "1e3", {}, "Значение \"1e3\" не является числом (поле \"Цена\")."},
+        {"PRICE", "-", {}, "Значение \"-\" не является числом (поле \"Цена\")."},
+        {"PRICE", "", {}, ""},
+        {"PRICE", tooLargePrice, {}, "Значение 100000000000000000 слишком велико для поля \"Цена\"."},
+        {"PRICE", "abc", {}, "Значение \"abc\" не является числом (поле \"Цена\")."},
+        {"N3", "2,5", Value(TDecimal{2500, 3}), ""},
+        {"N3", "2,5555", {}, "Значение \"2,5555\" не помещается в поле \"Вес\": в нем 3 знака после запятой."},
+        {"N3", "1e3", {}, "Значение \"1e3\" не является числом (поле \"Вес\")."},
+        {"N3", "-", {}, "Значение \"-\" не является числом (поле \"Вес\")."},
+        {"N3", "9223372036854776", {}, "Значение 9223372036854776 слишком велико для поля \"Вес\"."},
+        {"N3", "x", {}, "Значение \"x\" не является числом (поле \"Вес\")."},
+        {"N4", "2,5555", Value(TDecimal{25555, 4}), ""},
+        {"N4", "922337203685477,5807", Value(TDecimal{9223372036854775807LL, 4}), ""},
+        {"N4", "922337203685477,5808", {}, "Значение 922337203685477,5808 слишком велико для поля \"Курс\"."},
+        {"N4", "1e3", {}, "Значение \"1e3\" не является числом (поле \"Курс\")."},
+        {"N4", "", {}, ""},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 <- %2").arg(k.field, k.typed).toStdString());
+        const QString name = QStringLiteral("Числа %1").arg(++n);
+        auto card = Card(cmAdd);
+        card->SetDefaultValues();
+        Edit(*card, "NAME")->setText(name);
+        Edit(*card, k.field)->setText("7");  // a valid value first: never kept in place of a refused one
+        Edit(*card, k.field)->setText(k.typed);
+        TWinCtrl* w = card->PnCtrl->GetWinCtrlByField(k.field);
+        EXPECT_EQ(w->Refused(), k.refused);
+        EXPECT_EQ(card->PnCtrl->Rec->RecItemByField(k.field).value(), k.value);
+        if (k.refused.isEmpty()) {
+            card->SaveCrd();
+            EXPECT_EQ(card->result(), QDialog::Accepted);
+        } else {
+            EXPECT_MSG(card->SaveCrd(), k.refused);
+            EXPECT_NE(card->result(), QDialog::Accepted);
+            EXPECT_EQ(tdb.Query(QStringLiteral("select count(*) from ITEM where NAME = '%1'").arg(name)).asInteger(), 0);
+        }
+    }
+    // What was accepted is stored exactly as typed.
+    EXPECT_EQ(tdb.Query("select list(N4) from ITEM where N4 is not null").asString(), "2.5555,922337203685477.5807");
+}
+
 TEST_F(FmCrdTest, AnEditCardShowsTheRecordAndAsksBeforeLosingChanges)
 {
     tdb.Exec({QStringLiteral("update ITEM set CITY_ID = %1 where ITEM_ID = %2").arg(model.rows["CITY:Казань"]).arg(ids[1])});
@@ -131,7 +223,15 @@ TEST_F(FmCrdTest, AnEditCardShowsTheRecordAndAsksBeforeLosingChanges)
     card->SetRecId(Value(ids[1]));
     EXPECT_EQ(Edit(*card, "NAME")->text(), "Товар 1");
     EXPECT_EQ(Edit(*card, "NAME")->cursorPosition(), 0) << "a loaded text shows its beginning, however long";
-    EXPECT_EQ(Edit(*card, "PRICE")->text(), "1000,5");
+    // A fixed-point value as the list shows it, plain digits while it is typed in.
+    QLineEdit* price = Edit(*card, "PRICE");
+    EXPECT_EQ(price->text(), "1 000,50");
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason), out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(price, &in);
+    EXPECT_EQ(price->text(), "1000,5");
+    QApplication::sendEvent(price, &out);
+    EXPECT_EQ(price->text(), "1 000,50");
+    EXPECT_FALSE(card->PnCtrl->Modified()) << "showing another form is no change";
     EXPECT_EQ(Edit(*card, "ITEM_ID")->text(), QString::number(ids[1]));
     EXPECT_TRUE(card->PnCtrl->GetWinCtrlByField("ITEM_ID")->ReadOnly());
     auto* city = qobject_cast<QComboBox*>(card->PnCtrl->GetWinCtrlByField("CITY_ID")->WinControl);
@@ -313,7 +413,7 @@ TEST_F(FmCrdTest, SizesSnapAndTriggerKeptFieldsFollowTheChildren)
     again->SetRecId(Value(ids[2]));
     tdb.Exec({QStringLiteral("update ITEM set PRICE = 77 where ITEM_ID = %1").arg(ids[2])});
     again->PnCtrl->Rec->RefreshArgFields();
-    EXPECT_EQ(Edit(*again, "PRICE")->text(), "77");
+    EXPECT_EQ(Edit(*again, "PRICE")->text(), "77,00");
     EXPECT_EQ(Edit(*again, "NAME")->text(), "Товар 2");  // other fields are left as typed
 }
 

@@ -64,6 +64,24 @@ bool IsNumberKind(TCtrlType t)
     return t == ctInteg || t == ctNum182 || t == ctNum183 || t == ctNum184;
 }
 
+TFldType NumberType(TCtrlType t)
+{
+    return t == ctInteg ? ftInteg : t == ctNum182 ? ftNum182 : t == ctNum183 ? ftNum183 : ftNum184;
+}
+
+// A number control shows its value in the list's form while it does not
+// have the focus, and as plain digits while it is typed in.
+struct NumberFocus : QObject {
+    std::function<void(bool)> focused;
+    NumberFocus(QObject* parent, std::function<void(bool)> f) : QObject(parent), focused(std::move(f)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            focused(event->type() == QEvent::FocusIn);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 bool IsTextKind(TCtrlType t)
 {
     return t == ctStrEdit || t == ctStrMemo || t == ctStrSkype || t == ctStrFile || t == ctStrSite ||
@@ -176,6 +194,8 @@ TWinCtrl::~TWinCtrl()
 {
     if (RecItem)
         RecItem->OnChangeForWinCtrl = nullptr;
+    // The widget outlives this object (its parent deletes it) and loses its focus then.
+    delete focusFilter_;
 }
 
 QString TWinCtrl::Caption() const
@@ -282,6 +302,15 @@ void TWinCtrl::CreateControl(QWidget* AParent, double AScale)
         if (IsNumberKind(t)) {
             edit_->setAlignment(Qt::AlignRight);
             edit_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-0-9 .,]*")), edit_));
+            focusFilter_ = new NumberFocus(edit_, Guarded([this](bool in) {
+                if (!refused_.isEmpty() || !RecItem)
+                    return;  // a refused text stays as typed, for the user to mend
+                const bool was = updating_;
+                updating_ = true;
+                edit_->setText(DbOf(Owner).VarToStrByFldType(RecItem->value(), NumberType(Kind()), !in));
+                updating_ = was;
+            }));
+            edit_->installEventFilter(focusFilter_);
         }
         QObject::connect(edit_, &QLineEdit::textChanged, edit_, Guarded([this, t](const QString& text) {
             if (updating_)
@@ -333,13 +362,8 @@ Value TWinCtrl::GetValue() const
         const QString text = t == ctStrMemo ? static_cast<QPlainTextEdit*>(WinControl)->toPlainText() : edit_->text();
         return text.isEmpty() ? Value() : Value(text);
     }
-    if (IsNumberKind(t)) {
-        const QString text = edit_->text().trimmed();
-        if (text.isEmpty() || text == u"-")
-            return Value();
-        const TFldType type = t == ctInteg ? ftInteg : t == ctNum182 ? ftNum182 : t == ctNum183 ? ftNum183 : ftNum184;
-        return db.StrToVarByFldType(text, type);
-    }
+    if (IsNumberKind(t))
+        return TypedNumber(NumberType(t), Caption(), edit_->text());
     switch (t) {
     case ctDate:
     case ctDateTime: {
@@ -383,8 +407,9 @@ void TWinCtrl::SetValue(const Value& AValue)
         return;
     }
     if (IsNumberKind(t)) {
-        const TFldType type = t == ctInteg ? ftInteg : t == ctNum182 ? ftNum182 : t == ctNum183 ? ftNum183 : ftNum184;
-        edit_->setText(db.VarToStrByFldType(AValue, type, false));
+        // As the list shows it (thousands apart, every place) unless it is being typed.
+        edit_->setText(db.VarToStrByFldType(AValue, NumberType(t), !edit_->hasFocus()));
+        MarkRefused(QString());
         return;
     }
     switch (t) {
@@ -465,8 +490,11 @@ void TWinCtrl::UserChanged()
         Value v;
         try {
             v = GetValue();
-        } catch (const ExceptionPos&) {
-            return;  // text that is no value yet (a half-typed number) waits for more
+            MarkRefused(QString());
+        } catch (const ExceptionPos& e) {
+            // Text that is no value (yet): the record holds none rather than
+            // the last one that was, and the control says why; saving refuses it.
+            MarkRefused(e.message());
         }
         RecItem->WinCtrlChanging = true;
         struct Clear {
@@ -479,6 +507,17 @@ void TWinCtrl::UserChanged()
     }
     if (OnChange)
         OnChange(*this);
+}
+
+void TWinCtrl::MarkRefused(const QString& AMessage)
+{
+    if (!edit_ || refused_ == AMessage)
+        return;
+    refused_ = AMessage;
+    QPalette p = edit_->palette();
+    p.setColor(QPalette::Text, AMessage.isEmpty() ? QApplication::palette().color(QPalette::Text) : QColor(Qt::red));
+    edit_->setPalette(p);
+    edit_->setToolTip(AMessage);
 }
 
 void TWinCtrl::ShowWC()
@@ -836,13 +875,21 @@ void TPnCtrl::DisableNotFltrFields()
             w->SetReadOnly(true);
 }
 
-void TPnCtrl::CheckMand()
+void TPnCtrl::CheckValues()
 {
-    for (TWinCtrl* w : All())
-        if (w->Ctrl->Mand() && w->GetValue().isNull()) {
+    for (TWinCtrl* w : All()) {
+        Value v;
+        try {
+            v = w->GetValue();
+        } catch (const ExceptionPos& e) {
+            w->ShowWC();
+            RaiseMsg(e.message(), w->WinControl);
+        }
+        if (w->Ctrl->Mand() && v.isNull()) {
             w->ShowWC();
             RaiseMsgFmt(QStringLiteral("Поле \"%s\" обязательно к заполнению."), {w->Caption()}, w->WinControl);
         }
+    }
 }
 
 bool TPnCtrl::Modified() const
@@ -1064,7 +1111,7 @@ void TFmCrd::PostRecord()
         return;
     TRec& rec = *PnCtrl->Rec;
     if (rec.New || rec.CanAcc(aEdit)) {
-        PnCtrl->CheckMand();
+        PnCtrl->CheckValues();
         try {
             ChangeTransaction tr(rec.db());
             WaitCursor wait;

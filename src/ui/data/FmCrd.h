@@ -8,6 +8,7 @@
 #include "engine/TRec.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -63,12 +64,17 @@ public:
     void UserChanged();
     // Brings the control into view: every tab around it made current, then the focus.
     void ShowWC();
+    // Why the typed text is refused (shown at the control), or empty.
+    const QString& Refused() const { return refused_; }
     // The widget children are placed on (a tab's page, or the parent's).
     QWidget* Host() const { return host_; }
 
 protected:
     bool updating_ = false;  // the widget is being set from the record
     bool readOnly_ = false;
+    QString refused_;
+    QPointer<QObject> focusFilter_;
+    void MarkRefused(const QString& AMessage);
     QWidget* host_ = nullptr;
     QLineEdit* edit_ = nullptr;
     QPushButton* button_ = nullptr;
@@ -95,7 +101,9 @@ public:
     void SetRecId(const Value& AId);
     void SetDefaultValues(TDep* ADep, const Value& AParentId);
     // Every mandatory control holds a value, else it is shown and named.
-    void CheckMand();
+    // Every control's text is a value of its field, and mandatory ones are
+    // filled; the first that is not gets the focus and names itself.
+    void CheckValues();
     bool Modified() const;
     void ClearValues();
     // The rules of which controls may be edited, for the record as it is now.
