@@ -75,6 +75,22 @@ protected:
         return qobject_cast<QLineEdit*>(c.PnCtrl->GetWinCtrlByField(field)->WinControl);
     }
 
+    // The item's card gets a detail tab of its parts.
+    void AddPartsTab()
+    {
+        TDep* parts = Obj("ITEM")->ChildDeps().front();
+        ChangeTransaction tr(*db);
+        const qint64 book = db->InsRow("DETBK", {"OBJ_ID", "DETBK_NAME", "DETBK_DEF"}, {item, "Части", 1}, true);
+        db->InsRow("DETBKDEP", {"DETBK_ID", "DEP_ID", "DETBKDEP_POS"}, {book, parts->Id(), 1}, true);
+        TTblTree tree(*list);
+        tree.Root = tree.NewItem();
+        tree.Root->TblItList.push_back(tree.NewItem());
+        tree.Root->TblItList[0]->Fld = Obj("ITEMPART")->GetFldByField("NAME");
+        tree.Root->TblItList[0]->Parent = tree.Root.get();
+        tree.Save(Value(db->InsRow("TBL", {"DEP_ID", "TBL_SID", "TBL_DEF"}, {parts->Id(), "main", 1}, true)));
+        tr.Commit();
+    }
+
     QStringList questions;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
 };
@@ -332,19 +348,7 @@ TEST_F(FmCrdTest, EnterInTheChooserPicksTheFocusedRecordOrSaysThereIsNone)
 TEST_F(FmCrdTest, DetailTabsListTheChildrenAndANewRecordIsSavedForThem)
 {
     EXPECT_EQ(Card(cmEdit)->WinDetBk, nullptr);  // no detail book: no area
-    TDep* parts = Obj("ITEM")->ChildDeps().front();
-    {
-        ChangeTransaction tr(*db);
-        const qint64 book = db->InsRow("DETBK", {"OBJ_ID", "DETBK_NAME", "DETBK_DEF"}, {item, "Части", 1}, true);
-        db->InsRow("DETBKDEP", {"DETBK_ID", "DEP_ID", "DETBKDEP_POS"}, {book, parts->Id(), 1}, true);
-        TTblTree tree(*list);
-        tree.Root = tree.NewItem();
-        tree.Root->TblItList.push_back(tree.NewItem());
-        tree.Root->TblItList[0]->Fld = Obj("ITEMPART")->GetFldByField("NAME");
-        tree.Root->TblItList[0]->Parent = tree.Root.get();
-        tree.Save(Value(db->InsRow("TBL", {"DEP_ID", "TBL_SID", "TBL_DEF"}, {parts->Id(), "main", 1}, true)));
-        tr.Commit();
-    }
+    AddPartsTab();
     auto card = Card(cmEdit);
     ASSERT_NE(card->WinDetBk, nullptr);
     ASSERT_EQ(card->WinDetBk->Tabs.size(), 1u);
@@ -374,6 +378,33 @@ TEST_F(FmCrdTest, DetailTabsListTheChildrenAndANewRecordIsSavedForThem)
     EXPECT_EQ(tdb.Query("select count(*) from ITEM").asInteger(), items);
     EXPECT_EQ(tdb.Query(QStringLiteral("select NAME from ITEM where ITEM_ID = %1").arg(add->RecId().asInteger())).asString(),
               "С частями и ценой");
+}
+
+// A card cancelled after its detail lines changed: the lines were saved,
+// and the sums the database keeps from them show in the list at once.
+TEST_F(FmCrdTest, ACancelledCardStillShowsWhatItsDetailsSavedInTheList)
+{
+    AddPartsTab();
+    // The database keeps the price from the parts, as an aggregation would.
+    tdb.Exec({"create trigger ITEMPART_PRICE for ITEMPART after delete as begin "
+              "update ITEM set PRICE = coalesce(PRICE, 0) + 100 where ITEM_ID = old.ITEM_ID; end"});
+    TPnTbl p(*list);
+    p.InitByUser(Obj("ITEM"), nullptr, db->CurrentUserId);
+    AttachCards(p);
+    p.Open();
+    ASSERT_EQ(p.RecId(), Value(ids[0]));
+    EXPECT_EQ(p.Model->data(p.Model->index(0, 2)).toString(), "0,00");
+    QTimer::singleShot(0, [] {
+        auto* card = dynamic_cast<TFmCrd*>(QApplication::activeModalWidget());
+        ASSERT_NE(card, nullptr);
+        TPnTbl& tab = *card->WinDetBk->Tabs[0];
+        tab.FocusRow(0);
+        tab.Delete();
+        card->Cancel();
+    });
+    p.Edit();
+    EXPECT_EQ(tdb.Query(QStringLiteral("select count(*) from ITEMPART where ITEM_ID = %1").arg(ids[0])).asInteger(), 2);
+    EXPECT_EQ(p.Model->data(p.Model->index(0, 2)).toString(), "100,00");
 }
 
 TEST_F(FmCrdTest, EnterConfirmsShiftEnterBreaksTheLineOfAMemo)

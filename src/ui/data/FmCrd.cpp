@@ -977,7 +977,10 @@ void TFmCrd::Build()
             });
             WinDetBk->OnNeedParentPost = [this](TPnTbl&) { SaveForDetails(); };
             // Fields that aggregation triggers keep change with the children.
-            WinDetBk->OnAfterChange = [this](TPnTbl&) { PnCtrl->Rec->RefreshArgFields(); };
+            WinDetBk->OnAfterChange = [this](TPnTbl&) {
+                Saved = true;
+                PnCtrl->Rec->RefreshArgFields();
+            };
         } else {
             delete WinDetBk;
             WinDetBk = nullptr;
@@ -1129,6 +1132,7 @@ void TFmCrd::PostRecord()
     const bool wasNew = rec.New;
     rec.New = false;
     rec.SetModifiedFalse();
+    Saved = true;
     if (OnCrdChange)
         OnCrdChange(rec.RecId, wasNew);
 }
@@ -1249,7 +1253,12 @@ void AttachCards(TPnTbl& APanel)
             card.SetRecId(p.RecId());
             rec.UpdForChange = true;
         }
-        return card.Execute(&p);
+        if (card.Execute(&p))
+            return true;
+        // Cancelled after its details were saved: the row shows what the database now holds.
+        if (card.Saved)
+            p.RefreshRecord(card.RecId());
+        return false;
     };
     APanel.OpenParentCard = [&APanel](TObj* obj, const Value& id) {
         TFmCrd card(APanel.List.List, obj, cmEdit, &APanel);

@@ -151,6 +151,10 @@ public:
     TPnCtrl* PnCtrl = nullptr;
     TWinDetBk* WinDetBk = nullptr;  // none when the card has no detail area
     bool NoPost = false, NoCancel = false, NoDetail = false;
+    // Something of the record was written while the card was open (the
+    // record itself for its details, or a detail line): true even when the
+    // card is then cancelled.
+    bool Saved = false;
     // After every successful OK: the record's id and whether it was new.
     std::function<void(const Value& ARecId, bool ANew)> OnCrdChange;
 

@@ -377,6 +377,18 @@ void TPnTbl::Edit()
     }
 }
 
+void TPnTbl::RefreshRecord(const Value& AId)
+{
+    if (AId.isNull())
+        return;
+    for (int row = 0; row < Model->rowCount(); ++row)
+        if (List.RecId(row) == AId) {
+            List.RefreshRow(row);
+            Model->RowChanged(row);
+            return;
+        }
+}
+
 void TPnTbl::CrdChange(const Value& AId, bool ANew)
 {
     if (ANew) {

@@ -59,6 +59,8 @@ public:
     // A card posted a record: a new one is read and shown above the focused
     // line, a changed one is read again.
     void CrdChange(const Value& AId, bool ANew);
+    // Reads the record's row again, wherever it is in the list.
+    void RefreshRecord(const Value& AId);
 
     void SetCheckSupport(bool AOn);
     Value GetFirstChecked() const { return Model->FirstChecked(); }
