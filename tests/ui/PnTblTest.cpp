@@ -239,6 +239,64 @@ TEST_F(PnTblTest, TheUsersColumnWidthsAndOrderComeBack)
     EXPECT_EQ(header->logicalIndex(0), 2);
 }
 
+// What the user leaves as it was is not written again: a list opened and
+// closed at 125 % keeps its widths to the pixel and writes no rows; a column
+// moved back to its layout place is saved there.
+TEST_F(PnTblTest, ColumnsComeBackAsLeftAtAnyScale)
+{
+    auto stored = [&](const char* what) {
+        return tdb.Query(QStringLiteral("select coalesce(list(%1, ','), '') from (select %1 from TBLITUSR order by TBLIT_ID)")
+                             .arg(what))
+            .asString();
+    };
+    SetScaleChoice(1);
+    struct Restore {
+        ~Restore() { SetScaleChoice(0); }
+    } restore;
+    for (int i = 0; i < 3; ++i) {
+        auto p = NewPanel();
+        p->Open();
+        EXPECT_EQ(p->Grid()->horizontalHeader()->sectionSize(0), 125);  // the default 100 at 125 %
+        p->SaveUserColumns();
+    }
+    EXPECT_EQ(tdb.Query("select count(*) from TBLITUSR").asInteger(), 0) << "nothing changed, nothing written";
+    {
+        auto p = NewPanel();
+        p->Open();
+        p->Grid()->horizontalHeader()->resizeSection(0, 201);
+        p->SaveUserColumns();
+    }
+    const QString widths = stored("TBLITUSR_WIDTH");
+    EXPECT_TRUE(widths.startsWith("161,")) << widths.toStdString();
+    for (int i = 0; i < 3; ++i) {
+        auto p = NewPanel();
+        p->Open();
+        EXPECT_EQ(p->Grid()->horizontalHeader()->sectionSize(0), 201);
+        p->SaveUserColumns();
+        EXPECT_EQ(stored("TBLITUSR_WIDTH"), widths);
+    }
+    SetScaleChoice(0);
+
+    // Moved away and back: the layout's order is what comes back.
+    {
+        auto p = NewPanel();
+        p->Open();
+        p->Grid()->horizontalHeader()->moveSection(2, 0);
+        p->SaveUserColumns();
+    }
+    {
+        auto p = NewPanel();
+        QHeaderView* header = p->Grid()->horizontalHeader();
+        ASSERT_EQ(header->logicalIndex(0), 2);
+        header->moveSection(0, 2);
+        ASSERT_EQ(header->logicalIndex(0), 0);
+        p->SaveUserColumns();
+    }
+    auto again = NewPanel();
+    for (int c = 0; c < again->Model->columnCount(); ++c)
+        EXPECT_EQ(again->Grid()->horizontalHeader()->logicalIndex(c), c);
+}
+
 TEST_F(PnTblTest, SavedFiltersAreMenuEntriesThatReopenTheList)
 {
     // A permanent filter "Первые три" on the item's name and an unchecked one.

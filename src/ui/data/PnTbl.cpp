@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace korvanta {
 
@@ -220,18 +221,32 @@ void TPnTbl::BuildContextMenu()
     }
 }
 
-void TPnTbl::AddColumns()
+namespace {
+
+// Widths are stored at 96 pixels per inch and shown at the screen's scaled
+// density; both ways round, so a width left alone comes back to the pixel.
+int WidthToPixels(qint64 stored, int ppi)
 {
-    Model->Reset([] {});
-    const int ppi = ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96);
-    QHeaderView* header = grid_->horizontalHeader();
-    for (int c = 0; c < static_cast<int>(List.Columns.size()); ++c) {
-        const TTblIt* it = List.Columns[static_cast<size_t>(c)];
-        const Value w = UseUserColumns ? it->EffectiveWidth() : it->Width();
-        const qint64 width = w.isNull() ? 100 : w.asInteger();
-        header->resizeSection(c, static_cast<int>(width * ppi / 96));
-    }
-    // The stored order: a stable sort of the columns by position, moved into place one by one.
+    return static_cast<int>(std::lround(static_cast<double>(stored) * ppi / 96.0));
+}
+
+qint64 PixelsToWidth(int pixels, int ppi)
+{
+    return std::lround(static_cast<double>(pixels) * 96.0 / ppi);
+}
+
+}  // namespace
+
+qint64 TPnTbl::StoredWidth(int AColumn) const
+{
+    const TTblIt* it = List.Columns[static_cast<size_t>(AColumn)];
+    const Value w = UseUserColumns ? it->EffectiveWidth() : it->Width();
+    return w.isNull() ? 100 : w.asInteger();
+}
+
+std::vector<int> TPnTbl::StoredOrder() const
+{
+    // A stable sort of the columns by their stored position: logical columns in visual order.
     std::vector<int> order(List.Columns.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<int>(i);
@@ -241,6 +256,17 @@ void TPnTbl::AddColumns()
         return p.isNull() ? static_cast<qint64>(c) : p.asInteger();
     };
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return pos(a) < pos(b); });
+    return order;
+}
+
+void TPnTbl::AddColumns()
+{
+    Model->Reset([] {});
+    const int ppi = ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96);
+    QHeaderView* header = grid_->horizontalHeader();
+    for (int c = 0; c < static_cast<int>(List.Columns.size()); ++c)
+        header->resizeSection(c, WidthToPixels(StoredWidth(c), ppi));
+    const std::vector<int> order = StoredOrder();
     for (int visual = 0; visual < static_cast<int>(order.size()); ++visual)
         header->moveSection(header->visualIndex(order[static_cast<size_t>(visual)]), visual);
     ShowSortMarker();
@@ -526,20 +552,17 @@ void TPnTbl::SaveUserColumns()
         return;
     const int ppi = ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96);
     QHeaderView* header = grid_->horizontalHeader();
+    // Written only when a width or the order differs from what was read.
+    const std::vector<int> order = StoredOrder();
     bool changed = false;
-    for (int c = 0; c < static_cast<int>(List.Columns.size()); ++c) {
-        const TTblIt* it = List.Columns[static_cast<size_t>(c)];
-        const qint64 width = static_cast<qint64>(header->sectionSize(c)) * 96 / ppi;
-        const Value stored = it->EffectiveWidth();
-        changed = changed || stored.isNull() || stored.asInteger() != width;
-        if (c > 0 && header->visualIndex(c) < header->visualIndex(c - 1))
-            changed = true;
-    }
+    for (int c = 0; c < static_cast<int>(List.Columns.size()); ++c)
+        changed = changed || PixelsToWidth(header->sectionSize(c), ppi) != StoredWidth(c) ||
+                  header->logicalIndex(c) != order[static_cast<size_t>(c)];
     if (!changed)
         return;
     for (int c = 0; c < static_cast<int>(List.Columns.size()); ++c) {
         TTblIt* it = List.Columns[static_cast<size_t>(c)];
-        it->TblItUsr->SetWidth(Value(static_cast<long long>(header->sectionSize(c)) * 96 / ppi));
+        it->TblItUsr->SetWidth(Value(static_cast<long long>(PixelsToWidth(header->sectionSize(c), ppi))));
         it->TblItUsr->SetPos(Value(header->visualIndex(c)));
     }
     try {

@@ -98,6 +98,9 @@ private:
     void BuildFilterMenu();
     void BuildContextMenu();
     void AddColumns();
+    // A column's width and the columns' order as stored (the user's, else the layout's).
+    qint64 StoredWidth(int AColumn) const;
+    std::vector<int> StoredOrder() const;
     void ShowSortMarker();
     void GoToParent(TDep* ADep);
     void OpenQuickFilter();
