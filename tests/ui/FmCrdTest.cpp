@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QFile>
 #include <QTemporaryDir>
@@ -446,6 +447,35 @@ TEST_F(FmCrdTest, SizesSnapAndTriggerKeptFieldsFollowTheChildren)
     again->PnCtrl->Rec->RefreshArgFields();
     EXPECT_EQ(Edit(*again, "PRICE")->text(), "77,00");
     EXPECT_EQ(Edit(*again, "NAME")->text(), "Товар 2");  // other fields are left as typed
+}
+
+// At each scale choice the card's positions, its fonts and its 72 x 25
+// buttons grow alike.
+TEST_F(FmCrdTest, TheScaleChoiceGrowsTheCardsFontsAndButtonsWithItsPlaces)
+{
+    struct Restore {
+        ~Restore()
+        {
+            SetScaleChoice(0);
+            ApplyScaleToFonts();
+        }
+    } restore;
+    for (int choice : {0, 1, 2}) {
+        SCOPED_TRACE(choice);
+        SetScaleChoice(choice);
+        ApplyScaleToFonts();
+        auto card = Card(cmEdit);
+        const int dpi = card->logicalDpiX();
+        const double scale = ScaledPPI(dpi) / 96.0;
+        QPushButton* ok = nullptr;
+        for (QPushButton* b : card->findChildren<QPushButton*>())
+            if (b->text() == "ОК")
+                ok = b;
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->size(), QSize(std::lround(72 * scale), std::lround(25 * scale)));
+        EXPECT_DOUBLE_EQ(Edit(*card, "NAME")->font().pointSizeF(), 9.0 * ScaledPPI(dpi) / dpi);
+        EXPECT_EQ(Edit(*card, "NAME")->x(), static_cast<int>(120 * scale + 0.5));
+    }
 }
 
 TEST_F(FmCrdTest, ShellActionsOpenOnlyWhatIsSafeToOpen)

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -455,7 +456,9 @@ TEST_F(MainFormTest, SettingsRoundTripPerDatabase)
     form->close();
     QSettings s("Korvanta", "Korvanta");
     s.beginGroup(guid);
-    EXPECT_EQ(s.value("Width").toInt(), 500);
+    const int p = form->logicalDpiX();
+    EXPECT_EQ(s.value("DPI").toInt(), p) << "the screen's own density";
+    EXPECT_EQ(s.value("Width").toInt(), 500 * 96 / p);
     EXPECT_EQ(s.value("Scale").toInt(), 2);
     EXPECT_EQ(s.value("LastLogin").toString(), "admin");
     EXPECT_EQ(s.value("Configuration").toString(), "Универсальная программа учета");
@@ -469,22 +472,59 @@ TEST_F(MainFormTest, SettingsRoundTripPerDatabase)
     EXPECT_EQ(prompts.last(), "1:admin");
 }
 
-TEST(RestoreBounds, DefaultsAndTheWorkArea)
+// The scale choice reaches the fonts of every window, menus too; a move to a
+// screen of another density turns it back to the screen's own.
+TEST_F(MainFormTest, TheScaleChoiceScalesFontsAndAScreenOfAnotherDensityResetsIt)
+{
+    auto form = NewForm({"admin:"});
+    form->show();
+    WaitFor([&] { return form->Inited(); });
+    ASSERT_TRUE(form->Inited());
+    const int p = form->logicalDpiX();
+    for (int choice : {1, 2, 0}) {
+        SCOPED_TRACE(choice);
+        form->SetScale(choice);
+        const double points = 9.0 * ScaledPPI(p) / p;
+        EXPECT_DOUBLE_EQ(form->font().pointSizeF(), points);
+        EXPECT_DOUBLE_EQ(form->menu("miData")->font().pointSizeF(), points);
+        QDialog dialog(form.get());
+        InitForm(&dialog);
+        EXPECT_DOUBLE_EQ(dialog.font().pointSizeF(), points);
+    }
+    form->SetScale(1);
+    form->ScreenDensityChanged(p);  // the same density: kept
+    EXPECT_EQ(ScaleChoice(), 1);
+    form->ScreenDensityChanged(p + 24);
+    EXPECT_EQ(ScaleChoice(), 0);
+    EXPECT_TRUE(form->action("miScaleDef")->isChecked());
+    EXPECT_DOUBLE_EQ(form->font().pointSizeF(), 9.0);
+}
+
+TEST(RestoreBounds, DefaultsTheWorkAreaAndTheDensities)
 {
     const QRect primary(0, 0, 1600, 1000), work(0, 0, 1600, 960);
     struct Case {
         const char* name;
         StoredBounds stored;
+        int screenDpi;
         QRect expected;
     } cases[] = {
-        {"nothing stored: 75 %, centred", {}, QRect(200, 125, 1200, 750)},
-        {"kept", {10, 20, 800, 600}, QRect(10, 20, 800, 600)},
-        {"too wide: 85 % of the work area", {0, 0, 2000, 600}, QRect(0, 0, 1360, 600)},
-        {"sticking out right and below", {1500, 900, 400, 300}, QRect(1200, 660, 400, 300)},
-        {"left of and above the work area", {-50, -40, 400, 300}, QRect(0, 0, 400, 300)},
+        {"nothing stored: 75 %, centred", {}, 96, QRect(200, 125, 1200, 750)},
+        {"kept", {10, 20, 800, 600, 96}, 96, QRect(10, 20, 800, 600)},
+        {"no density stored counts as 96", {10, 20, 800, 600, {}}, 96, QRect(10, 20, 800, 600)},
+        {"too wide: 85 % of the work area", {0, 0, 2000, 600, 96}, 96, QRect(0, 0, 1360, 600)},
+        {"sticking out right and below", {1500, 900, 400, 300, 96}, 96, QRect(1200, 660, 400, 300)},
+        {"left of and above the work area", {-50, -40, 400, 300, 96}, 96, QRect(0, 0, 400, 300)},
+        {"left at 120 dpi, back on it", {80, 64, 400, 240, 120}, 120, QRect(100, 80, 500, 300)},
+        {"left at 120 dpi, back on a 96 dpi screen", {80, 64, 400, 240, 120}, 96, QRect(100, 80, 400, 240)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RestoreBounds(c.stored, primary, work), c.expected) << c.name;
+        EXPECT_EQ(RestoreBounds(c.stored, primary, work, c.screenDpi), c.expected) << c.name;
+    // What is stored for a window at 120 dpi comes back on that screen as it was.
+    const StoredBounds saved = SavedBounds(QRect(100, 80, 500, 300), 120);
+    EXPECT_EQ(saved.width.toInt(), 400);
+    EXPECT_EQ(saved.dpi.toInt(), 120);
+    EXPECT_EQ(RestoreBounds(saved, primary, work, 120), QRect(100, 80, 500, 300));
 }
 
 TEST(ScaledPPI, ChoicesOnCommonDensities)

@@ -12,6 +12,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QWheelEvent>
+#include <QVBoxLayout>
+#include <QScrollBar>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -295,6 +299,41 @@ TEST_F(PnTblTest, ColumnsComeBackAsLeftAtAnyScale)
     auto again = NewPanel();
     for (int c = 0; c < again->Model->columnCount(); ++c)
         EXPECT_EQ(again->Grid()->horizontalHeader()->logicalIndex(c), c);
+}
+
+// A wheel turned over the list goes to the list, even when the platform
+// hands it to the control that has the focus.
+TEST_F(PnTblTest, TheWheelScrollsTheListUnderThePointer)
+{
+    InstallWheelRedirection();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit(&window);
+    layout->addWidget(edit);
+    auto p = std::make_unique<TPnTbl>(*list, &window);
+    p->InitByUser(Obj("ITEM"), nullptr, db->CurrentUserId);
+    layout->addWidget(p.get());
+    window.resize(600, 160);
+    window.show();
+    p->Open();
+    p->List.FetchAll();
+    p->Model->SyncRows();
+    edit->setFocus();
+    QScrollBar* bar = p->Grid()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "more lines than the grid shows";
+    const QPoint over = p->Grid()->viewport()->mapToGlobal(p->Grid()->viewport()->rect().center());
+    QWheelEvent down(edit->mapFromGlobal(QPointF(over)), QPointF(over), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(edit, &down);
+    EXPECT_GT(bar->value(), 0);
+    // Over no list the wheel stays where it was sent.
+    const int before = bar->value();
+    const QPoint elsewhere = edit->mapToGlobal(edit->rect().center());
+    QWheelEvent up(edit->rect().center(), QPointF(elsewhere), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(edit, &up);
+    EXPECT_EQ(bar->value(), before);
+    p.release();  // the window owns it now
 }
 
 TEST_F(PnTblTest, SavedFiltersAreMenuEntriesThatReopenTheList)

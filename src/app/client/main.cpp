@@ -31,6 +31,7 @@ int main(int argc, char** argv)
     TApp app(argc, argv);
     app.setApplicationName(QStringLiteral("Korvanta Platform"));
     app.setOrganizationName(QStringLiteral("Korvanta"));
+    InstallWheelRedirection();
     TMainForm form(std::make_unique<TCliCon>());
     form.db().OnServerLost = [](const QString& message) {
         MsgDlg(message, MsgKind::Error, QMessageBox::Ok);

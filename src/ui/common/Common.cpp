@@ -4,7 +4,9 @@
 
 #include "db/ExceptionPos.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QWheelEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -16,6 +18,7 @@ namespace korvanta {
 namespace {
 MsgDlgHook g_hook;
 int g_scaleChoice = 0;
+bool g_fontsApplied = false;
 }  // namespace
 
 void SetMsgDlgHook(MsgDlgHook hook)
@@ -65,11 +68,78 @@ QMessageBox::StandardButton MsgDlg(const QString& text, MsgKind kind, QMessageBo
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+namespace {
+
+class WheelRedirection : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel || redirecting_ || !watched->isWidgetType())
+            return false;
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint at = wheel->globalPosition().toPoint();
+        QAbstractItemView* view = nullptr;
+        for (QWidget* w = QApplication::widgetAt(at); w && !view; w = w->isWindow() ? nullptr : w->parentWidget())
+            view = qobject_cast<QAbstractItemView*>(w);
+        auto* target = static_cast<QWidget*>(watched);
+        if (!view || target == view || view->isAncestorOf(target))
+            return false;
+        QWidget* port = view->viewport();
+        QWheelEvent copy(port->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(), wheel->pixelDelta(),
+                         wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                         wheel->source());
+        redirecting_ = true;
+        QApplication::sendEvent(port, &copy);
+        redirecting_ = false;
+        return true;
+    }
+
+private:
+    bool redirecting_ = false;
+};
+
+}  // namespace
+
+void InstallWheelRedirection()
+{
+    static WheelRedirection* filter = nullptr;
+    if (filter || !qApp)
+        return;
+    filter = new WheelRedirection(qApp);
+    qApp->installEventFilter(filter);
+}
+
+double UserScale()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int p = screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : 96;
+    return p > 0 ? static_cast<double>(ScaledPPI(p)) / p : 1.0;
+}
+
+void ApplyScaleToFonts()
+{
+    static const QFont base = QApplication::font();
+    QFont f = base;
+    f.setPointSizeF(9 * UserScale());
+    QApplication::setFont(f);
+    // Menus take a font of their class where the platform gives them one.
+    QApplication::setFont(f, "QMenu");
+    QApplication::setFont(f, "QMenuBar");
+    // Qt tells the open windows only once its event loop runs; a restore at
+    // start-up comes before that.
+    QEvent change(QEvent::ApplicationFontChange);
+    for (QWidget* w : QApplication::allWidgets())
+        QApplication::sendEvent(w, &change);
+    g_fontsApplied = true;
+}
+
 void InitForm(QWidget* form, bool restrictedIcons)
 {
-    QFont f = form->font();
-    f.setPointSize(9);
-    form->setFont(f);
+    // Forms take the application's font (no font of their own), so a later
+    // change of the scale reaches them too.
+    if (!g_fontsApplied)
+        ApplyScaleToFonts();
     if (restrictedIcons)
         form->setWindowFlags(form->windowFlags() & ~Qt::WindowMinimizeButtonHint);
 }

@@ -26,11 +26,20 @@ using MsgDlgHook = std::function<QMessageBox::StandardButton(const QString& text
 void SetMsgDlgHook(MsgDlgHook hook);
 
 void InitForm(QWidget* form, bool restrictedIcons = false);
+// A mouse wheel turned over a list or tree goes to that list or tree, not
+// to the control that has the focus. Installed once for the application.
+void InstallWheelRedirection();
 // The user's scale choice (0..2) on top of the screen's own scaling.
 int ScaleChoice();
 void SetScaleChoice(int choice);
 // Pixels per inch to lay windows out with, for a screen density p.
 int ScaledPPI(int p = 96);
+// What the scale choice adds to the screen's own scale: ScaledPPI(p) / p
+// for the primary screen's density p (1 for the choice 0).
+double UserScale();
+// The application's font (menus, lists, cards, dialogs): 9 points times
+// UserScale. Windows that do not set a font of their own follow it at once.
+void ApplyScaleToFonts();
 void CentreOver(QWidget* anchor, QWidget* dialog);
 void TextFileDialogPreset(QFileDialog& dialog);
 void DocumentDialogPreset(QFileDialog& dialog);

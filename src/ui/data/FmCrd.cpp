@@ -1010,7 +1010,7 @@ void TFmCrd::Build()
 QPushButton* TFmCrd::AddButton(const QString& ACaption, int APos, std::function<void()> AOnClick)
 {
     auto* b = new QPushButton(ACaption, bottom_);
-    b->setFixedSize(72, 25);
+    b->setFixedSize(static_cast<int>(std::lround(72 * scale_)), static_cast<int>(std::lround(25 * scale_)));
     b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, Guarded(std::move(AOnClick)));
     // Buttons sit from the right by their position: 0 rightmost.

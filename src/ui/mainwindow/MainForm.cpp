@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 
 namespace korvanta {
@@ -72,12 +73,14 @@ int RoundHalfEven(double x)
 
 }  // namespace
 
-QRect RestoreBounds(const StoredBounds& s, const QRect& primary, const QRect& work)
+QRect RestoreBounds(const StoredBounds& s, const QRect& primary, const QRect& work, int screenDpi)
 {
-    int W = s.width.isValid() ? s.width.toInt() : RoundHalfEven(primary.width() * 0.75);
-    int H = s.height.isValid() ? s.height.toInt() : RoundHalfEven(primary.height() * 0.75);
-    int L = s.left.isValid() ? s.left.toInt() : (primary.width() - W) / 2;
-    int T = s.top.isValid() ? s.top.toInt() : (primary.height() - H) / 2;
+    const int d = s.dpi.isValid() && s.dpi.toInt() > 0 ? s.dpi.toInt() : 96;
+    const int m = screenDpi > 0 ? screenDpi : 96;
+    int W = s.width.isValid() ? s.width.toInt() * m / 96 : RoundHalfEven(primary.width() * 0.75);
+    int H = s.height.isValid() ? s.height.toInt() * m / 96 : RoundHalfEven(primary.height() * 0.75);
+    int L = s.left.isValid() ? s.left.toInt() * d / 96 : (primary.width() - W) / 2;
+    int T = s.top.isValid() ? s.top.toInt() * d / 96 : (primary.height() - H) / 2;
     if (W > work.width())
         W = RoundHalfEven(work.width() * 0.85);
     if (H > work.height())
@@ -91,6 +94,12 @@ QRect RestoreBounds(const StoredBounds& s, const QRect& primary, const QRect& wo
     if (T < work.top())
         T = work.top();
     return QRect(L, T, W, H);
+}
+
+StoredBounds SavedBounds(const QRect& r, int p)
+{
+    p = p > 0 ? p : 96;
+    return {r.left() * 96 / p, r.top() * 96 / p, r.width() * 96 / p, r.height() * 96 / p, p};
 }
 
 TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
@@ -235,6 +244,12 @@ void TMainForm::showEvent(QShowEvent* e)
     if (shownOnce_)
         return;
     shownOnce_ = true;
+    density_ = logicalDpiX();
+    if (QWindow* w = windowHandle())
+        connect(w, &QWindow::screenChanged, this, Guarded([this](QScreen* screen) {
+            if (screen)
+                ScreenDensityChanged(static_cast<int>(std::lround(screen->logicalDotsPerInch())));
+        }));
     // Paint first, then log in.
     QTimer::singleShot(0, this, Guarded([this] { LogIn(); }));
 }
@@ -527,15 +542,17 @@ void TMainForm::SaveWindow()
         return;
     const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
     s->setValue(QStringLiteral("State"), state);
+    // The density of the screen the window is on, as its sizes are read back on it.
+    const int p = logicalDpiX() > 0 ? logicalDpiX() : 96;
     if (state != 1) {
-        const QRect r = state == 2 ? normalGeometry() : geometry();
-        s->setValue(QStringLiteral("Left"), r.left());
-        s->setValue(QStringLiteral("Top"), r.top());
-        s->setValue(QStringLiteral("Width"), r.width());
-        s->setValue(QStringLiteral("Height"), r.height());
+        const StoredBounds b = SavedBounds(state == 2 ? normalGeometry() : geometry(), p);
+        s->setValue(QStringLiteral("Left"), b.left);
+        s->setValue(QStringLiteral("Top"), b.top);
+        s->setValue(QStringLiteral("Width"), b.width);
+        s->setValue(QStringLiteral("Height"), b.height);
     }
     s->setValue(QStringLiteral("Scale"), ScaleChoice());
-    s->setValue(QStringLiteral("DPI"), 96);
+    s->setValue(QStringLiteral("DPI"), p);
 }
 
 void TMainForm::RestoreWindow()
@@ -543,19 +560,33 @@ void TMainForm::RestoreWindow()
     auto s = Settings();
     if (!s)
         return;
+    restoring_ = true;
+    struct Done {
+        bool& f;
+        ~Done() { f = false; }
+    } done{restoring_};
     const int stored = s->value(QStringLiteral("Scale"), 0).toInt();
     SetScale(stored >= 0 && stored <= 2 ? stored : 0);
     QScreen* primary = QGuiApplication::primaryScreen();
     const QRect primaryRect = primary ? primary->geometry() : QRect(0, 0, 1024, 768);
     StoredBounds b{s->value(QStringLiteral("Left")), s->value(QStringLiteral("Top")), s->value(QStringLiteral("Width")),
-                   s->value(QStringLiteral("Height"))};
-    QScreen* at = b.left.isValid() ? QGuiApplication::screenAt(QPoint(b.left.toInt(), b.top.toInt())) : nullptr;
+                   s->value(QStringLiteral("Height")), s->value(QStringLiteral("DPI"))};
+    const int d = b.dpi.isValid() && b.dpi.toInt() > 0 ? b.dpi.toInt() : 96;
+    QScreen* at = b.left.isValid() ? QGuiApplication::screenAt(QPoint(b.left.toInt() * d / 96, b.top.toInt() * d / 96)) : nullptr;
     QScreen* screen = at ? at : primary;
     const QRect work = screen ? screen->availableGeometry() : primaryRect;
-    setGeometry(RestoreBounds(b, primaryRect, work));
+    const int m = screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : 96;
+    setGeometry(RestoreBounds(b, primaryRect, work, m));
     boundsRestored_ = true;
     if (s->value(QStringLiteral("State")).toInt() == 2)
         showMaximized();
+}
+
+void TMainForm::ScreenDensityChanged(int p)
+{
+    if (density_ > 0 && p != density_ && !restoring_)
+        SetScale(0);
+    density_ = p;
 }
 
 void TMainForm::SetScale(int choice)
@@ -563,9 +594,7 @@ void TMainForm::SetScale(int choice)
     SetScaleChoice(choice);
     const char* names[] = {"miScaleDef", "miScale125", "miScale150"};
     action(names[ScaleChoice()])->setChecked(true);
-    QFont f = QApplication::font();
-    f.setPointSizeF(f.pointSizeF() * ScaledPPI(96) / 96.0);
-    setFont(f);
+    ApplyScaleToFonts();
 }
 
 void TMainForm::About()

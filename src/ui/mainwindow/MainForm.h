@@ -33,10 +33,15 @@ enum MdiKind {
 };
 
 // Restoring a window's bounds from stored values: defaults, limits of the work area.
+// Positions are stored at 96 dots per inch of the screen the window was on
+// (`dpi`, 96 when not stored); sizes at 96 dots per inch, shown at the
+// density of the screen the window comes back to.
 struct StoredBounds {
-    QVariant left, top, width, height;  // invalid when not stored
+    QVariant left, top, width, height, dpi;  // invalid when not stored
 };
-QRect RestoreBounds(const StoredBounds& stored, const QRect& primary, const QRect& workArea);
+QRect RestoreBounds(const StoredBounds& stored, const QRect& primary, const QRect& workArea, int screenDpi = 96);
+// The values written for a window's rectangle at the density p.
+StoredBounds SavedBounds(const QRect& window, int p);
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -68,6 +73,9 @@ public:
     void SaveWindow();
     void RestoreWindow();
     void SetScale(int choice);
+    // The window went to a screen of the density p: another density than
+    // before turns the scale choice back to the screen's own.
+    void ScreenDensityChanged(int p);
     // "Параметры": the configuration's parameters on their card.
     void EditParams();
 
@@ -103,6 +111,8 @@ private:
     bool closeRequested_ = false;
     bool shownOnce_ = false;
     bool boundsRestored_ = false;
+    bool restoring_ = false;
+    int density_ = 0;  // of the screen the window is on; 0 until shown
     QString lastLogin_;
     QString configuration_;
 };
