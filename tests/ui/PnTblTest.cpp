@@ -255,7 +255,11 @@ TEST_F(PnTblTest, ColumnsComeBackAsLeftAtAnyScale)
     };
     SetScaleChoice(1);
     struct Restore {
-        ~Restore() { SetScaleChoice(0); }
+        ~Restore()
+        {
+            SetScaleChoice(0);
+            ApplyScaleToFonts();
+        }
     } restore;
     for (int i = 0; i < 3; ++i) {
         auto p = NewPanel();
@@ -299,6 +303,17 @@ TEST_F(PnTblTest, ColumnsComeBackAsLeftAtAnyScale)
     auto again = NewPanel();
     for (int c = 0; c < again->Model->columnCount(); ++c)
         EXPECT_EQ(again->Grid()->horizontalHeader()->logicalIndex(c), c);
+
+    // An open list follows a new scale choice, and what it then stores is unchanged.
+    const QString before = stored("TBLITUSR_WIDTH");
+    const int second = again->Grid()->horizontalHeader()->sectionSize(1);
+    SetScaleChoice(2);
+    ApplyScaleToFonts();
+    EXPECT_EQ(again->Grid()->horizontalHeader()->sectionSize(1), std::lround(second * 1.5));
+    again->SaveUserColumns();
+    EXPECT_EQ(stored("TBLITUSR_WIDTH"), before);
+    SetScaleChoice(0);
+    ApplyScaleToFonts();
 }
 
 // A wheel turned over the list goes to the list, even when the platform

@@ -259,10 +259,25 @@ std::vector<int> TPnTbl::StoredOrder() const
     return order;
 }
 
+void TPnTbl::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::FontChange || ppi_ <= 0)
+        return;
+    const int ppi = ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96);
+    if (ppi == ppi_)
+        return;
+    QHeaderView* header = grid_->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c)
+        header->resizeSection(c, static_cast<int>(std::lround(static_cast<double>(header->sectionSize(c)) * ppi / ppi_)));
+    ppi_ = ppi;
+}
+
 void TPnTbl::AddColumns()
 {
     Model->Reset([] {});
     const int ppi = ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96);
+    ppi_ = ppi;
     QHeaderView* header = grid_->horizontalHeader();
     for (int c = 0; c < static_cast<int>(List.Columns.size()); ++c)
         header->resizeSection(c, WidthToPixels(StoredWidth(c), ppi));
@@ -550,7 +565,7 @@ void TPnTbl::SaveUserColumns()
 {
     if (!UseUserColumns || List.Columns.empty())
         return;
-    const int ppi = ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96);
+    const int ppi = ppi_ > 0 ? ppi_ : ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96);
     QHeaderView* header = grid_->horizontalHeader();
     // Written only when a width or the order differs from what was read.
     const std::vector<int> order = StoredOrder();

@@ -92,6 +92,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A new scale choice reaches the open list: its columns grow or shrink with the fonts.
+    void changeEvent(QEvent* event) override;
 
 private:
     void AfterInit();
@@ -112,6 +114,7 @@ private:
     TWinTitle* title_ = nullptr;
     TRecListView* grid_;
     QMenu* fltrMenu_ = nullptr;
+    int ppi_ = 0;  // the density the columns are laid out at
     std::vector<std::pair<QAction*, qint64>> fltrActions_;
     QMenu* contextMenu_ = nullptr;
     bool addEnabled_ = false;
