@@ -456,7 +456,7 @@ TEST_F(MainFormTest, SettingsRoundTripPerDatabase)
     form->close();
     QSettings s("Korvanta", "Korvanta");
     s.beginGroup(guid);
-    const int p = form->logicalDpiX();
+    const int p = static_cast<int>(std::lround(form->logicalDpiX() * form->devicePixelRatioF()));
     EXPECT_EQ(s.value("DPI").toInt(), p) << "the screen's own density";
     EXPECT_EQ(s.value("Width").toInt(), 500 * 96 / p);
     EXPECT_EQ(s.value("Scale").toInt(), 2);

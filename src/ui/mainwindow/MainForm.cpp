@@ -71,6 +71,20 @@ int RoundHalfEven(double x)
     return static_cast<int>(std::nearbyint(x));
 }
 
+// A screen's real density. Qt lays windows out in device-independent pixels
+// (96 to the inch at its logical density) and multiplies them by the
+// device pixel ratio on the screen.
+int Density(const QScreen* screen)
+{
+    return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch() * screen->devicePixelRatio())) : 96;
+}
+
+QRect Scaled(const QRect& r, qreal factor)
+{
+    auto at = [factor](int v) { return static_cast<int>(std::lround(v * factor)); };
+    return QRect(at(r.x()), at(r.y()), at(r.width()), at(r.height()));
+}
+
 }  // namespace
 
 QRect RestoreBounds(const StoredBounds& s, const QRect& primary, const QRect& work, int screenDpi)
@@ -244,11 +258,11 @@ void TMainForm::showEvent(QShowEvent* e)
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    density_ = logicalDpiX();
+    density_ = Density(screen());
     if (QWindow* w = windowHandle())
         connect(w, &QWindow::screenChanged, this, Guarded([this](QScreen* screen) {
             if (screen)
-                ScreenDensityChanged(static_cast<int>(std::lround(screen->logicalDotsPerInch())));
+                ScreenDensityChanged(Density(screen));
         }));
     // Paint first, then log in.
     QTimer::singleShot(0, this, Guarded([this] { LogIn(); }));
@@ -542,10 +556,12 @@ void TMainForm::SaveWindow()
         return;
     const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
     s->setValue(QStringLiteral("State"), state);
-    // The density of the screen the window is on, as its sizes are read back on it.
-    const int p = logicalDpiX() > 0 ? logicalDpiX() : 96;
+    // The density of the screen the window is on, as its sizes are read back
+    // on it; the bounds in that screen's pixels.
+    const qreal dpr = devicePixelRatioF();
+    const int p = Density(screen());
     if (state != 1) {
-        const StoredBounds b = SavedBounds(state == 2 ? normalGeometry() : geometry(), p);
+        const StoredBounds b = SavedBounds(Scaled(state == 2 ? normalGeometry() : geometry(), dpr), p);
         s->setValue(QStringLiteral("Left"), b.left);
         s->setValue(QStringLiteral("Top"), b.top);
         s->setValue(QStringLiteral("Width"), b.width);
@@ -567,16 +583,21 @@ void TMainForm::RestoreWindow()
     } done{restoring_};
     const int stored = s->value(QStringLiteral("Scale"), 0).toInt();
     SetScale(stored >= 0 && stored <= 2 ? stored : 0);
+    // Worked out in the pixels of the screen the window returns to, then set
+    // in Qt's device-independent ones.
     QScreen* primary = QGuiApplication::primaryScreen();
-    const QRect primaryRect = primary ? primary->geometry() : QRect(0, 0, 1024, 768);
+    const qreal primaryRatio = primary ? primary->devicePixelRatio() : 1.0;
+    const QRect primaryRect = primary ? Scaled(primary->geometry(), primaryRatio) : QRect(0, 0, 1024, 768);
     StoredBounds b{s->value(QStringLiteral("Left")), s->value(QStringLiteral("Top")), s->value(QStringLiteral("Width")),
                    s->value(QStringLiteral("Height")), s->value(QStringLiteral("DPI"))};
     const int d = b.dpi.isValid() && b.dpi.toInt() > 0 ? b.dpi.toInt() : 96;
-    QScreen* at = b.left.isValid() ? QGuiApplication::screenAt(QPoint(b.left.toInt() * d / 96, b.top.toInt() * d / 96)) : nullptr;
+    QScreen* at = b.left.isValid() ? QGuiApplication::screenAt(Scaled(QRect(b.left.toInt() * d / 96, b.top.toInt() * d / 96, 1, 1),
+                                                                      1 / primaryRatio).topLeft())
+                                   : nullptr;
     QScreen* screen = at ? at : primary;
-    const QRect work = screen ? screen->availableGeometry() : primaryRect;
-    const int m = screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : 96;
-    setGeometry(RestoreBounds(b, primaryRect, work, m));
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const QRect work = screen ? Scaled(screen->availableGeometry(), ratio) : primaryRect;
+    setGeometry(Scaled(RestoreBounds(b, primaryRect, work, Density(screen)), 1 / ratio));
     boundsRestored_ = true;
     if (s->value(QStringLiteral("State")).toInt() == 2)
         showMaximized();
