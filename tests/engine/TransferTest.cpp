@@ -197,6 +197,16 @@ protected:
         imp->PairAll();
         return imp;
     }
+    // The current user's list of an object, every column, written to a file; the rows written.
+    qint64 ExportList(const char* table, const QString& file)
+    {
+        TListSelect select(*list, Obj(table), db->CurrentUserId);
+        std::vector<TExportColumn> columns;
+        for (const auto& c : select.Columns)
+            columns.push_back({c.Caption, c.Pos, c.Fld});
+        auto q = select.Prepare();
+        return TExport(*db).Run(*q, columns, file);
+    }
     QTemporaryDir dir;
 };
 
@@ -275,13 +285,8 @@ TEST_F(ImportTest, AnExportedListImportsIntoAnEmptyCopyAsEqualRecords)
     list->ReloadObj(copy);
     tdb.Exec({"update CITY set NAME = 'Нижний' || ascii_char(10) || 'Новгород' where NAME = 'Казань'"});
     LoginAs(model.u1);
-    TListSelect select(*list, Obj("CITY"), db->CurrentUserId);
-    std::vector<TExportColumn> columns;
-    for (const auto& c : select.Columns)
-        columns.push_back({c.Caption, c.Pos, c.Fld});
-    auto q = select.Prepare();
     const QString file = dir.path() + "/cities.txt";
-    EXPECT_EQ(TExport(*db).Run(*q, columns, file), 2);
+    EXPECT_EQ(ExportList("CITY", file), 2);
     EXPECT_EQ(Paired("CITY2", file)->Run(), 2);
     auto rows = [&](const char* table) {
         QStringList out;
@@ -330,13 +335,8 @@ TEST_F(ImportTest, EveryTypeTravelsThroughAnExchangeFileUnchanged)
                   .arg(Obj("ALLTYPES")->PKFld->Field()),
               QString("insert into ALLTYPES (%1) values (3)").arg(Obj("ALLTYPES")->PKFld->Field())});
     LoginAs(model.u1);
-    TListSelect select(*list, Obj("ALLTYPES"), db->CurrentUserId);
-    std::vector<TExportColumn> columns;
-    for (const auto& c : select.Columns)
-        columns.push_back({c.Caption, c.Pos, c.Fld});
-    auto q = select.Prepare();
     const QString file = dir.path() + "/all.txt";
-    EXPECT_EQ(TExport(*db).Run(*q, columns, file), 3);
+    EXPECT_EQ(ExportList("ALLTYPES", file), 3);
     const QString text = QStringDecoder("windows-1251").decode(Read(file));
     EXPECT_TRUE(text.contains("\tДа\t")) << text.toStdString();
     EXPECT_TRUE(text.contains("15.03.2021 13:45:07.123")) << text.toStdString();
