@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <unordered_map>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -55,24 +56,40 @@ public:
             return;
         char buf[2048];
         Util()->formatStatus(buf, sizeof buf, &wrapper_);
-        std::vector<long> codes;
+        // The status vector: each code, then the arguments it carries.
+        std::vector<FbError::Item> items;
+        int osError = 0;
         const intptr_t* v = wrapper_.getErrors();
+        auto add = [&](QString arg) {
+            if (!items.empty())
+                items.back().args << std::move(arg);
+        };
         while (v && *v != isc_arg_end) {
-            intptr_t tag = *v++;
-            intptr_t arg = *v++;
-            if (tag == isc_arg_gds)
-                codes.push_back(static_cast<long>(arg));
-            else if (tag == isc_arg_cstring)
-                ++v;  // length, pointer
+            const intptr_t tag = *v++;
+            switch (tag) {
+            case isc_arg_gds: items.push_back({static_cast<long>(*v++), {}}); break;
+            case isc_arg_string:
+            case isc_arg_interpreted:
+            case isc_arg_sql_state: add(QString::fromUtf8(reinterpret_cast<const char*>(*v++))); break;
+            case isc_arg_cstring: {
+                const auto length = static_cast<qsizetype>(*v++);
+                add(QString::fromUtf8(reinterpret_cast<const char*>(*v++), length));
+                break;
+            }
+            case isc_arg_number: add(QString::number(static_cast<long>(*v++))); break;
+            case isc_arg_unix: osError = static_cast<int>(*v++); break;
+            default: ++v; break;  // a warning or another system's number: not read
+            }
         }
         wrapper_.init();
         QString text = QString::fromUtf8(buf).trimmed();
+        FbError error(text, std::move(items), osError);
         // Another user's write to the same row: the engine's words mean nothing to a user.
-        auto has = [&](long code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); };
-        if (has(isc_update_conflict) || (has(isc_lock_conflict) && has(isc_deadlock)))
-            text = QStringLiteral("Запись изменил другой пользователь, пока вы с ней работали. Изменения не сохранены: "
-                                  "обновите данные и повторите действие.");
-        throw FbError(text, std::move(codes));
+        if (error.has(isc_update_conflict) || (error.has(isc_lock_conflict) && error.has(isc_deadlock)))
+            throw FbError(QStringLiteral("Запись изменил другой пользователь, пока вы с ней работали. Изменения не сохранены: "
+                                         "обновите данные и повторите действие."),
+                          error.items(), osError);
+        throw error;
     }
 
 private:
@@ -131,10 +148,52 @@ double FromIscTimestamp(const ISC_TIMESTAMP& ts)
 
 bool FbError::has(long code) const
 {
-    for (long c : codes_)
-        if (c == code)
-            return true;
-    return false;
+    return std::any_of(items_.begin(), items_.end(), [code](const Item& i) { return i.code == code; });
+}
+
+QStringList FbError::args(long code) const
+{
+    for (const Item& i : items_)
+        if (i.code == code)
+            return i.args;
+    return {};
+}
+
+FbError::Violation FbError::violation() const
+{
+    if (has(isc_unique_key_violation) || has(isc_no_dup))
+        return Violation::Unique;
+    if (has(isc_foreign_key))
+        return Violation::ForeignKey;
+    return Violation::None;
+}
+
+// The violated constraint and its table come as the code's two arguments.
+QString FbError::constraintName() const
+{
+    const long code = violation() == Violation::Unique ? isc_unique_key_violation : isc_foreign_key;
+    return args(code).value(0);
+}
+
+QString FbError::tableName() const
+{
+    const long code = violation() == Violation::Unique ? isc_unique_key_violation : isc_foreign_key;
+    return args(code).value(1);
+}
+
+QString FbError::keyValue() const
+{
+    return args(isc_idx_key_value).value(0);
+}
+
+bool FbError::IsReferencedRow() const
+{
+    return has(isc_foreign_key_references_present);
+}
+
+bool FbError::IsObjectInUse() const
+{
+    return has(isc_obj_in_use);
 }
 
 bool FbError::IsConflict() const
@@ -160,7 +219,6 @@ namespace {
 // user's words; anything else keeps the engine's text.
 [[noreturn]] void RaiseAttachFailure(const FbError& e, const FbConnectParams& p, bool creating)
 {
-    const QString& text = e.message();
     if (e.has(isc_already_opened))
         RaiseMsgFmt(QStringLiteral("База данных \"%s\" открыта другой программой. Встроенный сервер позволяет работать "
                                    "с файлом базы только одной программе; чтобы работать нескольким пользователям, "
@@ -178,14 +236,14 @@ namespace {
                                    "client.ini) верен и что сеть пропускает порт сервера (обычно 3050)."),
                     {server});
     }
-    if ((e.has(isc_io_open_err) || e.has(isc_io_create_err)) && text.contains(QStringLiteral("Permission denied")))
+    if ((e.has(isc_io_open_err) || e.has(isc_io_create_err)) && e.osError() == EACCES)
         RaiseMsgFmt(QStringLiteral("Нет прав на файл базы данных \"%s\" или на его папку. Тот, кто открывает файл "
                                    "(сервер Firebird — пользователь firebird — или встроенный сервер этой программы), "
                                    "должен иметь право читать и писать его."),
                     {p.location});
-    if (creating && e.has(isc_io_create_err) && text.contains(QStringLiteral("File exists")))
+    if (creating && e.has(isc_io_create_err) && e.osError() == EEXIST)
         RaiseMsgFmt(QStringLiteral("База данных \"%s\" уже существует."), {p.location});
-    if (!creating && e.has(isc_io_open_err) && text.contains(QStringLiteral("No such file")))
+    if (!creating && e.has(isc_io_open_err) && e.osError() == ENOENT)
         RaiseMsgFmt(QStringLiteral("База данных \"%s\" не найдена."), {p.location});
     throw e;
 }

@@ -25,19 +25,43 @@ class IMessageMetadata;
 
 namespace korvanta {
 
-// An error reported by the database: its own text, with the ISC codes kept
-// so that callers can recognise violations.
+// An error reported by the database: its own text, and the status vector's
+// codes with the arguments each carries (names of constraints and tables, a
+// key's values as the engine writes them) and the system's error number, so
+// that callers recognise a failure by its code, never by the engine's words.
 class FbError : public ExceptionPos {
 public:
-    FbError(QString message, std::vector<long> codes)
-        : ExceptionPos(std::move(message)), codes_(std::move(codes)) {}
-    const std::vector<long>& codes() const { return codes_; }
+    struct Item {
+        long code;
+        QStringList args;
+    };
+    FbError(QString message, std::vector<Item> items, int osError = 0)
+        : ExceptionPos(std::move(message)), items_(std::move(items)), osError_(osError) {}
+    const std::vector<Item>& items() const { return items_; }
     bool has(long code) const;
+    // The arguments that came with a code (empty when it did not come).
+    QStringList args(long code) const;
+    // The operating system's error number (errno) of a file failure, or 0.
+    int osError() const { return osError_; }
     // Another transaction holds a row this one tried to write (a conflict,
     // a deadlock, a lock wait that timed out).
     bool IsConflict() const;
+
+    // Constraint violations: what was violated, on which table, with which key.
+    enum class Violation { None, Unique, ForeignKey };
+    Violation violation() const;
+    QString constraintName() const;
+    QString tableName() const;
+    // The key's columns and values as the engine lists them: ("A" = 1, "B" = 'x').
+    QString keyValue() const;
+    // A delete or change refused because other rows still refer to the row.
+    bool IsReferencedRow() const;
+    // A table or other object another attachment has read or is using.
+    bool IsObjectInUse() const;
+
 private:
-    std::vector<long> codes_;
+    std::vector<Item> items_;
+    int osError_ = 0;
 };
 
 struct FbConnectParams {

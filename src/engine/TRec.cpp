@@ -1,5 +1,7 @@
 #include "TRec.h"
 
+#include "Violation.h"
+
 #include <algorithm>
 
 #include <QElapsedTimer>
@@ -260,7 +262,7 @@ void TRec::Execute(FbStatement& stmt, bool ownRow)
         ExecuteWrite(db(), stmt, own ? obj_->Table() : QString(), own ? obj_->PKFld->Field() : QString(),
                      own ? RecId : Value());
     } catch (const FbError& e) {
-        MapViolation(e);
+        RaiseWriteViolation(List, obj_, e);
         throw;
     }
 }

@@ -191,7 +191,6 @@ private:
     // Runs a write of this record; `ownRow`: the record's row exists (an
     // update or a delete) and another user may hold it.
     void Execute(FbStatement& stmt, bool ownRow);
-    void MapViolation(const FbError& e) const;
     // Rights are rows no one may grant himself (see the definition).
     void CheckRightsWrite(bool ADeleting) const;
     void CopyChildRecords();

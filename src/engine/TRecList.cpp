@@ -1,5 +1,7 @@
 #include "TRecList.h"
 
+#include "Violation.h"
+
 #include "TRec.h"
 #include "db/TDB.h"
 
@@ -349,20 +351,7 @@ void TRecList::DeleteRecord(int ARow)
             ExecuteWrite(db(), *q, Obj()->Table(), Obj()->PKFld->Field(), RecId(ARow));
             tr.Commit();
         } catch (const FbError& e) {
-            const QString msg = e.message();
-            if (msg.startsWith(QStringLiteral("violation of FOREIGN KEY constraint"))) {
-                // '... on table "ORD"': the table whose rows still refer to this record.
-                const qsizetype on = msg.indexOf(QStringLiteral("on table"));
-                const qsizetype open = on < 0 ? -1 : msg.indexOf(u'"', on + 8);
-                const qsizetype close = open < 0 ? -1 : msg.indexOf(u'"', open + 1);
-                if (close > open) {
-                    const TObj* child = List.FindObjByTable(msg.mid(open + 1, close - open - 1));
-                    RaiseMsgFmt(QStringLiteral("Данную запись нельзя удалить, т.к. она используется в объекте \"%s\"."),
-                                {child ? child->Name() : msg.mid(open + 1, close - open - 1)});
-                }
-            }
-            if (msg.contains(QStringLiteral("is in use")))
-                RaiseMsg(QStringLiteral("Из этого объекта были прочитаны данные. Прелогиньтесь, чтобы удалить его.\n") + msg);
+            RaiseDeleteViolation(List, e);
             throw;
         }
     }
