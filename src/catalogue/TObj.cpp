@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <QScopedValueRollback>
 
 namespace korvanta {
 
@@ -448,11 +449,7 @@ void TObjList::Load()
     Clear();
     // Names and captions repeat from object to object: each is made once.
     StringPool pool;
-    pool_ = &pool;
-    struct Forget {
-        StringPool*& p;
-        ~Forget() { p = nullptr; }
-    } forget{pool_};
+    const QScopedValueRollback forget(pool_, &pool);
     auto q = Query(QString());
     q->SetSQL(QStringLiteral("select * from OBJ order by OBJ_NAME"));
     for (q->ExecQuery(); !q->Eof(); q->Next()) {

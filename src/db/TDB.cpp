@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringEncoder>
+#include <QScopeGuard>
 
 namespace korvanta {
 
@@ -37,10 +38,7 @@ void CheckIdentList(const QStringList& names)
 template <typename F>
 auto WithClose(FbStatement& stmt, F&& f)
 {
-    struct Closer {
-        FbStatement& s;
-        ~Closer() { s.Close(); }
-    } closer{stmt};
+    const auto close = qScopeGuard([&stmt] { stmt.Close(); });
     return f();
 }
 

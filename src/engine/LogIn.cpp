@@ -1,6 +1,7 @@
 #include "LogIn.h"
 
 #include "TRec.h"
+#include <QScopeGuard>
 
 namespace korvanta {
 
@@ -69,10 +70,7 @@ void TLogIn::OpenDatabase(const LogInHooks& hooks)
             if (hooks.Progress)
                 hooks.Progress(min, max, pos);
         };
-        struct Forget {
-            TDB& db;
-            ~Forget() { db.NotifyPosition = nullptr; }
-        } forget{db_};
+        const auto forget = qScopeGuard([this] { db_.NotifyPosition = nullptr; });
         db_.Connect();
         if (hooks.DatabaseOpened)
             hooks.DatabaseOpened();

@@ -300,6 +300,13 @@ void TRec::CheckRightsWrite(bool ADeleting) const
     }
 }
 
+void TRec::Save()
+{
+    ChangeTransaction tr(db());
+    Post();
+    tr.Commit();
+}
+
 void TRec::Post()
 {
     CheckRightsWrite(false);

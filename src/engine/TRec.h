@@ -148,6 +148,10 @@ public:
     virtual void SetDefaultValues(TDep* ADep = nullptr, const Value& AParentId = Value());
     // Writes in the caller's change transaction.
     virtual void Post();
+    // What a window calls: the post in a change transaction of its own,
+    // committed, or rolled back on any error. Metadata records change the
+    // schema and the catalogue here too.
+    virtual void Save();
     virtual void Delete();
     virtual void AssignNewId();
     virtual void RecItemChanged(TRecItem& ARecItem);

@@ -811,9 +811,7 @@ Value PostRecord(TObjList& list, TObj* obj, const Value& id, const std::vector<s
     }
     for (const auto& [fld, v] : values)
         rec.RecItemByFld(fld)->SetValue(v);
-    ChangeTransaction tr(list.db());
-    rec.Post();
-    tr.Commit();
+    rec.Save();
     return rec.RecId;
 }
 

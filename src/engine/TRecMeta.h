@@ -24,7 +24,7 @@ public:
     // Opens the row for editing (every column read).
     void Open(qint64 id);
     // The card's OK: checks, posts, changes the schema, commits, updates the catalogue.
-    virtual void Save() = 0;
+    void Save() override = 0;
     qint64 Id() const { return RecId.asInteger(); }
     // Tests break a save here, between its schema's commit and the rows that
     // can be written only after it (a new flag's values, a hierarchy's root).

@@ -1,9 +1,9 @@
 #include "TCliCon.h"
 
+#include "EventWait.h"
 #include "db/ExceptionPos.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
 namespace korvanta {
 
@@ -28,21 +28,11 @@ bool TCliCon::Connected() const
 
 bool TCliCon::WaitWhile(const std::function<bool()>& busy)
 {
-    bool timedOut = false;
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    connect(WSocket, &QTcpSocket::stateChanged, &loop, &QEventLoop::quit);
-    connect(WSocket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
-    connect(WSocket, &QTcpSocket::readyRead, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    limit.start(ConnectTimeoutMs);
-    while (busy() && !timedOut)
-        loop.exec();
-    return !timedOut;
+    EventWait wait(ConnectTimeoutMs);
+    wait.WakeOn(WSocket, &QTcpSocket::stateChanged);
+    wait.WakeOn(WSocket, &QTcpSocket::errorOccurred);
+    wait.WakeOn(WSocket, &QTcpSocket::readyRead, Qt::QueuedConnection);
+    return wait.Until([&] { return !busy(); });
 }
 
 void TCliCon::Connect(const QString& AAddr, const QString& APort)

@@ -1,10 +1,11 @@
 #include "TCon.h"
 
+#include "EventWait.h"
 #include "PacketCodec.h"
 #include "db/ExceptionPos.h"
 
-#include <QEventLoop>
 #include <QTimer>
+#include <QScopeGuard>
 
 namespace korvanta {
 
@@ -81,35 +82,23 @@ std::unique_ptr<TPack> TCon::Send(const QString& ACom, bool AWait, const std::fu
         return nullptr;
 
     Waiting.insert(id);
-    struct Forget {
-        TCon* con;
-        qint64 id;
-        ~Forget() { con->Waiting.erase(id); }
-    } forget{this, id};
-    bool timedOut = false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
+    const auto forget = qScopeGuard([this, id] { Waiting.erase(id); });
+    EventWait wait(ReplyTimeoutMs);
+    wait.WakeOn(this, &TCon::replyArrived);
+    wait.WakeOn(WSocket, &QTcpSocket::stateChanged);
+    const bool inTime = wait.Until([&] {
+        return WaitQueue.count(id) > 0 || WSocket->state() != QAbstractSocket::ConnectedState;
     });
-    connect(this, &TCon::replyArrived, &loop, &QEventLoop::quit);
-    connect(WSocket, &QTcpSocket::stateChanged, &loop, &QEventLoop::quit);
-    timer.start(ReplyTimeoutMs);
-    for (;;) {
-        auto it = WaitQueue.find(id);
-        if (it != WaitQueue.end()) {
-            std::unique_ptr<TPack> reply = std::move(it->second);
-            WaitQueue.erase(it);
-            return reply;
-        }
-        if (WSocket->state() != QAbstractSocket::ConnectedState)
-            throw SilentAbort();
-        if (timedOut)
-            RaiseMsgFmt(QStringLiteral("Сервер не ответил на запрос \"%s\" за %d с."), {ACom, ReplyTimeoutMs / 1000});
-        loop.exec();
+    if (auto it = WaitQueue.find(id); it != WaitQueue.end()) {
+        std::unique_ptr<TPack> reply = std::move(it->second);
+        WaitQueue.erase(it);
+        return reply;
     }
+    if (WSocket->state() != QAbstractSocket::ConnectedState)
+        throw SilentAbort();
+    if (!inTime)
+        RaiseMsgFmt(QStringLiteral("Сервер не ответил на запрос \"%s\" за %d с."), {ACom, ReplyTimeoutMs / 1000});
+    return nullptr;
 }
 
 std::unique_ptr<TPack> TCon::SendShort(const QString& ACom, bool AWait)

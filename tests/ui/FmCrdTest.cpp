@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -453,13 +454,10 @@ TEST_F(FmCrdTest, SizesSnapAndTriggerKeptFieldsFollowTheChildren)
 // buttons grow alike.
 TEST_F(FmCrdTest, TheScaleChoiceGrowsTheCardsFontsAndButtonsWithItsPlaces)
 {
-    struct Restore {
-        ~Restore()
-        {
-            SetScaleChoice(0);
-            ApplyScaleToFonts();
-        }
-    } restore;
+    const auto restore = qScopeGuard([] {
+        SetScaleChoice(0);
+        ApplyScaleToFonts();
+    });
     for (int choice : {0, 1, 2}) {
         SCOPED_TRACE(choice);
         SetScaleChoice(choice);

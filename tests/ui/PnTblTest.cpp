@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QScrollBar>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -254,13 +255,10 @@ TEST_F(PnTblTest, ColumnsComeBackAsLeftAtAnyScale)
             .asString();
     };
     SetScaleChoice(1);
-    struct Restore {
-        ~Restore()
-        {
-            SetScaleChoice(0);
-            ApplyScaleToFonts();
-        }
-    } restore;
+    const auto restore = qScopeGuard([] {
+        SetScaleChoice(0);
+        ApplyScaleToFonts();
+    });
     for (int i = 0; i < 3; ++i) {
         auto p = NewPanel();
         p->Open();

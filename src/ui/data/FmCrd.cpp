@@ -32,6 +32,7 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QScopedValueRollback>
 
 namespace korvanta {
 
@@ -305,10 +306,8 @@ void TWinCtrl::CreateControl(QWidget* AParent, double AScale)
             focusFilter_ = new NumberFocus(edit_, Guarded([this](bool in) {
                 if (!refused_.isEmpty() || !RecItem)
                     return;  // a refused text stays as typed, for the user to mend
-                const bool was = updating_;
-                updating_ = true;
+                const QScopedValueRollback setting(updating_, true);
                 edit_->setText(DbOf(Owner).VarToStrByFldType(RecItem->value(), NumberType(Kind()), !in));
-                updating_ = was;
             }));
             edit_->installEventFilter(focusFilter_);
         }
@@ -391,13 +390,7 @@ void TWinCtrl::SetValue(const Value& AValue)
 {
     TDB& db = DbOf(Owner);
     const TCtrlType t = Kind();
-    const bool was = updating_;
-    updating_ = true;
-    struct Restore {
-        bool& flag;
-        bool value;
-        ~Restore() { flag = value; }
-    } restore{updating_, was};
+    const QScopedValueRollback setting(updating_, true);
     if (IsTextKind(t)) {
         const QString text = AValue.isNull() ? QString() : AValue.asString();
         if (t == ctStrMemo)
@@ -496,11 +489,7 @@ void TWinCtrl::UserChanged()
             // the last one that was, and the control says why; saving refuses it.
             MarkRefused(e.message());
         }
-        RecItem->WinCtrlChanging = true;
-        struct Clear {
-            TRecItem* i;
-            ~Clear() { i->WinCtrlChanging = false; }
-        } clear{RecItem};
+        const QScopedValueRollback changing(RecItem->WinCtrlChanging, true);
         RecItem->SetValue(v);
     } else {
         FModified = true;
@@ -1116,10 +1105,8 @@ void TFmCrd::PostRecord()
     if (rec.New || rec.CanAcc(aEdit)) {
         PnCtrl->CheckValues();
         try {
-            ChangeTransaction tr(rec.db());
             WaitCursor wait;
-            rec.Post();
-            tr.Commit();
+            rec.Save();
         } catch (const ERecItemException& e) {
             // The field the record names is shown, and the message stands at it.
             if (TWinCtrl* w = PnCtrl->GetWinCtrlByFld(e.RecItem ? e.RecItem->Fld : nullptr)) {

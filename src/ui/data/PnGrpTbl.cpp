@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 
 namespace korvanta {
 
@@ -134,10 +136,7 @@ void TTreeGrpModel::Changing(const std::function<void()>& AChange)
 {
     // A failed write reads the tree again: the view hears of the whole tree anew either way.
     beginResetModel();
-    struct End {
-        TTreeGrpModel* m;
-        ~End() { m->endResetModel(); }
-    } end{this};
+    const auto end = qScopeGuard([this] { endResetModel(); });
     AChange();
 }
 
@@ -416,11 +415,7 @@ void TPnGrpTbl::GroupChanged()
 void TPnGrpTbl::Open(const Value& ASelectedId)
 {
     if (PnTreeGrp && !ASelectedId.isNull()) {
-        noOpen_ = true;
-        struct Clear {
-            bool& f;
-            ~Clear() { f = false; }
-        } clear{noOpen_};
+        const QScopedValueRollback quiet(noOpen_, true);
         TObj* obj = PnTbl->List.Obj();
         const Value grp = list_.db().SelVals(treeFld_->Field(), obj->Table(), {obj->PKFld->Field()}, {ASelectedId});
         PnTreeGrp->SetFocusRecId(grp);

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QScopeGuard>
 
 namespace korvanta {
 
@@ -150,18 +151,13 @@ void TRecListModel::SyncRows()
 
 void TRecListModel::Reset(const std::function<void()>& AChange)
 {
-    struct Done {
-        TRecListModel* m;
-        ~Done()
-        {
-            m->shown_ = static_cast<int>(m->List.Rows.size());
-            m->endResetModel();
-            m->changing_ = false;
-        }
-    };
     changing_ = true;
     beginResetModel();
-    Done done{this};
+    const auto done = qScopeGuard([this] {
+        shown_ = static_cast<int>(List.Rows.size());
+        endResetModel();
+        changing_ = false;
+    });
     AChange();
 }
 

@@ -29,6 +29,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 
 namespace korvanta {
 
@@ -340,19 +342,14 @@ void TMainForm::LogIn()
     loggingIn_ = true;
     QAction* miLogin = action("miLogin");
     miLogin->setEnabled(false);
-    struct Done {
-        TMainForm* f;
-        QAction* a;
-        ~Done()
-        {
-            f->loggingIn_ = false;
-            a->setEnabled(true);
-            if (f->closeRequested_) {
-                f->closeRequested_ = false;
-                QTimer::singleShot(0, f, [f = f] { f->close(); });
-            }
+    const auto done = qScopeGuard([this, miLogin] {
+        loggingIn_ = false;
+        miLogin->setEnabled(true);
+        if (closeRequested_) {
+            closeRequested_ = false;
+            QTimer::singleShot(0, this, [this] { close(); });
         }
-    } done{this, miLogin};
+    });
     WaitCursor wait;
     setWindowTitle(QStringLiteral("Korvanta"));
     if (inited_)
@@ -576,11 +573,7 @@ void TMainForm::RestoreWindow()
     auto s = Settings();
     if (!s)
         return;
-    restoring_ = true;
-    struct Done {
-        bool& f;
-        ~Done() { f = false; }
-    } done{restoring_};
+    const QScopedValueRollback restoring(restoring_, true);
     const int stored = s->value(QStringLiteral("Scale"), 0).toInt();
     SetScale(stored >= 0 && stored <= 2 ? stored : 0);
     // Worked out in the pixels of the screen the window returns to, then set
