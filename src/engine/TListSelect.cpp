@@ -17,7 +17,7 @@ TListSelect::TListSelect(TObjList& list, TObj* AObj, qint64 AUserId, const QStri
     }
     FromLayout = layout_.Loaded && layout_.TblTree.Root;
     if (FromLayout) {
-        sql_.AddTbl(AObj->PKFld, *layout_.TblTree.Root);
+        AddTblToSelect(sql_, AObj->PKFld, *layout_.TblTree.Root);
         Columns.push_back({AObj->PKFld->Field(), AObj->PKFld->Name(), AObj->PKFld, sql_.PKSQLFldIndex});
         std::function<void(TTblIt&, const QString&)> walk = [&](TTblIt& n, const QString& prefix) {
             for (auto& c : n.TblItList) {

@@ -86,8 +86,8 @@ void TRecList::BuildSelect()
     refreshSQL_->SkipReadAcc = true;
     refreshSQL_->SetObj(obj);
     if (Tbl.TblTree.Root) {
-        selectSQL_->AddTbl(obj->PKFld, *Tbl.TblTree.Root);
-        refreshSQL_->AddTbl(obj->PKFld, *Tbl.TblTree.Root);
+        AddTblToSelect(*selectSQL_, obj->PKFld, *Tbl.TblTree.Root);
+        AddTblToSelect(*refreshSQL_, obj->PKFld, *Tbl.TblTree.Root);
     } else {
         selectSQL_->PKSQLFldIndex = selectSQL_->AddFld(obj->PKFld);
         refreshSQL_->PKSQLFldIndex = refreshSQL_->AddFld(obj->PKFld);

@@ -1,6 +1,7 @@
 #include "TRecMeta.h"
 
 #include "MetaRules.h"
+#include "TTreeGrp.h"
 
 #include "db/Identifiers.h"
 
@@ -744,20 +745,6 @@ void TRecLayout::Save()
     tr.Commit();
     SetModifiedFalse();
     New = false;
-}
-
-void InsertTreeRoot(TObjList& list, TObj& treeObj)
-{
-    ChangeTransaction tr(list.db());
-    TRec root(list, &treeObj, true);
-    root.AddAllToSelect();
-    root.NoAcc = true;
-    root.SetDefaultValues();
-    root.RecItemByFld(treeObj.GetFldBySId(QStringLiteral("Lft")))->SetValue(1);
-    root.RecItemByFld(treeObj.GetFldBySId(QStringLiteral("Rgt")))->SetValue(2);
-    root.RecItemByFld(treeObj.GetFldBySId(QStringLiteral("Name")))->SetValue(QStringLiteral("Корень"));
-    root.Post();
-    tr.Commit();
 }
 
 qint64 PostSysRow(TObjList& list, const QString& table, const QStringList& columns, const ValueList& values)

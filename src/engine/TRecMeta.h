@@ -164,8 +164,6 @@ qint64 PostSysRow(TObjList& list, const QString& table, const QStringList& colum
 // check. Returns the record's key.
 Value PostRecord(TObjList& list, TObj* obj, const Value& id, const std::vector<std::pair<TFld*, Value>>& values);
 
-// A hierarchy's root group ("Корень", 1/2), in a transaction of its own.
-void InsertTreeRoot(TObjList& list, TObj& treeObj);
 
 // The link of an object to its hierarchy, or none.
 const TDep* TreeLinkOf(const TObj& obj);

@@ -1,6 +1,5 @@
 #include "TSQL.h"
 
-#include "TTbl.h"
 #include "db/Identifiers.h"
 
 #include "db/TDB.h"
@@ -222,30 +221,6 @@ void TSQL::AddAllFld()
     for (const auto& j : joins_)
         for (TFld* f : j->Obj->FldList)
             AddSelFld(f, j.get());
-}
-
-void TSQL::AddTbl(TFld* APKFld, TTblIt& ATblTree)
-{
-    RequireObj();
-    PKSQLFldIndex = AddSelFld(APKFld, Root());
-    WalkTbl(ATblTree, Root());
-}
-
-void TSQL::WalkTbl(TTblIt& AItem, TJoin* AJoin)
-{
-    for (auto& child : AItem.TblItList) {
-        if (child->IsGroup()) {
-            WalkTbl(*child, FollowLink(child->Fld, AJoin));
-            continue;
-        }
-        if (!child->Fld)
-            continue;
-        child->ColNum = AddSelFld(child->Fld, AJoin);
-        if (!child->SortPos().isNull()) {
-            SortSQLFld = {child->Fld, AJoin};
-            SortDesc = child->Desc();
-        }
-    }
 }
 
 void TSQL::AddFltr(TFltr* AFltr)

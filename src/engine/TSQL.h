@@ -39,8 +39,6 @@ struct TSQLFld {
     QString AliasField() const;
 };
 
-class TTblIt;
-
 class TSQL {
 public:
     explicit TSQL(TObjList& list);
@@ -55,11 +53,10 @@ public:
     TJoin* AddJoin(TFld* AFld, const TFldList& APath, int SkipFirstPath = 0);
     TJoin* AddJoin(TObj* AObj);
     int AddSelFld(TFld* AFld, TJoin* AJoin);
+    // The join of a link's parent object reached from another join.
+    TJoin* FollowLink(TFld* AFld, TJoin* AJoin);
     int AddFld(TFld* AFld);
     void AddAllFld();
-    // The key, then every column of a layout, joined along its link groups;
-    // each column learns its select position (ColNum).
-    void AddTbl(TFld* APKFld, TTblIt& ATblTree);
     void AddFltr(TFltr* AFltr);
     void ExtractFltr(TFltr* AFltr);
     void AddHideFltrs();
@@ -87,8 +84,6 @@ private:
     void Reset();
     void RequireObj() const;
     int NextJoin() { return ++LastJoinIndex; }
-    TJoin* FollowLink(TFld* AFld, TJoin* AJoin);
-    void WalkTbl(TTblIt& AItem, TJoin* AJoin);
     TJoinAcc* AddAccJoin(TObj* AObj, TJoinAcc::Kind kind, bool left);
     void BuildAccFltr(TFld* owner, TJoinAcc* A, TJoinAcc* B, TJoinAcc* BGranted, TJoinAcc* D);
     void AddFrom(QStringList& lines) const;

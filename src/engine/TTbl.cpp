@@ -252,4 +252,33 @@ void TTbl::LoadByUser(TObj* AObj, TDep* ADep, qint64 AUserId)
     RaiseMsgFmt(QStringLiteral("Для объекта \"%s\" таблица не найдена."), {AObj->Name()});
 }
 
+namespace {
+
+void WalkTbl(TSQL& sql, TTblIt& AItem, TJoin* AJoin)
+{
+    for (auto& child : AItem.TblItList) {
+        if (child->IsGroup()) {
+            WalkTbl(sql, *child, sql.FollowLink(child->Fld, AJoin));
+            continue;
+        }
+        if (!child->Fld)
+            continue;
+        child->ColNum = sql.AddSelFld(child->Fld, AJoin);
+        if (!child->SortPos().isNull()) {
+            sql.SortSQLFld = {child->Fld, AJoin};
+            sql.SortDesc = child->Desc();
+        }
+    }
+}
+
+}  // namespace
+
+void AddTblToSelect(TSQL& sql, TFld* APKFld, TTblIt& ARoot)
+{
+    if (!sql.Root())
+        RaiseMsg(QStringLiteral("TSQL: Объект не указан."));
+    sql.PKSQLFldIndex = sql.AddSelFld(APKFld, sql.Root());
+    WalkTbl(sql, ARoot, sql.Root());
+}
+
 }  // namespace korvanta

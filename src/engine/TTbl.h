@@ -6,6 +6,7 @@
 // else the default), saved whole.
 
 #include "catalogue/TObj.h"
+#include "TSQL.h"
 
 #include <memory>
 #include <vector>
@@ -105,5 +106,10 @@ private:
     // Runs the head query; true when a row was found (and the tree loaded).
     bool LoadHead(const QString& sql, const QString& param = QString(), const Value& value = Value());
 };
+
+// A layout's select: the key, then every column of the layout, joined along
+// its link groups; each column learns its select position (ColNum) and the
+// sorted column sets the select's order.
+void AddTblToSelect(TSQL& sql, TFld* APKFld, TTblIt& ARoot);
 
 }  // namespace korvanta

@@ -191,7 +191,7 @@ void TTmplDoc::Fill(const Value& AId, const QString& AOutput)
         TSQL sql(List);
         sql.SetObj(FObj);
         if (HasColumns(own))
-            sql.AddTbl(FObj->PKFld, *own.Root);
+            AddTblToSelect(sql, FObj->PKFld, *own.Root);
         else
             sql.AddFld(FObj->PKFld);
         TFltr key(List, false);
@@ -219,7 +219,7 @@ void TTmplDoc::Fill(const Value& AId, const QString& AOutput)
         TObj* child = dep->ChildFld->Obj;
         TSQL sql(List);
         sql.SetObj(child);
-        sql.AddTbl(child->PKFld, *tree.Root);
+        AddTblToSelect(sql, child->PKFld, *tree.Root);
         TFltr byParent(List, false);
         byParent.AddChild(nullptr, -1, dep->ChildFld, {}, false, fitEqual, fitvConst, AId);
         sql.AddFltr(&byParent);

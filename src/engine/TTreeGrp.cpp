@@ -1,7 +1,6 @@
 #include "TTreeGrp.h"
 
 #include "TRec.h"
-#include "TRecMeta.h"
 #include "catalogue/NestedSet.h"
 #include "db/Identifiers.h"
 #include "db/TDB.h"
@@ -283,6 +282,20 @@ void TTreeGrp::Delete(TTreeGrpItem* ATreeItem)
         Shift(rgt, r, false, -width);
     });
     Load(FObj);
+}
+
+void InsertTreeRoot(TObjList& list, TObj& treeObj)
+{
+    ChangeTransaction tr(list.db());
+    TRec root(list, &treeObj, true);
+    root.AddAllToSelect();
+    root.NoAcc = true;
+    root.SetDefaultValues();
+    root.RecItemByFld(treeObj.GetFldBySId(QStringLiteral("Lft")))->SetValue(1);
+    root.RecItemByFld(treeObj.GetFldBySId(QStringLiteral("Rgt")))->SetValue(2);
+    root.RecItemByFld(treeObj.GetFldBySId(QStringLiteral("Name")))->SetValue(QStringLiteral("Корень"));
+    root.Post();
+    tr.Commit();
 }
 
 }  // namespace korvanta

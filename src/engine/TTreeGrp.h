@@ -75,4 +75,7 @@ private:
     TDB& db() const;
 };
 
+// A hierarchy's root group ("Корень", 1/2), in a transaction of its own.
+void InsertTreeRoot(TObjList& list, TObj& treeObj);
+
 }  // namespace korvanta

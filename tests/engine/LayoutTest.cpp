@@ -114,7 +114,7 @@ TEST_F(LayoutTest, AColumnTreeIsSavedDepthFirstAndReadBack)
     TSQL sql(*list);
     sql.NoAcc = true;
     sql.SetObj(Obj("CLIENT"));
-    sql.AddTbl(Obj("CLIENT")->PKFld, *t.TblTree.Root);
+    AddTblToSelect(sql, Obj("CLIENT")->PKFld, *t.TblTree.Root);
     EXPECT_TRUE(sql.GetSelectSQL(true).contains("left join CITY T1 on T1.CITY_ID = T0.CITY_ID")) << sql.GetSelectSQL(true).toStdString();
     EXPECT_EQ(cityName.ColNum, 2);
 
@@ -295,7 +295,7 @@ TEST(ShippedLayouts, EverySystemObjectListsAndShowsItsRecordsInANewDatabase)
         // The layout's select runs: every link group joins its parent.
         TSQL sql(list);
         sql.SetObj(obj);
-        sql.AddTbl(obj->PKFld, *table.TblTree.Root);
+        AddTblToSelect(sql, obj->PKFld, *table.TblTree.Root);
         auto q = db.CreateIBSQLS(false);
         q->SetSQL(sql.GetSelectSQL(true));
         sql.SetFltrParams(*q);

@@ -268,7 +268,7 @@ TEST_F(SQLTest, CountAndOneColumnUpdateAndEmptinessTest)
     name.Fld = client->GetFldByField("NAME");
     name.Set("TBLIT_SORT", 1);
     name.Set("TBLIT_DESC", 1);
-    sql.AddTbl(client->PKFld, *tree.Root);
+    AddTblToSelect(sql, client->PKFld, *tree.Root);
     TFltr f(*list);
     f.AddChild(nullptr, -1, client->GetFldByField("OWNER_ID"), {}, true, fitEmpty, fitvNone, Value());
     sql.AddFltr(&f);

@@ -122,7 +122,7 @@ protected:
         add(*client, Obj("CLIENT")->GetFldByField("NAME"));
         TSQL sql(*list);
         sql.SetObj(ord);
-        sql.AddTbl(ord->PKFld, *tree.Root);
+        AddTblToSelect(sql, ord->PKFld, *tree.Root);
         std::vector<TExportColumn> columns;
         for (TTblIt* it : {tree.Root->TblItList[0].get(), tree.Root->TblItList[1].get(), tree.Root->TblItList[2].get(),
                            client->TblItList[0].get()})
