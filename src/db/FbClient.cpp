@@ -12,12 +12,27 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <locale.h>
+#include <string.h>
 
 using namespace Firebird;
 
 namespace korvanta {
 
 namespace {
+
+// The error number whose text the C library gives in its own words ("C"
+// locale, as a server started by the system writes it), for the numbers a
+// user's message depends on; 0 when the text is none of them.
+int SystemErrorNumber(const char* text)
+{
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    for (int number : {EACCES, EEXIST, ENOENT}) {
+        if (c && std::strcmp(strerror_l(number, c), text) == 0)
+            return number;
+    }
+    return 0;
+}
 
 IMaster* Master()
 {
@@ -69,7 +84,6 @@ public:
             switch (tag) {
             case isc_arg_gds: items.push_back({static_cast<long>(*v++), {}}); break;
             case isc_arg_string:
-            case isc_arg_interpreted:
             case isc_arg_sql_state: add(QString::fromUtf8(reinterpret_cast<const char*>(*v++))); break;
             case isc_arg_cstring: {
                 const auto length = static_cast<qsizetype>(*v++);
@@ -78,6 +92,15 @@ public:
             }
             case isc_arg_number: add(QString::number(static_cast<long>(*v++))); break;
             case isc_arg_unix: osError = static_cast<int>(*v++); break;
+            case isc_arg_interpreted: {
+                // A Firebird server sends a file failure's system error as its
+                // text only, the number stays on the server.
+                const char* text = reinterpret_cast<const char*>(*v++);
+                add(QString::fromUtf8(text));
+                if (!osError)
+                    osError = SystemErrorNumber(text);
+                break;
+            }
             default: ++v; break;  // a warning or another system's number: not read
             }
         }

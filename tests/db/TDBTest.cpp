@@ -366,7 +366,7 @@ TEST(TInsert, InsertsManyRowsWithOnePreparedStatement)
     EXPECT_TRUE(log.Text().contains(") values (\ngen_id(CURR_ID,1),\n:CURR_NAME,"));
 }
 
-TEST(TDBConnect, AFileOpenInAnotherProgramOrMissingIsNamedPlainly)
+TEST(TDBConnect, AFileOpenInAnotherProgramIsNamedPlainly)
 {
     if (TestDatabase::OnServer())
         GTEST_SKIP() << "the embedded engine's refusal";
@@ -391,10 +391,19 @@ TEST(TDBConnect, AFileOpenInAnotherProgramOrMissingIsNamedPlainly)
     holder.write("quit;\n");
     holder.closeWriteChannel();
     holder.waitForFinished(5000);
+}
+
+// A server sends the system's error as text only: the same messages must come
+// from it as from the embedded engine.
+TEST(TDBConnect, AMissingOrExistingFileIsNamedPlainly)
+{
+    TestDatabase tdb;
     FbConnectParams missing = tdb.params();
     missing.location += QStringLiteral(".nope");
+    TDB db;
     db.SetConnectParams(missing);
     EXPECT_MSG(db.Connect(), QStringLiteral("База данных \"%1\" не найдена.").arg(missing.location));
+    EXPECT_MSG(CreateDatabase(tdb.params()), QStringLiteral("База данных \"%1\" уже существует.").arg(tdb.params().location));
 }
 
 TEST(TDBConnect, AServerThatCannotBeReachedIsNamedPlainly)
