@@ -4,9 +4,9 @@
 #include "support/BenchLogin.h"
 #include "support/BenchSupport.h"
 
-#include "engine/LogIn.h"
-#include "engine/ModelBuilder.h"
-#include "engine/TPivot.h"
+#include "engine/session/LogIn.h"
+#include "engine/metadata/ModelBuilder.h"
+#include "engine/reports/TPivot.h"
 
 #include <firebird/Interface.h>
 

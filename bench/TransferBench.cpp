@@ -6,12 +6,12 @@
 #include "support/BenchLogin.h"
 #include "support/BenchSupport.h"
 
-#include "engine/LogIn.h"
-#include "engine/ModelBuilder.h"
-#include "engine/TExport.h"
-#include "engine/TImport.h"
-#include "engine/TListSelect.h"
-#include "engine/TTmplDoc.h"
+#include "engine/session/LogIn.h"
+#include "engine/metadata/ModelBuilder.h"
+#include "engine/transfer/TExport.h"
+#include "engine/transfer/TImport.h"
+#include "engine/layouts/TListSelect.h"
+#include "engine/documents/TTmplDoc.h"
 
 #include <firebird/Interface.h>
 

@@ -1,7 +1,7 @@
 // The catalogue loaded from a real database with the test model.
 #include "support/ModelFixture.h"
 
-#include "engine/ModelBuilder.h"
+#include "engine/metadata/ModelBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // statements, saved filters and the failures.
 #include "support/ModelFixture.h"
 
-#include "engine/TFltr.h"
-#include "engine/TRecList.h"
-#include "engine/TListSelect.h"
-#include "engine/TTbl.h"
+#include "engine/records/TFltr.h"
+#include "engine/layouts/TRecList.h"
+#include "engine/layouts/TListSelect.h"
+#include "engine/layouts/TTbl.h"
 
 #include <QFile>
 #include <QProcess>

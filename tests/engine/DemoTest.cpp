@@ -4,11 +4,11 @@
 #include "support/TestDatabase.h"
 
 #include "catalogue/TObj.h"
-#include "engine/DemoModel.h"
-#include "engine/LogIn.h"
-#include "engine/TCrd.h"
-#include "engine/TRecList.h"
-#include "engine/TRecMeta.h"
+#include "engine/demo/DemoModel.h"
+#include "engine/session/LogIn.h"
+#include "engine/layouts/TCrd.h"
+#include "engine/layouts/TRecList.h"
+#include "engine/metadata/TRecMeta.h"
 
 #include <gtest/gtest.h>
 

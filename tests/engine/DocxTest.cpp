@@ -3,8 +3,8 @@
 #include "support/Expect.h"
 #include "support/ModelFixture.h"
 
-#include "engine/TDocxDocument.h"
-#include "engine/TTmplDoc.h"
+#include "engine/documents/TDocxDocument.h"
+#include "engine/documents/TTmplDoc.h"
 
 #include <QCoreApplication>
 #include <QDir>

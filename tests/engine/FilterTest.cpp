@@ -2,7 +2,7 @@
 // functions at a fixed server clock, and the saved-filter list by access kind.
 #include "support/ModelFixture.h"
 
-#include "engine/TSQL.h"
+#include "engine/records/TSQL.h"
 
 #include <gtest/gtest.h>
 

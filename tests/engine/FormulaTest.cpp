@@ -2,7 +2,7 @@
 // forms, and the validity messages, evaluated inside a record of an order.
 #include "support/ModelFixture.h"
 
-#include "engine/TRec.h"
+#include "engine/records/TRec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Table layouts, card layouts and detail books against the test model.
 #include "support/ModelFixture.h"
 
-#include "engine/LogIn.h"
-#include "engine/TCrd.h"
-#include "engine/TRec.h"
-#include "engine/TTbl.h"
+#include "engine/session/LogIn.h"
+#include "engine/layouts/TCrd.h"
+#include "engine/records/TRec.h"
+#include "engine/layouts/TTbl.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the catalogue, the refusals, the usage reports and the deletes.
 #include "support/MetaFixture.h"
 
-#include "engine/ModelBuilder.h"
-#include "engine/TTreeGrp.h"
+#include "engine/metadata/ModelBuilder.h"
+#include "engine/layouts/TTreeGrp.h"
 
 #include <QFile>
 #include <QProcess>

@@ -4,8 +4,8 @@
 // line that asked for it, wherever the file puts its keys.
 #include "support/MetaFixture.h"
 
-#include "engine/DemoModel.h"
-#include "engine/ModelFile.h"
+#include "engine/demo/DemoModel.h"
+#include "engine/metadata/ModelFile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

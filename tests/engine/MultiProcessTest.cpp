@@ -3,7 +3,7 @@
 // these in its second pass, against the server).
 #include "support/ModelFixture.h"
 
-#include "engine/TRecMeta.h"
+#include "engine/metadata/TRecMeta.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

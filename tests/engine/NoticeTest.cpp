@@ -2,8 +2,8 @@
 #include "support/Expect.h"
 #include "support/ModelFixture.h"
 
-#include "engine/ModelBuilder.h"
-#include "engine/TNotice.h"
+#include "engine/metadata/ModelBuilder.h"
+#include "engine/reminders/TNotice.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

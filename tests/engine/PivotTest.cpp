@@ -2,8 +2,8 @@
 #include "support/Expect.h"
 #include "support/ModelFixture.h"
 
-#include "engine/ModelBuilder.h"
-#include "engine/TPivot.h"
+#include "engine/metadata/ModelBuilder.h"
+#include "engine/reports/TPivot.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

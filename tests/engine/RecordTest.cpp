@@ -3,9 +3,9 @@
 // counter under two connections, copying children, rights.
 #include "support/ModelFixture.h"
 
-#include "engine/TCrd.h"
-#include "engine/TRec.h"
-#include "engine/TRecMeta.h"
+#include "engine/layouts/TCrd.h"
+#include "engine/records/TRec.h"
+#include "engine/metadata/TRecMeta.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>

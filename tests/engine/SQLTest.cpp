@@ -3,9 +3,9 @@
 #include "support/Expect.h"
 #include "support/ModelFixture.h"
 
-#include "engine/TRec.h"
-#include "engine/TSQL.h"
-#include "engine/TTbl.h"
+#include "engine/records/TRec.h"
+#include "engine/records/TSQL.h"
+#include "engine/layouts/TTbl.h"
 
 #include <gtest/gtest.h>
 

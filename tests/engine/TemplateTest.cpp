@@ -2,7 +2,7 @@
 // drop-down list.
 #include "support/ModelFixture.h"
 
-#include "engine/TFldTmpl.h"
+#include "engine/records/TFldTmpl.h"
 
 #include <gtest/gtest.h>
 

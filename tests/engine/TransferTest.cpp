@@ -2,13 +2,13 @@
 #include "support/Expect.h"
 #include "support/ModelFixture.h"
 
-#include "engine/TExport.h"
-#include "engine/TImport.h"
-#include "engine/TListSelect.h"
-#include "engine/ModelBuilder.h"
-#include "engine/TSQL.h"
-#include "engine/TStrFile.h"
-#include "engine/TTbl.h"
+#include "engine/transfer/TExport.h"
+#include "engine/transfer/TImport.h"
+#include "engine/layouts/TListSelect.h"
+#include "engine/metadata/ModelBuilder.h"
+#include "engine/records/TSQL.h"
+#include "engine/transfer/TStrFile.h"
+#include "engine/layouts/TTbl.h"
 
 #include <QStringEncoder>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // test model's hierarchy GRP, which groups the clients.
 #include "support/ModelFixture.h"
 
-#include "engine/TTreeGrp.h"
+#include "engine/layouts/TTreeGrp.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -3,7 +3,7 @@
 // recalculation; the refusals of the trigger card.
 #include "support/MetaFixture.h"
 
-#include "engine/TRecList.h"
+#include "engine/layouts/TRecList.h"
 
 #include <gtest/gtest.h>
 #include <set>

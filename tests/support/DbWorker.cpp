@@ -8,8 +8,8 @@
 //   db_worker upgrade-kill LOCATION USER PASSWORD VERSION N    -> upgrades and dies (SIGKILL) at the N-th commit
 //                                                                 inside the step from VERSION
 #include "db/TDB.h"
-#include "engine/LogIn.h"
-#include "engine/TRec.h"
+#include "engine/session/LogIn.h"
+#include "engine/records/TRec.h"
 
 #include <QCoreApplication>
 #include <csignal>

@@ -7,8 +7,8 @@
 
 #include "ModelFixture.h"
 
-#include "engine/ModelBuilder.h"
-#include "engine/TRecList.h"
+#include "engine/metadata/ModelBuilder.h"
+#include "engine/layouts/TRecList.h"
 
 namespace korvanta::test {
 

@@ -5,8 +5,8 @@
 #include "TestDatabase.h"
 
 #include "catalogue/TObj.h"
-#include "engine/LogIn.h"
-#include "engine/TRecMeta.h"
+#include "engine/session/LogIn.h"
+#include "engine/metadata/TRecMeta.h"
 
 #include <gtest/gtest.h>
 

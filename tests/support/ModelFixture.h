@@ -7,7 +7,7 @@
 #include "TestModel.h"
 
 #include "catalogue/TObj.h"
-#include "engine/LogIn.h"
+#include "engine/session/LogIn.h"
 
 namespace korvanta::test {
 

@@ -1,7 +1,7 @@
 #include "Showcase.h"
 
-#include "engine/ModelBuilder.h"
-#include "engine/TRecMeta.h"
+#include "engine/metadata/ModelBuilder.h"
+#include "engine/metadata/TRecMeta.h"
 
 #include <map>
 

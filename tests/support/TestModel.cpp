@@ -1,7 +1,7 @@
 #include "TestModel.h"
 
-#include "engine/ModelBuilder.h"
-#include "engine/TRecMeta.h"
+#include "engine/metadata/ModelBuilder.h"
+#include "engine/metadata/TRecMeta.h"
 
 namespace korvanta::test {
 

@@ -4,7 +4,7 @@
 #include "support/ListFixture.h"
 #include "support/Showcase.h"
 
-#include "engine/ModelBuilder.h"
+#include "engine/metadata/ModelBuilder.h"
 #include "ui/common/Common.h"
 #include "ui/data/FmCrd.h"
 #include "ui/data/PnTbl.h"

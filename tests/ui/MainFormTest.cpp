@@ -6,11 +6,11 @@
 
 #include "net/TCliCon.h"
 #include "ui/common/Common.h"
-#include "engine/DemoModel.h"
+#include "engine/demo/DemoModel.h"
 #include "ui/data/FmCrd.h"
 #include "ui/data/PnGrpTbl.h"
 #include "ui/mainwindow/MainForm.h"
-#include "engine/ModelBuilder.h"
+#include "engine/metadata/ModelBuilder.h"
 
 #include <QAction>
 #include <QApplication>

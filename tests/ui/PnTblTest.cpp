@@ -5,7 +5,7 @@
 
 #include "ui/common/Common.h"
 #include "ui/data/PnTbl.h"
-#include "engine/TFltr.h"
+#include "engine/records/TFltr.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

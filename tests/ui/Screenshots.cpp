@@ -4,8 +4,8 @@
 #include "support/Showcase.h"
 #include "support/TestDatabase.h"
 
-#include "engine/ModelBuilder.h"
-#include "engine/DemoModel.h"
+#include "engine/metadata/ModelBuilder.h"
+#include "engine/demo/DemoModel.h"
 #include "net/TCliCon.h"
 #include "ui/data/FmCrd.h"
 #include "ui/data/PnGrpTbl.h"

@@ -4,7 +4,7 @@
 #include "PnTbl.h"
 #include "db/TDB.h"
 #include "db/ValueText.h"
-#include "engine/TFldTmpl.h"
+#include "engine/records/TFldTmpl.h"
 #include "ui/common/Common.h"
 
 #include <QApplication>

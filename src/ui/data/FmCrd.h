@@ -4,8 +4,8 @@
 // record reads, computes, checks and saves, the controls only show values.
 // The same card in filter mode is the quick filter of a list.
 
-#include "engine/TCrd.h"
-#include "engine/TRec.h"
+#include "engine/layouts/TCrd.h"
+#include "engine/records/TRec.h"
 
 #include <QDialog>
 #include <QPointer>

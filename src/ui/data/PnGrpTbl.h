@@ -5,7 +5,7 @@
 // selected the list shows every record. Rows dropped on a group move there.
 
 #include "PnTbl.h"
-#include "engine/TTreeGrp.h"
+#include "engine/layouts/TTreeGrp.h"
 
 #include <QAbstractItemModel>
 #include <QTreeView>

@@ -4,7 +4,7 @@
 // check marks and the Boolean images. Structural changes go through it so
 // that the view hears of them in order.
 
-#include "engine/TRecList.h"
+#include "engine/layouts/TRecList.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>

@@ -6,8 +6,8 @@
 // logs out on "Авторизация..." and on closing.
 
 #include "catalogue/TObj.h"
-#include "engine/LogIn.h"
-#include "engine/TNotice.h"
+#include "engine/session/LogIn.h"
+#include "engine/reminders/TNotice.h"
 
 #include <QMainWindow>
 #include <QPointer>

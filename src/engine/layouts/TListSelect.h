@@ -7,8 +7,8 @@
 // when named, a saved filter as if clicked in that menu. The command line's
 // select and export build the statement the list window builds.
 
-#include "TFltr.h"
-#include "TSQL.h"
+#include "engine/records/TFltr.h"
+#include "engine/records/TSQL.h"
 #include "TTbl.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "TRecList.h"
 
-#include "Violation.h"
+#include "engine/records/Violation.h"
 
-#include "TRec.h"
+#include "engine/records/TRec.h"
 #include "db/TDB.h"
 
 #include <algorithm>

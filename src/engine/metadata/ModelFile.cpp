@@ -2,7 +2,7 @@
 
 #include "MetaRules.h"
 #include "TRecMeta.h"
-#include "TTreeGrp.h"
+#include "engine/layouts/TTreeGrp.h"
 #include "db/Identifiers.h"
 #include "db/SystemTables.h"
 

@@ -1,7 +1,7 @@
 #include "TPivot.h"
 
-#include "TRec.h"
-#include "TSQL.h"
+#include "engine/records/TRec.h"
+#include "engine/records/TSQL.h"
 #include "db/TDB.h"
 #include "db/ValueText.h"
 

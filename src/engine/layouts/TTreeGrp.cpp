@@ -1,6 +1,6 @@
 #include "TTreeGrp.h"
 
-#include "TRec.h"
+#include "engine/records/TRec.h"
 #include "catalogue/NestedSet.h"
 #include "db/Identifiers.h"
 #include "db/TDB.h"

@@ -1,8 +1,8 @@
 #include "TTmplDoc.h"
 
 #include "TDocxDocument.h"
-#include "TRec.h"
-#include "TSQL.h"
+#include "engine/records/TRec.h"
+#include "engine/records/TSQL.h"
 #include "db/TDB.h"
 
 #include <QCoreApplication>

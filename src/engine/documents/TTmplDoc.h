@@ -5,7 +5,7 @@
 // one record and its children into a new document; the template file never
 // changes.
 
-#include "TTbl.h"
+#include "engine/layouts/TTbl.h"
 
 #include <memory>
 #include <vector>

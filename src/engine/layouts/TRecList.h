@@ -6,8 +6,8 @@
 // again or added after a card saved it, delete, duplicate (with one level of
 // children), the count, a new sort column. The list window paints from Rows.
 
-#include "TFltr.h"
-#include "TSQL.h"
+#include "engine/records/TFltr.h"
+#include "engine/records/TSQL.h"
 #include "TTbl.h"
 
 #include <memory>

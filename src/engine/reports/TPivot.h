@@ -11,7 +11,7 @@
 // database; otherwise the rows are streamed and aggregated here. Both give
 // the same matrix: sums are kept exact in the field's decimal places.
 
-#include "TFltr.h"
+#include "engine/records/TFltr.h"
 
 #include <memory>
 #include <vector>

@@ -6,7 +6,7 @@
 // else the default), saved whole.
 
 #include "catalogue/TObj.h"
-#include "TSQL.h"
+#include "engine/records/TSQL.h"
 
 #include <memory>
 #include <vector>

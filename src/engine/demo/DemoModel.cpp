@@ -1,9 +1,9 @@
 #include "DemoModel.h"
 
-#include "LogIn.h"
-#include "ModelBuilder.h"
-#include "ModelFile.h"
-#include "TRecMeta.h"
+#include "engine/session/LogIn.h"
+#include "engine/metadata/ModelBuilder.h"
+#include "engine/metadata/ModelFile.h"
+#include "engine/metadata/TRecMeta.h"
 #include "catalogue/TObj.h"
 #include "db/Identifiers.h"
 

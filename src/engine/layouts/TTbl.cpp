@@ -1,7 +1,7 @@
 #include "TTbl.h"
 
-#include "TRec.h"
-#include "TSQL.h"
+#include "engine/records/TRec.h"
+#include "engine/records/TSQL.h"
 #include "catalogue/NestedSet.h"
 #include "db/TDB.h"
 

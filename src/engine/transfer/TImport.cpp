@@ -1,6 +1,6 @@
 #include "TImport.h"
 
-#include "TRec.h"
+#include "engine/records/TRec.h"
 #include "db/TDB.h"
 
 #include <QElapsedTimer>

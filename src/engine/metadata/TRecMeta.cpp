@@ -1,7 +1,7 @@
 #include "TRecMeta.h"
 
 #include "MetaRules.h"
-#include "TTreeGrp.h"
+#include "engine/layouts/TTreeGrp.h"
 
 #include "db/Identifiers.h"
 

@@ -5,7 +5,7 @@
 // after the commit, so a failed save leaves both as they were. Deleting
 // refuses what is still in use and reports every use.
 
-#include "TRec.h"
+#include "engine/records/TRec.h"
 #include "db/TDB.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "TCrd.h"
 
-#include "TRec.h"
+#include "engine/records/TRec.h"
 #include "catalogue/NestedSet.h"
 #include "db/TDB.h"
 

@@ -1,6 +1,6 @@
 #include "LogIn.h"
 
-#include "TRec.h"
+#include "engine/records/TRec.h"
 #include <QScopeGuard>
 
 namespace korvanta {
