@@ -98,8 +98,8 @@ TEST_F(FilterTest, BrokenTreesAndMissingFilters)
 {
     TFltr* f = NewFilter("ORD", "Три", afPerm, model.u1);
     TFltrIt* root = f->AddChildOr(nullptr);
-    f->AddChild(root, -1, Obj("ORD")->GetFldByField("NUM"), {}, false, fitEqual, fitvConst, 1);
-    f->AddChild(root, -1, Obj("ORD")->GetFldByField("NUM"), {}, false, fitEqual, fitvConst, 3);
+    f->AddEqual(Obj("ORD")->GetFldByField("NUM"), 1, root);
+    f->AddEqual(Obj("ORD")->GetFldByField("NUM"), 3, root);
     f->Save();
     EXPECT_EQ(Orders(*f), QList<qint64>({1, 3}));
     const qint64 id = f->Id().asInteger();
@@ -147,8 +147,8 @@ TEST_F(FilterTest, AssignCopiesTheTreeButNotTheHead)
 {
     TFltr* saved = NewFilter("ORD", "Исходный", afPerm, model.u1);
     TFltrIt* root = saved->AddChildOr(nullptr);
-    saved->AddChild(root, -1, Obj("ORD")->GetFldByField("NUM"), {}, false, fitEqual, fitvConst, 1);
-    saved->AddChild(root, -1, Obj("ORD")->GetFldByField("NUM"), {}, false, fitEqual, fitvConst, 3);
+    saved->AddEqual(Obj("ORD")->GetFldByField("NUM"), 1, root);
+    saved->AddEqual(Obj("ORD")->GetFldByField("NUM"), 3, root);
     saved->Save();
 
     // Into a filter built in code, which has no head values at all.

@@ -195,12 +195,9 @@ void TTmplDoc::Fill(const Value& AId, const QString& AOutput)
         else
             sql.AddFld(FObj->PKFld);
         TFltr key(List, false);
-        key.AddChild(nullptr, -1, FObj->PKFld, {}, false, fitEqual, fitvConst, AId);
+        key.AddEqual(FObj->PKFld, AId);
         sql.AddFltr(&key);
-        auto q = db.CreateIBSQLS(false);
-        q->SetSQL(sql.GetSelectSQL(false));
-        sql.SetFltrParams(*q);
-        q->ExecQuery();
+        auto q = sql.OpenSelect(false);
         if (q->Eof())
             RaiseMsg(QStringLiteral("Запись с данными не найдена."));
         QMap<QString, QString> values;
@@ -221,14 +218,12 @@ void TTmplDoc::Fill(const Value& AId, const QString& AOutput)
         sql.SetObj(child);
         AddTblToSelect(sql, child->PKFld, *tree.Root);
         TFltr byParent(List, false);
-        byParent.AddChild(nullptr, -1, dep->ChildFld, {}, false, fitEqual, fitvConst, AId);
+        byParent.AddEqual(dep->ChildFld, AId);
         sql.AddFltr(&byParent);
-        auto q = db.CreateIBSQLS(false);
-        q->SetSQL(sql.GetSelectSQL(true));
-        sql.SetFltrParams(*q);
+        auto q = sql.OpenSelect(true);
         const std::vector<TTblIt*> leaves = Leaves(*tree.Root);
         std::vector<QMap<QString, QString>> rows;
-        for (q->ExecQuery(); !q->Eof(); q->Next()) {
+        for (; !q->Eof(); q->Next()) {
             QMap<QString, QString> row;
             for (TTblIt* c : leaves)
                 row.insert(c->Capt(), text(q->Field(c->ColNum), c->Fld));

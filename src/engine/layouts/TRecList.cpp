@@ -59,10 +59,10 @@ void TRecList::AfterInit()
     obj->ReadAcc();
     FltrMenu.Load(AdvFltrFld, AdvFltrFldValue, true);
     pkFltr_.Clear();
-    pkFltr_.AddChild(nullptr, -1, obj->PKFld, {}, false, fitEqual, fitvConst, Value());
+    pkFltr_.AddEqual(obj->PKFld, Value());
     parentFltr_.Clear();
     if (Dep())
-        parentFltr_.AddChild(nullptr, -1, Dep()->ChildFld, {}, false, fitEqual, fitvConst, Value());
+        parentFltr_.AddEqual(Dep()->ChildFld, Value());
 }
 
 void TRecList::SetParentId(const Value& AId)
@@ -133,13 +133,10 @@ void TRecList::Open(const Value& ASelectedId)
     if (!ASelectedId.isNull() && !obj->FetchAll()) {
         // The record asked for is shown first, read alone by its key.
         TFltr first(List, false);
-        first.AddChild(nullptr, -1, obj->PKFld, {}, false, fitEqual, fitvConst, ASelectedId);
+        first.AddEqual(obj->PKFld, ASelectedId);
         selectSQL_->AddFltr(&first);
-        auto q = db().CreateIBSQLS(false);
-        q->SetSQL(selectSQL_->GetSelectSQL(false));
-        selectSQL_->SetFltrParams(*q);
+        auto q = selectSQL_->OpenSelect(false);
         selectSQL_->ExtractFltr(&first);
-        q->ExecQuery();
         if (!q->Eof()) {
             Rows.push_back(ReadRow(*q));
             SelectedRow = 0;
@@ -148,10 +145,7 @@ void TRecList::Open(const Value& ASelectedId)
         q->Close();
     }
     SelectedId = ASelectedId;
-    select_ = db().CreateIBSQLS(false);
-    select_->SetSQL(selectSQL_->GetSelectSQL(true));
-    selectSQL_->SetFltrParams(*select_);
-    select_->ExecQuery();
+    select_ = selectSQL_->OpenSelect(true);
     open_ = true;
     if (obj->FetchAll())
         FetchAll();
@@ -272,10 +266,7 @@ bool TRecList::ReadRecord(const Value& AId, std::vector<Value>& ARow)
     if (!refreshSQL_)
         return false;
     pkFltr_.Root->Value_ = AId;
-    auto q = db().CreateIBSQLS(false);
-    q->SetSQL(refreshSQL_->GetSelectSQL(false));
-    refreshSQL_->SetFltrParams(*q);
-    q->ExecQuery();
+    auto q = refreshSQL_->OpenSelect(false);
     if (q->Eof())
         return false;
     ARow = ReadRow(*q);
@@ -413,13 +404,11 @@ Value TRecList::DuplicateRecord(int ARow, bool AWithChildren)
                 sql.SetObj(child);
                 const int pk = sql.AddFld(child->PKFld);
                 TFltr byParent(List, false);
-                byParent.AddChild(nullptr, -1, d->ChildFld, {}, false, fitEqual, fitvConst, source);
+                byParent.AddEqual(d->ChildFld, source);
                 sql.AddFltr(&byParent);
-                auto q = db().CreateIBSQLS(true);
-                q->SetSQL(sql.GetSelectSQL(true));
-                sql.SetFltrParams(*q);
+                auto q = sql.OpenSelect(true, false, true);
                 std::vector<Value> ids;
-                for (q->ExecQuery(); !q->Eof(); q->Next())
+                for (; !q->Eof(); q->Next())
                     ids.push_back(q->Field(pk));
                 q->Close();
                 for (const Value& id : ids)
@@ -435,10 +424,7 @@ qint64 TRecList::CountRecords()
 {
     if (!selectSQL_)
         return 0;
-    auto q = db().CreateIBSQLS(false);
-    q->SetSQL(selectSQL_->GetSelectSQL(false, true));
-    selectSQL_->SetFltrParams(*q);
-    q->ExecQuery();
+    auto q = selectSQL_->OpenSelect(false, true);
     const qint64 n = q->Field(0).asInteger();
     q->Close();
     Count = Value(static_cast<long long>(n));

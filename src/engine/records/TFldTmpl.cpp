@@ -35,7 +35,7 @@ bool TFldTmpl::CreateSQL(TFldTmplType AType, const Value& AId)
     }
     if (AType == fttValue) {
         pk_.Clear();
-        pk_.AddChild(nullptr, -1, Obj->PKFld, {}, false, fitEqual, fitvConst, AId);
+        pk_.AddEqual(Obj->PKFld, AId);
         sql_.AddFltr(&pk_);
     } else {
         sql_.AddHideFltrs();
@@ -64,10 +64,7 @@ QString TFldTmpl::Fill(const FbStatement& q) const
 
 QString TFldTmpl::GetValue()
 {
-    auto q = list_.db().CreateIBSQLS(false);
-    q->SetSQL(sql_.GetSelectSQL(true));
-    sql_.SetFltrParams(*q);
-    q->ExecQuery();
+    auto q = sql_.OpenSelect(true);
     // Values go by the template's positions: a field named twice fills both places.
     const QString text = Fill(*q);
     q->Close();
@@ -77,10 +74,8 @@ QString TFldTmpl::GetValue()
 std::vector<std::pair<QString, Value>> TFldTmpl::FillCombo()
 {
     std::vector<std::pair<QString, Value>> out{{QString(), Value()}};
-    auto q = list_.db().CreateIBSQLS(false);
-    q->SetSQL(sql_.GetSelectSQL(true));
-    sql_.SetFltrParams(*q);
-    for (q->ExecQuery(); !q->Eof(); q->Next())
+    auto q = sql_.OpenSelect(true);
+    for (; !q->Eof(); q->Next())
         out.emplace_back(Fill(*q), q->Field(keyPos_));
     q->Close();
     return out;

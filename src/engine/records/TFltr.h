@@ -84,6 +84,16 @@ public:
                       TFltrItType AFltrItType, TFltrItTypeOfValue ATypeOfValue, const Value& AValue,
                       TFltrItFn AFn = fifNone, TFld* AFldValue = nullptr, const Value& ALag = Value());
 
+    // The common conditions: the field equals the value, a text contains it.
+    TFltrIt* AddEqual(TFld* AFld, const Value& AValue, TFltrIt* AParent = nullptr)
+    {
+        return AddChild(AParent, -1, AFld, {}, false, fitEqual, fitvConst, AValue);
+    }
+    TFltrIt* AddContaining(TFld* AFld, const Value& AValue, TFltrIt* AParent = nullptr)
+    {
+        return AddChild(AParent, -1, AFld, {}, false, fitContaining, fitvConst, AValue);
+    }
+
     void Clear() { Root.reset(); }
     void Assign(const TFltr& AFltr);
     TFltrIt* GetFltrItBySId(const QString& ASId) const;

@@ -38,7 +38,7 @@ void TRec::SetObj(TObj* AObj)
     }
     pkFltr_ = std::make_unique<TFltr>(List, false);
     if (AObj->PKFld)
-        pkFltr_->AddChild(nullptr, -1, AObj->PKFld, {}, false, fitEqual, fitvConst, Value());
+        pkFltr_->AddEqual(AObj->PKFld, Value());
     stmtC_.reset();
     insertCols_.clear();
     insertSQL_.clear();

@@ -27,13 +27,11 @@ void TRec::CopyChildRecords()
                 if (!a->Virt())
                     cols.emplace_back(a, sql.AddFld(a));
             TFltr byParent(List, false);
-            byParent.AddChild(nullptr, -1, L->ChildFld, {}, false, fitEqual, fitvConst, item->value());
+            byParent.AddEqual(L->ChildFld, item->value());
             sql.AddFltr(&byParent);
             std::vector<std::vector<Value>> rows;
-            auto q = db().CreateIBSQLS(true);
-            q->SetSQL(sql.GetSelectSQL(false));
-            sql.SetFltrParams(*q);
-            for (q->ExecQuery(); !q->Eof(); q->Next()) {
+            auto q = sql.OpenSelect(false, false, true);
+            for (; !q->Eof(); q->Next()) {
                 std::vector<Value> row;
                 for (auto& [a, pos] : cols)
                     row.push_back(q->Field(pos));

@@ -423,12 +423,9 @@ Value TRec::Counter(const TFrmlIt& f)
         TJoin* j = sql.AddJoin(f.FldValue, f.Path, 1);
         const int pos = sql.AddSelFld(j->Obj->PKFld, j);
         TFltr k(List, false);
-        k.AddChild(nullptr, -1, f.Path[0]->FKObj->PKFld, {}, false, fitEqual, fitvConst, v);
+        k.AddEqual(f.Path[0]->FKObj->PKFld, v);
         sql.AddFltr(&k);
-        auto q = db().CreateIBSQLS(link->RefreshValuesInChangeTR);
-        q->SetSQL(sql.GetSelectSQL(false));
-        sql.SetFltrParams(*q);
-        q->ExecQuery();
+        auto q = sql.OpenSelect(false, false, link->RefreshValuesInChangeTR);
         key = q->Eof() ? Value() : q->Field(pos);
         q->Close();
         if (key.isNull())

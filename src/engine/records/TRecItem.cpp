@@ -198,7 +198,7 @@ void TRecItem::AddFrmlIt(const TFrmlIt* AFrmlIt)
         sql_->SkipReadAcc = true;
         sql_->SetObj(Fld->FKObj);
         pkFltr_ = std::make_unique<TFltr>(Rec.List, false);
-        pkFltr_->AddChild(nullptr, -1, Fld->FKObj->PKFld, {}, false, fitEqual, fitvConst, Value());
+        pkFltr_->AddEqual(Fld->FKObj->PKFld, Value());
         sql_->AddFltr(pkFltr_.get());
     }
     TJoin* join = sql_->AddJoin(AFrmlIt->FldValue, AFrmlIt->Path, 1);

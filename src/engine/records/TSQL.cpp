@@ -452,6 +452,15 @@ TDateGrp FltrItToDateGrp(TFltrItFn AFn)
     }
 }
 
+std::unique_ptr<FbStatement> TSQL::OpenSelect(bool ASort, bool ACount, bool AChangeTR) const
+{
+    auto q = db().CreateIBSQLS(AChangeTR);
+    q->SetSQL(GetSelectSQL(ASort, ACount));
+    SetFltrParams(*q);
+    q->ExecQuery();
+    return q;
+}
+
 void TSQL::SetFltrParams(FbStatement& AIBSQL) const
 {
     TDB& d = db();

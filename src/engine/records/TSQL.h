@@ -67,6 +67,9 @@ public:
     QString GetDeleteSQL() const;
     // Binds the parameters of every filter on a prepared statement.
     void SetFltrParams(FbStatement& AIBSQL) const;
+    // The select with its filters' parameters, executed (in the change
+    // transaction when asked, for reads that must see its own writes).
+    std::unique_ptr<FbStatement> OpenSelect(bool ASort, bool ACount = false, bool AChangeTR = false) const;
     void AddSQLSelectFields(QStringList& ASL) const;
 
     const std::vector<std::unique_ptr<TJoin>>& JoinList() const { return joins_; }

@@ -1282,7 +1282,7 @@ void AttachCards(TPnTbl& APanel)
             if (v.isNull())
                 continue;
             switch (fld->FldType()) {
-            case ftStr: f.AddChild(root, -1, fld, {}, false, fitContaining, fitvConst, v); break;
+            case ftStr: f.AddContaining(fld, v, root); break;
             case ftPK:
             case ftFK:
             case ftBool:
@@ -1291,7 +1291,7 @@ void AttachCards(TPnTbl& APanel)
             case ftNum183:
             case ftNum184:
             case ftDate:
-            case ftDateTime: f.AddChild(root, -1, fld, {}, false, fitEqual, fitvConst, v); break;
+            case ftDateTime: f.AddEqual(fld, v, root); break;
             default: RaiseMsg(QStringLiteral("TPnTbl.btFltrClick: Неизвестный тип поля."));
             }
         }

@@ -386,7 +386,7 @@ void TPnGrpTbl::AttachTree()
     PnTreeGrp->Init(link->ParentObj);
     PnTreeGrp->setProperty("dragSource", QVariant::fromValue<QObject*>(PnTbl->Grid()));
     grpFltr_ = std::make_unique<TFltr>(list_, false);
-    grpFltr_->AddChild(nullptr, -1, treeFld_, {}, false, fitEqual, fitvConst, Value());
+    grpFltr_->AddEqual(treeFld_, Value());
     PnTbl->SetDragFrom(true);
     PnTbl->List.DefaultValues.emplace_back(treeFld_, Value());
     PnTreeGrp->SetReadOnly(!obj->Meta() && !obj->UOA->Tree());
