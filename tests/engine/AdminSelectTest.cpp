@@ -115,9 +115,9 @@ TEST_F(AdminSelectTest, TheListWindowAndTheCommandLineApplyTheSameFilters)
         TRecList window(*list);
         window.InitByUser(ord, nullptr, db->CurrentUserId);
         if (*c.named)
-            for (const TFltrSave& f : window.FltrMenu.SaveList)
-                if (f.Name == QString::fromLatin1(c.named) && !window.FltrMenu.IsChecked(f.Id))
-                    window.FltrMenu.Click(f.Id);
+            for (const TFltrSave& f : window.FltrMenu().SaveList)
+                if (f.Name == QString::fromLatin1(c.named) && !window.FltrMenu().IsChecked(f.Id))
+                    window.FltrMenu().Click(f.Id);
         window.Open();
         TListSelect line(*list, ord, db->CurrentUserId, QString::fromLatin1(c.named));
         EXPECT_EQ(line.Text(), window.SelectText());

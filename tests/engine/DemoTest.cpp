@@ -33,7 +33,7 @@ TEST(DemoModel, EveryObjectListsAndHasItsCard)
         l.InitByUser(obj, nullptr, db->CurrentUserId);
         l.Open();
         l.FetchAll();
-        EXPECT_EQ(static_cast<qint64>(l.Rows.size()), c.rows);
+        EXPECT_EQ(static_cast<qint64>(l.RowCount()), c.rows);
         EXPECT_FALSE(l.DisplayText(0, 0).isEmpty());
         TCrd card(list, obj);
         card.LoadByUser(db->CurrentUserId);
@@ -67,7 +67,7 @@ TEST(DemoModel, EveryObjectListsAndHasItsCard)
     clients.InitByUser(list.GetObjByTable("CLIENT"), nullptr, db->CurrentUserId);
     clients.Open();
     clients.FetchAll();
-    ASSERT_EQ(clients.Rows.size(), 30u);
+    ASSERT_EQ(clients.RowCount(), 30u);
     int own = 0;
     for (int r = 0; r < 30; ++r)
         own += clients.CanAcc(r, aEdit) ? 1 : 0;

@@ -17,7 +17,7 @@ TEST_F(RecListTest, ReadsOnDemandAndShowsTheRecordAskedForFirstAndOnce)
 {
     auto l = NewList();
     l->Open();
-    EXPECT_EQ(l->Rows.size(), 1u);  // one row when the list opens
+    EXPECT_EQ(l->RowCount(), 1);  // one row when the list opens
     EXPECT_EQ(l->FetchMore(3), 3);
     EXPECT_EQ(Keys(*l), (std::vector<qint64>{ids[0], ids[1], ids[2], ids[3]}));
     l->FetchAll();
@@ -26,10 +26,10 @@ TEST_F(RecListTest, ReadsOnDemandAndShowsTheRecordAskedForFirstAndOnce)
     EXPECT_EQ(l->FetchMore(3), 0);
 
     l->Open(Value(ids[7]));
-    EXPECT_EQ(l->SelectedRow, 0);
+    EXPECT_EQ(l->SelectedRow(), 0);
     EXPECT_EQ(Keys(*l), (std::vector<qint64>{ids[7], ids[0]}));
     l->FetchAll();
-    EXPECT_EQ(l->Rows.size(), ids.size());
+    EXPECT_EQ(l->RowCount(), ids.size());
     const auto keys = Keys(*l);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), ids[7]), 1);
 
@@ -39,24 +39,24 @@ TEST_F(RecListTest, ReadsOnDemandAndShowsTheRecordAskedForFirstAndOnce)
     l = NewList();
     l->Open(Value(ids[7]));
     EXPECT_EQ(Keys(*l), ids);
-    EXPECT_EQ(l->SelectedRow, 7);
+    EXPECT_EQ(l->SelectedRow(), 7);
 }
 
 TEST_F(RecListTest, AHeaderClickSortsDatesNewestFirstThenFlips)
 {
     auto l = NewList();
     l->Open();
-    TTblIt* date = l->Columns[1];
+    TTblIt* date = l->Columns()[1];
     l->SortBy(date);
     ASSERT_TRUE(l->IsOpen());
     l->FetchAll();
     EXPECT_EQ(l->RecId(0), Value(ids[9]));  // the newest date first
-    EXPECT_EQ(l->SortTblIt, date);
-    EXPECT_TRUE(l->Columns[0]->SortPos().isNull());
+    EXPECT_EQ(l->SortTblIt(), date);
+    EXPECT_TRUE(l->Columns()[0]->SortPos().isNull());
     l->SortBy(date);
     l->FetchAll();
     EXPECT_EQ(l->RecId(0), Value(ids[0]));
-    l->SortBy(l->Columns[0]);  // a text column starts ascending
+    l->SortBy(l->Columns()[0]);  // a text column starts ascending
     l->FetchAll();
     EXPECT_EQ(Keys(*l), ids);
 }
@@ -66,7 +66,7 @@ TEST_F(RecListTest, CountIsKeptByAddingAndDeletingOne)
     auto l = NewList();
     l->Open();
     l->FetchAll();
-    EXPECT_TRUE(l->Count.isNull());
+    EXPECT_TRUE(l->Count().isNull());
     EXPECT_EQ(l->CountRecords(), 10);
     qint64 added = 0;
     {
@@ -76,13 +76,13 @@ TEST_F(RecListTest, CountIsKeptByAddingAndDeletingOne)
     }
     EXPECT_TRUE(l->InsertRecord(Value(added), 2));  // where the card asks, not where the order would put it
     EXPECT_EQ(l->RecId(2), Value(added));
-    EXPECT_EQ(l->Count, Value(11));
+    EXPECT_EQ(l->Count(), Value(11));
     l->DeleteRow(2);
-    EXPECT_EQ(l->Count, Value(10));
+    EXPECT_EQ(l->Count(), Value(10));
     EXPECT_EQ(tdb.Query(QStringLiteral("select count(*) from ITEM where ITEM_ID = %1").arg(added)).asInteger(), 0);
     EXPECT_EQ(Keys(*l), ids);
     l->Close();
-    EXPECT_TRUE(l->Count.isNull());
+    EXPECT_TRUE(l->Count().isNull());
 }
 
 // A record added through a card sits where the card put it; when the cursor
@@ -96,12 +96,10 @@ TEST_F(RecListTest, ARecordAddedWhileReadingIsShownOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto l = NewList();
-        if (!c.sorted) {
-            l->SortTblIt->Set("TBLIT_SORT", Value());
-            l->SortTblIt = nullptr;
-        }
+        if (!c.sorted)
+            l->SortBy(nullptr);
         l->Open();
-        ASSERT_EQ(l->Rows.size(), 1u);
+        ASSERT_EQ(l->RowCount(), 1);
         qint64 added = 0;
         {
             ChangeTransaction tr(*db);
@@ -217,8 +215,122 @@ TEST_F(RecListTest, CellsReadAsTheListShowsThem)
     parts->SetParentId(Value(ids[0]));
     parts->Open();
     parts->FetchAll();
-    EXPECT_EQ(parts->Rows.size(), 3u);
+    EXPECT_EQ(parts->RowCount(), 3);
     parts->SetParentId(Value(ids[1]));
     parts->Open();
-    EXPECT_TRUE(parts->Rows.empty());
+    EXPECT_EQ(parts->RowCount(), 0);
+}
+
+namespace {
+
+// What a view hears: each event with the row count the list had at that moment.
+struct Recorder : TRecListListener {
+    explicit Recorder(const TRecList& l) : list(l) {}
+    void Say(const QString& what) { heard << QStringLiteral("%1@%2").arg(what).arg(list.RowCount()); }
+    void BeginReset() override { Say("reset"); }
+    void EndReset() override { Say("/reset"); }
+    void BeginInsertRows(int first, int last) override { Say(QStringLiteral("insert %1-%2").arg(first).arg(last)); }
+    void EndInsertRows() override { Say("/insert"); }
+    void BeginRemoveRows(int first, int last) override { Say(QStringLiteral("remove %1-%2").arg(first).arg(last)); }
+    void EndRemoveRows() override { Say("/remove"); }
+    void RowChanged(int row) override { Say(QStringLiteral("changed %1").arg(row)); }
+    const TRecList& list;
+    QStringList heard;
+};
+
+}  // namespace
+
+// A view is told of every change of the rows, between two calls that see the
+// count before and after it; a reopen is one reset, however many rows it reads.
+TEST_F(RecListTest, AViewHearsEveryChangeOfTheRows)
+{
+    auto l = NewList();
+    Recorder r(*l);
+    l->SetListener(&r);
+    const struct Step {
+        const char* name;
+        std::function<void()> run;
+        QStringList heard;
+    } steps[] = {
+        {"open", [&] { l->Open(Value(ids[5])); }, {"reset@0", "/reset@2"}},
+        {"read more", [&] { l->FetchMore(3); }, {"insert 2-4@2", "/insert@5"}},
+        {"nothing more at the end", [&] { l->FetchAll(); l->FetchMore(2); }, {"insert 5-9@5", "/insert@10"}},
+        {"a card's new record", [&] { l->InsertRecord(Value(ids[5]), 1); }, {"insert 1-1@10", "/insert@11"}},
+        {"a row read again", [&] { l->RefreshRow(3); }, {"changed 3@11"}},
+        {"a typed cell", [&] { l->SetCell(2, l->PKPos() == 0 ? 1 : 0, Value(1)); }, {"changed 2@11"}},
+        {"a deleted row", [&] { l->DeleteRow(10); }, {"remove 10-10@11", "/remove@10"}},
+        {"a duplicate", [&] { l->Duplicate(0, false); }, {"insert 0-0@10", "/insert@11"}},
+        {"a new sort", [&] { l->SortBy(l->Columns()[1]); }, {"reset@11", "/reset@1"}},
+        {"close", [&] { l->Close(); }, {"reset@1", "/reset@0"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        r.heard.clear();
+        s.run();
+        EXPECT_EQ(r.heard, s.heard);
+    }
+    // A select that fails still ends the reset it began.
+    l->UserFltr().AddEqual(Obj("ITEM")->GetFldByField("PRICE"), Value());
+    r.heard.clear();
+    EXPECT_THROW(l->Open(), ExceptionPos);
+    EXPECT_EQ(r.heard, (QStringList{"reset@0", "/reset@0"}));
+}
+
+// The quick filter from a card's values: a text contains what was typed,
+// other types equal it, empty values add nothing.
+TEST_F(RecListTest, TheQuickFilterFollowsTheCardsValues)
+{
+    TObj* obj = Obj("ITEM");
+    TFld* name = obj->GetFldByField("NAME");
+    TFld* price = obj->GetFldByField("PRICE");
+    TFld* checked = obj->GetFldByField("CHECKED");
+    const struct Case {
+        const char* name;
+        std::vector<std::pair<TFld*, Value>> values;
+        std::vector<qint64> keys;
+    } cases[] = {
+        {"a part of a name", {{name, "ар 3"}}, {ids[3]}},
+        {"a price", {{price, 2001.0}}, {ids[2]}},
+        {"a flag and a part of a name", {{checked, 1}, {name, "Товар"}}, {ids[1], ids[4], ids[7]}},
+        {"empty values", {{name, Value()}, {price, Value()}}, ids},
+        {"nothing", {}, ids},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = NewList();
+        l->SetQuickFltr(c.values);
+        EXPECT_EQ(l->UserFltr().Root == nullptr, c.keys == ids);
+        l->Open();
+        l->FetchAll();
+        EXPECT_EQ(Keys(*l), c.keys);
+    }
+}
+
+// A group tree's group: its own records only, and a new record starts in it.
+TEST_F(RecListTest, AGroupNarrowsTheListAndIsTheNewRecordsDefault)
+{
+    TFld* city = Obj("ITEM")->GetFldByField("CITY_ID");
+    qint64 moscow = 0;
+    {
+        ChangeTransaction tr(*db);
+        moscow = db->InsRow("CITY", {"NAME"}, {"Москва"}, true);
+        tr.Commit();
+    }
+    tdb.Exec({QStringLiteral("update ITEM set CITY_ID = %1 where ITEM_ID in (%2, %3)").arg(moscow).arg(ids[2]).arg(ids[6])});
+    auto l = NewList();
+    const struct Case {
+        const char* name;
+        Value group;
+        std::vector<qint64> keys;
+    } cases[] = {{"a group", Value(moscow), {ids[2], ids[6]}}, {"no group: every record", Value(), ids}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        l->SetGroup(city, c.group);
+        l->Open();
+        l->FetchAll();
+        EXPECT_EQ(Keys(*l), c.keys);
+        ASSERT_EQ(l->DefaultValues().size(), 1u);
+        EXPECT_EQ(l->DefaultValues()[0], std::make_pair(city, c.group));
+        EXPECT_EQ(l->GroupId(), c.group);
+    }
 }

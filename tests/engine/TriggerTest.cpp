@@ -182,7 +182,7 @@ TEST_F(TriggerTest, TheTriggerListOfAFieldShowsTheRulesOfItsRole)
         rules.Open();
         rules.FetchAll();
         std::set<qint64> ids;
-        for (int r = 0; r < static_cast<int>(rules.Rows.size()); ++r)
+        for (int r = 0; r < static_cast<int>(rules.RowCount()); ++r)
             ids.insert(rules.RecId(r).asInteger());
         return ids;
     };

@@ -82,7 +82,7 @@ public:
     std::vector<qint64> Keys(const TRecList& l) const
     {
         std::vector<qint64> out;
-        for (int i = 0; i < static_cast<int>(l.Rows.size()); ++i)
+        for (int i = 0; i < static_cast<int>(l.RowCount()); ++i)
             out.push_back(l.RecId(i).asInteger());
         return out;
     }

@@ -283,7 +283,6 @@ TEST_F(FmCrdTest, AListAddsThroughTheCardAndFiltersThroughItsFilterCard)
     AttachCards(p);
     p.Open();
     p.List.FetchAll();
-    p.Model->SyncRows();
     // While the card waits for the user, the test types and presses OK.
     auto whenModal = [](std::function<void(TFmCrd&)> act) {
         QTimer::singleShot(0, [act] {
@@ -307,7 +306,6 @@ TEST_F(FmCrdTest, AListAddsThroughTheCardAndFiltersThroughItsFilterCard)
     });
     p.ToolBar->Find(btFltr)->trigger();
     p.List.FetchAll();
-    p.Model->SyncRows();
     ASSERT_EQ(p.Model->rowCount(), 1);
     EXPECT_EQ(p.List.RecId(0), Value(ids[7]));
     // The filter card keeps its values between uses.
@@ -357,7 +355,6 @@ TEST_F(FmCrdTest, DetailTabsListTheChildrenAndANewRecordIsSavedForThem)
     card->SetRecId(Value(ids[0]));
     TPnTbl& tab = *card->WinDetBk->Tabs[0];
     tab.List.FetchAll();
-    tab.Model->SyncRows();
     EXPECT_EQ(tab.Model->rowCount(), 3);
 
     auto add = Card(cmAdd);
@@ -639,7 +636,7 @@ TEST_F(FmCrdTest, TheFilterCardWritesAndComputesNothing)
     p.ToolBar->Find(btFltr)->trigger();
     EXPECT_EQ(tdb.Query("select count(*) from ITEM").asInteger(), before);
     p.List.FetchAll();
-    EXPECT_EQ(p.List.Rows.size(), static_cast<size_t>(before));
+    EXPECT_EQ(p.List.RowCount(), static_cast<size_t>(before));
 }
 
 int main(int argc, char** argv)

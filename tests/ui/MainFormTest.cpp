@@ -319,7 +319,6 @@ TEST_F(MainFormTest, AnOrderWithTwoLinesIsAddedFromTheMenuOnTheDemo)
         line(2, "100");
         lines.Add();
         lines.List.FetchAll();
-        lines.Model->SyncRows();
         EXPECT_EQ(lines.Model->rowCount(), 2);
         // The order's sum and line count, kept by its triggers, show on the card without reopening it.
         EXPECT_EQ(c->PnCtrl->Rec->RecItemByField("TOTAL").value().asDouble(), 231.5);
@@ -336,7 +335,7 @@ TEST_F(MainFormTest, AnOrderWithTwoLinesIsAddedFromTheMenuOnTheDemo)
               "31.50;200.00");
     // The order's sum read back in the list.
     int total = -1;
-    const auto& columns = orders->PnTbl->List.Columns;
+    const auto& columns = orders->PnTbl->List.Columns();
     for (size_t i = 0; i < columns.size(); ++i)
         if (columns[i]->Fld && columns[i]->Fld->Field() == "TOTAL")
             total = static_cast<int>(i);

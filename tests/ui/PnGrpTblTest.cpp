@@ -60,7 +60,6 @@ protected:
     QStringList Names(TPnTbl& p)
     {
         p.List.FetchAll();
-        p.Model->SyncRows();
         QStringList out;
         for (int r = 0; r < p.Model->rowCount(); ++r)
             out << p.Model->data(p.Model->index(r, 0)).toString();
@@ -102,7 +101,7 @@ TEST_F(PnGrpTblTest, GroupsFilterTheListTakeNewRecordsAndMovedOnes)
     EXPECT_TRUE(Names(*g.PnTbl).isEmpty());
     TFld* grpFld = Obj("CLIENT")->GetFldByField("GRP_ID");
     bool preset = false;
-    for (const auto& [fld, value] : g.PnTbl->List.DefaultValues)
+    for (const auto& [fld, value] : g.PnTbl->List.DefaultValues())
         preset = preset || (fld == grpFld && value == optId);
     EXPECT_TRUE(preset);
 

@@ -138,7 +138,6 @@ TEST_F(PnTblTest, DeleteAsksMovesTheFocusAndKeepsTheCount)
     auto p = NewPanel();
     p->Open();
     p->List.FetchAll();
-    p->Model->SyncRows();
     p->ToolBar->Find(btCount)->trigger();
     EXPECT_EQ(p->ToolBar->Find(btCount)->text(), "Кол-во: 10");
     p->FocusRow(9);
@@ -207,7 +206,6 @@ TEST_F(PnTblTest, CheckedRowsAreWalkedInListOrder)
     p->SetCheckSupport(true);
     p->Open();
     p->List.FetchAll();
-    p->Model->SyncRows();
     QAbstractItemModel* m = p->Model;
     EXPECT_EQ(m->data(m->index(1, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
     m->setData(m->index(4, 0), Qt::Checked, Qt::CheckStateRole);
@@ -330,7 +328,6 @@ TEST_F(PnTblTest, TheWheelScrollsTheListUnderThePointer)
     window.show();
     p->Open();
     p->List.FetchAll();
-    p->Model->SyncRows();
     edit->setFocus();
     QScrollBar* bar = p->Grid()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0) << "more lines than the grid shows";
@@ -370,9 +367,8 @@ TEST_F(PnTblTest, SavedFiltersAreMenuEntriesThatReopenTheList)
     EXPECT_FALSE(entry->isChecked());
     entry->trigger();
     p->List.FetchAll();
-    p->Model->SyncRows();
     EXPECT_EQ(p->Model->rowCount(), 3);
-    EXPECT_TRUE(p->List.FltrMenu.IsChecked(f.Id().asInteger()));
+    EXPECT_TRUE(p->List.FltrMenu().IsChecked(f.Id().asInteger()));
 }
 
 // A temporary filter clicked again stays checked, as it stays in force; the
@@ -415,7 +411,6 @@ TEST_F(PnTblTest, TheFilterMenuShowsTheFiltersTheListApplies)
         SCOPED_TRACE(s.click);
         entry(QString::fromUtf8(s.click))->trigger();
         p->List.FetchAll();
-        p->Model->SyncRows();
         EXPECT_EQ(p->Model->rowCount(), s.rows);
         EXPECT_EQ(entry("Дешевые")->isChecked(), s.cheap);
         EXPECT_EQ(entry("Средние")->isChecked(), s.middle);

@@ -6,6 +6,25 @@
 
 namespace korvanta {
 
+void ComposeListSelect(TSQL& ASQL, TObj* AObj, TTbl* ALayout, const std::vector<TFltr*>& AOwn,
+                       const std::vector<TFltr*>& AChosen)
+{
+    if (ALayout && ALayout->TblTree.Root) {
+        AddTblToSelect(ASQL, AObj->PKFld, *ALayout->TblTree.Root);
+    } else {
+        for (TFld* f : AObj->FldList)
+            if (!f->Virt())
+                ASQL.AddFld(f);
+        ASQL.PKSQLFldIndex = ASQL.AddFld(AObj->PKFld);
+    }
+    for (TFltr* f : AOwn)
+        ASQL.AddFltr(f);
+    for (TFltr* f : AChosen) {
+        CheckFltr(*f);
+        ASQL.AddFltr(f);
+    }
+}
+
 TListSelect::TListSelect(TObjList& list, TObj* AObj, qint64 AUserId, const QString& AFilterSId)
     : list_(list), sql_(list), layout_(list), menu_(list), filters_(list), named_(list)
 {
@@ -16,23 +35,6 @@ TListSelect::TListSelect(TObjList& list, TObj* AObj, qint64 AUserId, const QStri
         layout_.Loaded = false;  // an object without a layout lists every field
     }
     FromLayout = layout_.Loaded && layout_.TblTree.Root;
-    if (FromLayout) {
-        AddTblToSelect(sql_, AObj->PKFld, *layout_.TblTree.Root);
-        Columns.push_back({AObj->PKFld->Field(), AObj->PKFld->Name(), AObj->PKFld, sql_.PKSQLFldIndex});
-        std::function<void(TTblIt&, const QString&)> walk = [&](TTblIt& n, const QString& prefix) {
-            for (auto& c : n.TblItList) {
-                if (c->IsGroup())
-                    walk(*c, prefix + c->Fld->Field() + u'>');
-                else if (c->Fld)
-                    Columns.push_back({prefix + c->Fld->Field(), c->Capt(), c->Fld, c->ColNum});
-            }
-        };
-        walk(*layout_.TblTree.Root, QString());
-    } else {
-        for (TFld* f : AObj->FldList)
-            if (!f->Virt())
-                Columns.push_back({f->Field(), f->Name(), f, sql_.AddFld(f)});
-    }
     menu_.Load(QStringLiteral("OBJ_ID"), Value(static_cast<long long>(AObj->Id())), true);
     bool namedInMenu = false;
     if (!AFilterSId.isEmpty()) {
@@ -46,15 +48,28 @@ TListSelect::TListSelect(TObjList& list, TObj* AObj, qint64 AUserId, const QStri
             }
     }
     filters_.Load(menu_.IdsInForce());
-    for (TFltr* f : filters_) {
-        CheckFltr(*f);
-        sql_.AddFltr(f);
-    }
+    std::vector<TFltr*> filters(filters_.begin(), filters_.end());
     // A filter named on the command line that the menu does not offer (another
     // user's temporary one, say) still narrows the list.
-    if (!AFilterSId.isEmpty() && !namedInMenu) {
-        CheckFltr(named_);
-        sql_.AddFltr(&named_);
+    if (!AFilterSId.isEmpty() && !namedInMenu)
+        filters.push_back(&named_);
+    ComposeListSelect(sql_, AObj, FromLayout ? &layout_ : nullptr, {}, filters);
+
+    if (FromLayout) {
+        Columns.push_back({AObj->PKFld->Field(), AObj->PKFld->Name(), AObj->PKFld, sql_.PKSQLFldIndex});
+        std::function<void(TTblIt&, const QString&)> walk = [&](TTblIt& n, const QString& prefix) {
+            for (auto& c : n.TblItList) {
+                if (c->IsGroup())
+                    walk(*c, prefix + c->Fld->Field() + u'>');
+                else if (c->Fld)
+                    Columns.push_back({prefix + c->Fld->Field(), c->Capt(), c->Fld, c->ColNum});
+            }
+        };
+        walk(*layout_.TblTree.Root, QString());
+    } else {
+        for (TFld* f : AObj->FldList)
+            if (!f->Virt())
+                Columns.push_back({f->Field(), f->Name(), f, sql_.AddFld(f)});  // already there: its place
     }
 }
 

@@ -1,11 +1,14 @@
 #pragma once
-// The select of an object's list as one user sees it when he opens it: the
-// user's table layout (its columns, their joins along link groups, its sort)
-// or, for an object without a layout, every field; the user's rights; the
-// saved filters in force at opening, as the list's filter menu decides them
-// (its defaults, the hidden ones of other owners, those without owner) and,
-// when named, a saved filter as if clicked in that menu. The command line's
-// select and export build the statement the list window builds.
+// The select of an object's list. One routine composes it for the list
+// window and for the command line's select and export: the layout's columns
+// (their joins along link groups, its sort) or, for an object without a
+// layout, every field; then the filters.
+//
+// TListSelect is the list as one user sees it when he opens it: his table
+// layout, his rights, the saved filters in force at opening as the list's
+// filter menu decides them (its defaults, the hidden ones of other owners,
+// those without owner) and, when named, a saved filter as if clicked in
+// that menu.
 
 #include "engine/records/TFltr.h"
 #include "engine/records/TSQL.h"
@@ -15,6 +18,11 @@
 #include <vector>
 
 namespace korvanta {
+
+// AOwn are the list's own conditions, their values set by code (the parent
+// record of a detail list, a key); AChosen the filters a user chose, checked first.
+void ComposeListSelect(TSQL& ASQL, TObj* AObj, TTbl* ALayout, const std::vector<TFltr*>& AOwn,
+                       const std::vector<TFltr*>& AChosen);
 
 class TListSelect {
 public:
@@ -30,8 +38,10 @@ public:
     bool FromLayout = false;      // the columns are a layout's (the key is not one of them)
 
     QString Text(bool ACount = false) const { return sql_.GetSelectSQL(true, ACount); }
-    // A statement with the text and the filters' parameters, ready to run.
+    // The statement with its parameters bound, not yet run (to show them).
     std::unique_ptr<FbStatement> Prepare(bool ACount = false) const;
+    // The statement run: its first row is ready.
+    std::unique_ptr<FbStatement> Open(bool ACount = false) const { return sql_.OpenSelect(true, ACount); }
 
 private:
     TObjList& list_;

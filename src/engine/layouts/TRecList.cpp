@@ -1,18 +1,24 @@
 #include "TRecList.h"
 
+#include "TListSelect.h"
+
 #include "engine/records/Violation.h"
 
 #include "engine/records/TRec.h"
 #include "db/TDB.h"
 
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+
 #include <algorithm>
+#include <iterator>
 #include <functional>
 
 namespace korvanta {
 
 TRecList::TRecList(TObjList& list)
-    : List(list), Tbl(list), UserFltr(list), FltrMenu(list), parentFltr_(list, false), pkFltr_(list, false),
-      fltrList_(list)
+    : list_(list), tbl_(list), userFltr_(list), grpFltr_(list, false), fltrMenu_(list), parentFltr_(list, false),
+      pkFltr_(list, false), fltrList_(list)
 {
 }
 
@@ -20,44 +26,44 @@ TRecList::~TRecList() = default;
 
 void TRecList::InitById(qint64 AId)
 {
-    Tbl.LoadById(AId);
+    tbl_.LoadById(AId);
     AfterInit();
 }
 
 void TRecList::InitBySId(TObj* AObj, TDep* ADep, const QString& ASId)
 {
-    Tbl.LoadBySId(AObj, ADep, ASId);
+    tbl_.LoadBySId(AObj, ADep, ASId);
     AfterInit();
 }
 
 void TRecList::InitByUser(TObj* AObj, TDep* ADep, qint64 AUserId)
 {
-    Tbl.LoadByUser(AObj, ADep, AUserId);
+    tbl_.LoadByUser(AObj, ADep, AUserId);
     AfterInit();
 }
 
 void TRecList::AfterInit()
 {
     TObj* obj = Obj();
-    Columns.clear();
-    SortTblIt = nullptr;
+    columns_.clear();
+    sortTblIt_ = nullptr;
     std::function<void(TTblIt&)> leaves = [&](TTblIt& n) {
         for (auto& c : n.TblItList) {
             if (c->IsGroup()) {
                 leaves(*c);
             } else if (c->Fld) {
-                Columns.push_back(c.get());
+                columns_.push_back(c.get());
                 if (!c->SortPos().isNull())
-                    SortTblIt = c.get();
+                    sortTblIt_ = c.get();
             }
         }
     };
-    if (Tbl.TblTree.Root)
-        leaves(*Tbl.TblTree.Root);
-    AdvFltrFld = Dep() ? QStringLiteral("DEP_ID") : QStringLiteral("OBJ_ID");
-    AdvFltrFldValue = Value(static_cast<long long>(Dep() ? Dep()->Id() : obj->Id()));
+    if (tbl_.TblTree.Root)
+        leaves(*tbl_.TblTree.Root);
+    advFltrFld_ = Dep() ? QStringLiteral("DEP_ID") : QStringLiteral("OBJ_ID");
+    advFltrFldValue_ = Value(static_cast<long long>(Dep() ? Dep()->Id() : obj->Id()));
     obj->ReadAcc();
-    FltrMenu.Load(AdvFltrFld, AdvFltrFldValue, true);
+    fltrMenu_.Load(advFltrFld_, advFltrFldValue_, true);
     pkFltr_.Clear();
     pkFltr_.AddEqual(obj->PKFld, Value());
     parentFltr_.Clear();
@@ -77,36 +83,61 @@ Value TRecList::ParentId() const
     return parentFltr_.Root ? parentFltr_.Root->Value_ : Value();
 }
 
+void TRecList::SetGroup(TFld* ATreeFld, const Value& AGrpId)
+{
+    // The group's direct members only: the filter matches the group field exactly.
+    grpFltr_.Clear();
+    if (!AGrpId.isNull())
+        grpFltr_.AddEqual(ATreeFld, AGrpId);
+    std::erase_if(defaultValues_, [&](const auto& d) { return d.first == ATreeFld; });
+    defaultValues_.emplace_back(ATreeFld, AGrpId);
+}
+
+void TRecList::SetQuickFltr(const std::vector<std::pair<TFld*, Value>>& AValues)
+{
+    userFltr_.Clear();
+    TFltrIt* root = userFltr_.AddChildAnd(nullptr);
+    for (const auto& [fld, v] : AValues) {
+        if (!fld || v.isNull())
+            continue;
+        switch (fld->FldType()) {
+        case ftStr: userFltr_.AddContaining(fld, v, root); break;
+        case ftPK:
+        case ftFK:
+        case ftBool:
+        case ftInteg:
+        case ftNum182:
+        case ftNum183:
+        case ftNum184:
+        case ftDate:
+        case ftDateTime: userFltr_.AddEqual(fld, v, root); break;
+        default: RaiseMsg(QStringLiteral("TPnTbl.btFltrClick: Неизвестный тип поля."));
+        }
+    }
+    if (root->FltrItList.empty())
+        userFltr_.Clear();
+}
+
 void TRecList::BuildSelect()
 {
     TObj* obj = Obj();
-    selectSQL_ = std::make_unique<TSQL>(List);
+    selectSQL_ = std::make_unique<TSQL>(list_);
     selectSQL_->SetObj(obj);
-    refreshSQL_ = std::make_unique<TSQL>(List);
+    refreshSQL_ = std::make_unique<TSQL>(list_);
     refreshSQL_->SkipReadAcc = true;
     refreshSQL_->SetObj(obj);
-    if (Tbl.TblTree.Root) {
-        AddTblToSelect(*selectSQL_, obj->PKFld, *Tbl.TblTree.Root);
-        AddTblToSelect(*refreshSQL_, obj->PKFld, *Tbl.TblTree.Root);
-    } else {
-        selectSQL_->PKSQLFldIndex = selectSQL_->AddFld(obj->PKFld);
-        refreshSQL_->PKSQLFldIndex = refreshSQL_->AddFld(obj->PKFld);
-    }
-    refreshSQL_->AddFltr(&pkFltr_);
+    TTbl* layout = tbl_.TblTree.Root ? &tbl_ : nullptr;
+    ComposeListSelect(*refreshSQL_, obj, layout, {&pkFltr_}, {});
     fltrList_.ClearTmpl();
-    fltrList_.Load(FltrMenu.IdsInForce());
-    for (TFltr* f : fltrList_)
-        CheckFltr(*f);
+    fltrList_.Load(fltrMenu_.IdsInForce());
+    std::vector<TFltr*> own, chosen(fltrList_.begin(), fltrList_.end());
     if (Dep())
-        selectSQL_->AddFltr(&parentFltr_);
-    for (TFltr* f : fltrList_)
-        selectSQL_->AddFltr(f);
-    for (TFltr* f : ExtraFltrs)
-        selectSQL_->AddFltr(f);
-    if (UserFltr.Root) {
-        CheckFltr(UserFltr);
-        selectSQL_->AddFltr(&UserFltr);
-    }
+        own.push_back(&parentFltr_);
+    if (grpFltr_.Root)
+        chosen.push_back(&grpFltr_);
+    if (userFltr_.Root)
+        chosen.push_back(&userFltr_);
+    ComposeListSelect(*selectSQL_, obj, layout, own, chosen);
     columnCount_ = static_cast<int>(selectSQL_->SQLFldList().size());
 }
 
@@ -126,25 +157,33 @@ std::vector<Value> TRecList::ReadRow(const FbStatement& q) const
 
 void TRecList::Open(const Value& ASelectedId)
 {
+    // A whole change of the rows: the view hears of it once, even when the
+    // select fails half-way (it then shows an empty list).
+    if (listener_)
+        listener_->BeginReset();
+    const QScopedValueRollback quiet(resetting_, true);
+    const auto told = qScopeGuard([this] {
+        if (listener_)
+            listener_->EndReset();
+    });
     Close();
     BuildSelect();
     TObj* obj = Obj();
-    SelectedRow = -1;
     if (!ASelectedId.isNull() && !obj->FetchAll()) {
         // The record asked for is shown first, read alone by its key.
-        TFltr first(List, false);
+        TFltr first(list_, false);
         first.AddEqual(obj->PKFld, ASelectedId);
         selectSQL_->AddFltr(&first);
         auto q = selectSQL_->OpenSelect(false);
         selectSQL_->ExtractFltr(&first);
         if (!q->Eof()) {
-            Rows.push_back(ReadRow(*q));
-            SelectedRow = 0;
+            rows_.push_back(ReadRow(*q));
+            selectedRow_ = 0;
             placed_.insert(ASelectedId.asInteger());
         }
         q->Close();
     }
-    SelectedId = ASelectedId;
+    selectedId_ = ASelectedId;
     select_ = selectSQL_->OpenSelect(true);
     open_ = true;
     if (obj->FetchAll())
@@ -155,62 +194,85 @@ void TRecList::Open(const Value& ASelectedId)
 
 void TRecList::Close()
 {
+    if (listener_ && !resetting_)
+        listener_->BeginReset();
     if (select_)
         select_->Close();
     select_.reset();
     open_ = false;
-    Rows.clear();
+    rows_.clear();
     placed_.clear();
-    Count = Value();
-    SelectedId = Value();
-    SelectedRow = -1;
+    count_ = Value();
+    selectedId_ = Value();
+    selectedRow_ = -1;
+    if (listener_ && !resetting_)
+        listener_->EndReset();
 }
 
-bool TRecList::FetchOne()
+bool TRecList::FetchOne(std::vector<std::vector<Value>>& ABatch)
 {
     if (AtEnd())
         return false;
     std::vector<Value> row = ReadRow(*select_);
     const Value& key = row[static_cast<size_t>(PKPos())];
     if (!placed_.contains(key.asInteger())) {
-        if (Obj()->FetchAll() && !SelectedId.isNull() && key == SelectedId)
-            SelectedRow = static_cast<int>(Rows.size());
-        Rows.push_back(std::move(row));
+        if (Obj()->FetchAll() && !selectedId_.isNull() && key == selectedId_)
+            selectedRow_ = RowCount() + static_cast<int>(ABatch.size());
+        ABatch.push_back(std::move(row));
     }
     select_->Next();
     return true;
 }
 
+void TRecList::Append(std::vector<std::vector<Value>> ABatch)
+{
+    if (ABatch.empty())
+        return;
+    const int first = RowCount(), last = first + static_cast<int>(ABatch.size()) - 1;
+    if (listener_ && !resetting_)
+        listener_->BeginInsertRows(first, last);
+    std::move(ABatch.begin(), ABatch.end(), std::back_inserter(rows_));
+    if (listener_ && !resetting_)
+        listener_->EndInsertRows();
+}
+
 int TRecList::FetchMore(int n)
 {
-    const size_t before = Rows.size();
-    for (int i = 0; i < n;) {
-        const size_t had = Rows.size();
-        if (!FetchOne())
-            break;
-        i += Rows.size() > had ? 1 : 0;
+    std::vector<std::vector<Value>> batch;
+    while (static_cast<int>(batch.size()) < n && FetchOne(batch)) {
     }
-    return static_cast<int>(Rows.size() - before);
+    const int added = static_cast<int>(batch.size());
+    Append(std::move(batch));
+    return added;
 }
 
 void TRecList::FetchAll()
 {
-    while (FetchOne()) {
+    std::vector<std::vector<Value>> batch;
+    while (FetchOne(batch)) {
     }
+    Append(std::move(batch));
+}
+
+void TRecList::SetCell(int ARow, int APos, const Value& AValue)
+{
+    rows_.at(static_cast<size_t>(ARow)).at(static_cast<size_t>(APos)) = AValue;
+    if (listener_)
+        listener_->RowChanged(ARow);
 }
 
 Value TRecList::RecId(int ARow) const
 {
-    if (ARow < 0 || static_cast<size_t>(ARow) >= Rows.size() || PKPos() < 0)
+    if (ARow < 0 || static_cast<size_t>(ARow) >= rows_.size() || PKPos() < 0)
         return Value();
-    return Rows[static_cast<size_t>(ARow)][static_cast<size_t>(PKPos())];
+    return rows_[static_cast<size_t>(ARow)][static_cast<size_t>(PKPos())];
 }
 
 bool TRecList::CanAcc(int ARow, TAcc AAcc) const
 {
-    if (ARow < 0 || static_cast<size_t>(ARow) >= Rows.size())
+    if (ARow < 0 || static_cast<size_t>(ARow) >= rows_.size())
         return false;
-    const auto& r = Rows[static_cast<size_t>(ARow)];
+    const auto& r = rows_[static_cast<size_t>(ARow)];
     auto at = [&](int pos) { return pos >= 0 ? r[static_cast<size_t>(pos)] : Value(); };
     return Obj()->CanAcc(at(selectSQL_->OwnSQLFldIndex), at(selectSQL_->GrpAccSQLFldIndex),
                          at(selectSQL_->UsrAccSQLFldIndex), AAcc);
@@ -221,7 +283,7 @@ Value TRecList::DataByFld(int ARow, const TFld* AFld) const
     const auto& flds = selectSQL_->SQLFldList();
     for (size_t i = 0; i < flds.size(); ++i)
         if (flds[i].Fld == AFld)
-            return Rows.at(static_cast<size_t>(ARow))[i];
+            return rows_.at(static_cast<size_t>(ARow))[i];
     RaiseMsgFmt(QStringLiteral("GetDataByIndexFld: В таблице объекта \"%s\" не найдено поле \"%s\"."),
                 {Obj()->Name(), AFld->Name()});
 }
@@ -231,7 +293,7 @@ void TRecList::SetDataByFld(int ARow, const TFld* AFld, const Value& AValue)
     const auto& flds = selectSQL_->SQLFldList();
     for (size_t i = 0; i < flds.size(); ++i)
         if (flds[i].Fld == AFld) {
-            Rows.at(static_cast<size_t>(ARow))[i] = AValue;
+            SetCell(ARow, static_cast<int>(i), AValue);
             return;
         }
     RaiseMsgFmt(QStringLiteral("SetDataByIndexFld: В таблице объекта \"%s\" не найдено поле \"%s\"."),
@@ -240,10 +302,10 @@ void TRecList::SetDataByFld(int ARow, const TFld* AFld, const Value& AValue)
 
 Value TRecList::CellValue(int ARow, int ACol) const
 {
-    const TTblIt* it = Columns.at(static_cast<size_t>(ACol));
+    const TTblIt* it = columns_.at(static_cast<size_t>(ACol));
     if (it->ColNum < 0)
         return Value();
-    return Rows.at(static_cast<size_t>(ARow)).at(static_cast<size_t>(it->ColNum));
+    return rows_.at(static_cast<size_t>(ARow)).at(static_cast<size_t>(it->ColNum));
 }
 
 QString TRecList::DisplayText(int ARow, int ACol) const
@@ -251,7 +313,7 @@ QString TRecList::DisplayText(int ARow, int ACol) const
     const Value v = CellValue(ARow, ACol);
     if (v.isNull())
         return QString();
-    const TFldType type = Columns[static_cast<size_t>(ACol)]->Fld->FldType();
+    const TFldType type = columns_[static_cast<size_t>(ACol)]->Fld->FldType();
     QString text = db().VarToStrByFldType(v, type, true);
     if (type == ftStr && (text.contains(u'\n') || text.contains(u'\r'))) {
         text.replace(QStringLiteral("\r\n"), QStringLiteral("  "));
@@ -274,37 +336,40 @@ bool TRecList::ReadRecord(const Value& AId, std::vector<Value>& ARow)
     return true;
 }
 
-void TRecList::InsertRow(int AIndex, std::vector<Value> ARow)
-{
-    AIndex = std::clamp(AIndex, 0, static_cast<int>(Rows.size()));
-    if (PKPos() >= 0)
-        placed_.insert(ARow[static_cast<size_t>(PKPos())].asInteger());
-    Rows.insert(Rows.begin() + AIndex, std::move(ARow));
-    if (!Count.isNull())
-        Count = Value(Count.asInteger() + 1);
-}
-
 bool TRecList::InsertRecord(const Value& AId, int AIndex)
 {
+    // Read first: the view hears of the row only when there is one.
     std::vector<Value> row;
     if (!ReadRecord(AId, row))
         return false;
-    InsertRow(AIndex, std::move(row));
+    AIndex = std::clamp(AIndex, 0, RowCount());
+    if (listener_)
+        listener_->BeginInsertRows(AIndex, AIndex);
+    if (PKPos() >= 0)
+        placed_.insert(row[static_cast<size_t>(PKPos())].asInteger());
+    rows_.insert(rows_.begin() + AIndex, std::move(row));
+    if (!count_.isNull())
+        count_ = Value(count_.asInteger() + 1);
+    if (listener_)
+        listener_->EndInsertRows();
     return true;
 }
 
 void TRecList::RefreshRow(int ARow)
 {
-    if (ARow < 0 || static_cast<size_t>(ARow) >= Rows.size())
+    if (ARow < 0 || ARow >= RowCount())
         RaiseMsg(QStringLiteral("TPnTbl.CrdChange: Запись не выделена."));
     std::vector<Value> row;
-    if (ReadRecord(RecId(ARow), row))
-        Rows[static_cast<size_t>(ARow)] = std::move(row);
+    if (!ReadRecord(RecId(ARow), row))
+        return;
+    rows_[static_cast<size_t>(ARow)] = std::move(row);
+    if (listener_)
+        listener_->RowChanged(ARow);
 }
 
 void TRecList::CheckDelete(int ARow) const
 {
-    const auto& r = Rows.at(static_cast<size_t>(ARow));
+    const auto& r = rows_.at(static_cast<size_t>(ARow));
     auto at = [&](int pos) { return pos >= 0 ? r[static_cast<size_t>(pos)] : Value(); };
     Obj()->CheckDelete(at(selectSQL_->OwnSQLFldIndex), at(selectSQL_->GrpAccSQLFldIndex),
                        at(selectSQL_->UsrAccSQLFldIndex));
@@ -312,23 +377,8 @@ void TRecList::CheckDelete(int ARow) const
 
 void TRecList::DeleteRow(int ARow)
 {
-    DeleteRecord(ARow);
-    RemoveRow(ARow);
-}
-
-void TRecList::RemoveRow(int ARow)
-{
-    if (const Value key = RecId(ARow); !key.isNull())
-        placed_.insert(key.asInteger());
-    Rows.erase(Rows.begin() + ARow);
-    if (!Count.isNull())
-        Count = Value(Count.asInteger() - 1);
-}
-
-void TRecList::DeleteRecord(int ARow)
-{
     CheckDelete(ARow);
-    TSQL del(List);
+    TSQL del(list_);
     del.SkipReadAcc = true;
     del.SetObj(Obj());
     del.AddFltr(&pkFltr_);
@@ -342,10 +392,26 @@ void TRecList::DeleteRecord(int ARow)
             ExecuteWrite(db(), *q, Obj()->Table(), Obj()->PKFld->Field(), RecId(ARow));
             tr.Commit();
         } catch (const FbError& e) {
-            RaiseDeleteViolation(List, e);
+            RaiseDeleteViolation(list_, e);
             throw;
         }
     }
+    RemoveRow(ARow);
+}
+
+void TRecList::RemoveRow(int ARow)
+{
+    if (ARow < 0 || ARow >= RowCount())
+        return;
+    if (listener_)
+        listener_->BeginRemoveRows(ARow, ARow);
+    if (const Value key = RecId(ARow); !key.isNull())
+        placed_.insert(key.asInteger());
+    rows_.erase(rows_.begin() + ARow);
+    if (!count_.isNull())
+        count_ = Value(count_.asInteger() - 1);
+    if (listener_)
+        listener_->EndRemoveRows();
 }
 
 bool TRecList::CanDuplicateChildren() const
@@ -363,7 +429,7 @@ bool TRecList::CanDuplicateChildren() const
 
 Value TRecList::PostCopy(TObj* AObj, const Value& AId, TFld* ALink, const Value& ALinkValue)
 {
-    TRec rec(List, AObj, true);
+    TRec rec(list_, AObj, true);
     rec.AddAllToSelect();
     rec.SetRecId(AId);
     if (ALink)
@@ -379,14 +445,7 @@ Value TRecList::PostCopy(TObj* AObj, const Value& AId, TFld* ALink, const Value&
 
 Value TRecList::Duplicate(int ARow, bool AWithChildren)
 {
-    const Value copy = DuplicateRecord(ARow, AWithChildren);
-    InsertRecord(copy, ARow);
-    return copy;
-}
-
-Value TRecList::DuplicateRecord(int ARow, bool AWithChildren)
-{
-    if (ARow < 0 || static_cast<size_t>(ARow) >= Rows.size())
+    if (ARow < 0 || ARow >= RowCount())
         RaiseMsg(QStringLiteral("Запись не выделена."));
     TObj* obj = Obj();
     const Value source = RecId(ARow);
@@ -400,10 +459,10 @@ Value TRecList::DuplicateRecord(int ARow, bool AWithChildren)
                 if (!child || !(child->Meta() || child->UOA->Double()))
                     continue;
                 // One level: the children of the source record, in the child list's order.
-                TSQL sql(List);
+                TSQL sql(list_);
                 sql.SetObj(child);
                 const int pk = sql.AddFld(child->PKFld);
-                TFltr byParent(List, false);
+                TFltr byParent(list_, false);
                 byParent.AddEqual(d->ChildFld, source);
                 sql.AddFltr(&byParent);
                 auto q = sql.OpenSelect(true, false, true);
@@ -417,6 +476,7 @@ Value TRecList::DuplicateRecord(int ARow, bool AWithChildren)
         }
         tr.Commit();
     }
+    InsertRecord(copy, ARow);
     return copy;
 }
 
@@ -427,23 +487,23 @@ qint64 TRecList::CountRecords()
     auto q = selectSQL_->OpenSelect(false, true);
     const qint64 n = q->Field(0).asInteger();
     q->Close();
-    Count = Value(static_cast<long long>(n));
+    count_ = Value(static_cast<long long>(n));
     return n;
 }
 
 void TRecList::SortBy(TTblIt* AItem)
 {
-    if (!AItem)
-        return;
-    if (AItem == SortTblIt) {
+    if (AItem && AItem == sortTblIt_) {
         AItem->Set(QStringLiteral("TBLIT_DESC"), Value(AItem->Desc() ? 0 : 1));
     } else {
-        if (SortTblIt)
-            SortTblIt->Set(QStringLiteral("TBLIT_SORT"), Value());
-        const TFldType t = AItem->Fld ? AItem->Fld->FldType() : ftNone;
-        AItem->Set(QStringLiteral("TBLIT_DESC"), Value(t == ftDate || t == ftDateTime ? 1 : 0));
-        AItem->Set(QStringLiteral("TBLIT_SORT"), Value(0));
-        SortTblIt = AItem;
+        if (sortTblIt_)
+            sortTblIt_->Set(QStringLiteral("TBLIT_SORT"), Value());
+        sortTblIt_ = AItem;
+        if (AItem) {
+            const TFldType t = AItem->Fld ? AItem->Fld->FldType() : ftNone;
+            AItem->Set(QStringLiteral("TBLIT_DESC"), Value(t == ftDate || t == ftDateTime ? 1 : 0));
+            AItem->Set(QStringLiteral("TBLIT_SORT"), Value(0));
+        }
     }
     if (open_)
         Open();
@@ -452,18 +512,20 @@ void TRecList::SortBy(TTblIt* AItem)
 void TRecList::ChangeGrpId(int ARow, const Value& AGrpId)
 {
     TObj* obj = Obj();
-    TRec rec(List, obj);
+    TRec rec(list_, obj);
     rec.AddAllToSelect();
     rec.SetRecId(RecId(ARow));
     rec.RecItemByFld(obj->GetObjTreeLink()->ChildFld)->SetValue(AGrpId);
-    ChangeTransaction tr(db());
-    rec.Post();
-    tr.Commit();
+    rec.Save();
+    if (GroupId().isNull())
+        RefreshRow(ARow);  // every record is shown: the moved one stays, with its new group
+    else
+        RemoveRow(ARow);
 }
 
 bool TRecList::ColExist(const TFld* AFld) const
 {
-    return std::any_of(Columns.begin(), Columns.end(), [&](const TTblIt* c) { return c->Fld == AFld; });
+    return std::any_of(columns_.begin(), columns_.end(), [&](const TTblIt* c) { return c->Fld == AFld; });
 }
 
 }  // namespace korvanta

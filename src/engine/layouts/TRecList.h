@@ -4,7 +4,8 @@
 // rows read so far from a select that stays open and is read on demand, and
 // the list's commands on them: a record read first by its key, one row read
 // again or added after a card saved it, delete, duplicate (with one level of
-// children), the count, a new sort column. The list window paints from Rows.
+// children), the count, a new sort column. The list owns its rows; a view
+// hears of each change through its listener and paints from Row.
 
 #include "engine/records/TFltr.h"
 #include "engine/records/TSQL.h"
@@ -16,35 +17,54 @@
 
 namespace korvanta {
 
+// What a view hears of a list's rows, in the order a Qt model tells it on:
+// each change comes between its two calls.
+class TRecListListener {
+public:
+    virtual ~TRecListListener() = default;
+    virtual void BeginReset() {}
+    virtual void EndReset() {}
+    virtual void BeginInsertRows(int /*AFirst*/, int /*ALast*/) {}
+    virtual void EndInsertRows() {}
+    virtual void BeginRemoveRows(int /*AFirst*/, int /*ALast*/) {}
+    virtual void EndRemoveRows() {}
+    virtual void RowChanged(int /*ARow*/) {}
+};
+
 class TRecList {
 public:
     explicit TRecList(TObjList& list);
     ~TRecList();
 
-    TObjList& List;
-    TTbl Tbl;
-    // The leaves of the layout in tree order: the list's columns.
-    std::vector<TTblIt*> Columns;
-    // One row per record read, one value per column of the select.
-    std::vector<std::vector<Value>> Rows;
-    Value Count;       // null until the user asks for it
-    Value SelectedId;  // the record shown first (or focused) after opening
-    TTblIt* SortTblIt = nullptr;
-    TFltr UserFltr;    // the quick or advanced filter in force
-    // Filters the owner adds (a group tree's group), besides the saved ones.
-    std::vector<TFltr*> ExtraFltrs;
-    TFltrMenu FltrMenu;
-    std::vector<std::pair<TFld*, Value>> DefaultValues;
-    // Where the list's saved filters are kept: OBJ_ID or DEP_ID, and its value.
-    QString AdvFltrFld;
-    Value AdvFltrFldValue;
+    TObjList& ObjList() const { return list_; }
+    // The one view of the rows (a model); null for none.
+    void SetListener(TRecListListener* AListener) { listener_ = AListener; }
 
     void InitById(qint64 AId);
     void InitBySId(TObj* AObj, TDep* ADep, const QString& ASId);
     void InitByUser(TObj* AObj, TDep* ADep, qint64 AUserId);
 
-    TObj* Obj() const { return Tbl.GetObj(); }
-    TDep* Dep() const { return Tbl.Dep; }
+    TObj* Obj() const { return tbl_.GetObj(); }
+    TDep* Dep() const { return tbl_.Dep; }
+    // The table layout (its columns' widths and order are the user's to change).
+    TTbl& Tbl() { return tbl_; }
+    // The leaves of the layout in tree order: the list's columns.
+    const std::vector<TTblIt*>& Columns() const { return columns_; }
+    TTblIt* SortTblIt() const { return sortTblIt_; }
+    TFltrMenu& FltrMenu() { return fltrMenu_; }
+    const TFltrMenu& FltrMenu() const { return fltrMenu_; }
+    // The quick or advanced filter in force (empty for none); the next Open applies it.
+    TFltr& UserFltr() { return userFltr_; }
+    // The quick filter of a card's values: a text contains its value, every
+    // other type equals it; fields without a value add nothing.
+    void SetQuickFltr(const std::vector<std::pair<TFld*, Value>>& AValues);
+    // Values a new record of the list starts with (its group, say).
+    const std::vector<std::pair<TFld*, Value>>& DefaultValues() const { return defaultValues_; }
+    // The list shows the group's own records (all records for a null group),
+    // and a new record starts in it. The next Open applies it.
+    void SetGroup(TFld* ATreeFld, const Value& AGrpId);
+    Value GroupId() const { return grpFltr_.Root ? grpFltr_.Root->Value_ : Value(); }
+
     void SetParentId(const Value& AId);
     Value ParentId() const;
 
@@ -58,7 +78,15 @@ public:
     void FetchAll();
     bool AtEnd() const { return !open_ || !select_ || select_->Eof(); }
     // The row shown focused after opening with a selected record, or -1.
-    int SelectedRow = -1;
+    int SelectedRow() const { return selectedRow_; }
+
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    // One value per column of the select.
+    const std::vector<Value>& Row(int ARow) const { return rows_.at(static_cast<size_t>(ARow)); }
+    // A value typed into a cell: the row only, nothing is written to the database.
+    void SetCell(int ARow, int APos, const Value& AValue);
+    // null until the user asks for it
+    Value Count() const { return count_; }
 
     // The statement's text (for the export of the list and for tests).
     QString SelectText() const;
@@ -75,42 +103,59 @@ public:
     // A record saved by a card: read by its key and inserted at AIndex (false when
     // this user may not read it); a known count grows.
     bool InsertRecord(const Value& AId, int AIndex);
-    // The two halves of it, for a view that must hear of the row in between.
-    bool ReadRecord(const Value& AId, std::vector<Value>& ARow);
-    void InsertRow(int AIndex, std::vector<Value> ARow);
+    // Reads the row's record again.
     void RefreshRow(int ARow);
     // Refuses with the rights message when the row may not be deleted.
     void CheckDelete(int ARow) const;
     // Deletes the record in a transaction of its own and takes the row out.
     void DeleteRow(int ARow);
-    // The two halves of it: the database's part, and the row's.
-    void DeleteRecord(int ARow);
+    // Takes the row out of the list (the record stays).
     void RemoveRow(int ARow);
     // Whether a duplicate may copy children (some child object grants Double).
     bool CanDuplicateChildren() const;
     // Posts a copy of the row's record (and of its children's records, one
     // level) in one transaction; the copy's row is inserted at ARow.
     Value Duplicate(int ARow, bool AWithChildren);
-    // The database's part of it: the copy's key.
-    Value DuplicateRecord(int ARow, bool AWithChildren);
-    // count(*) of the same select; kept in Count.
+    // count(*) of the same select; kept as the count.
     qint64 CountRecords();
     // A click on a column's header: the same column flips its direction, a
-    // new one sorts descending for dates and ascending otherwise. Reopens an open list.
+    // new one sorts descending for dates and ascending otherwise; AItem null
+    // drops the sort. Reopens an open list.
     void SortBy(TTblIt* AItem);
     // Moves the row's record to another tree group in a transaction of its
-    // own, and takes the row out of the list.
+    // own; the row goes when the list shows one group, else it shows the new one.
     void ChangeGrpId(int ARow, const Value& AGrpId);
     // Whether a layout item shows the field.
     bool ColExist(const TFld* AFld) const;
 
 private:
     void AfterInit();
-    bool FetchOne();
+    bool FetchOne(std::vector<std::vector<Value>>& ABatch);
+    void Append(std::vector<std::vector<Value>> ABatch);
+    void ClearRows();
+    bool ReadRecord(const Value& AId, std::vector<Value>& ARow);
     std::vector<Value> ReadRow(const FbStatement& q) const;
     void BuildSelect();
     Value PostCopy(TObj* AObj, const Value& AId, TFld* ALink, const Value& ALinkValue);
-    TDB& db() const { return List.db(); }
+    TDB& db() const { return list_.db(); }
+
+    TObjList& list_;
+    TTbl tbl_;
+    std::vector<TTblIt*> columns_;
+    std::vector<std::vector<Value>> rows_;
+    TRecListListener* listener_ = nullptr;
+    // Inside a reset: the rows change without telling the view each time.
+    bool resetting_ = false;
+    Value count_;
+    Value selectedId_;
+    int selectedRow_ = -1;
+    TTblIt* sortTblIt_ = nullptr;
+    TFltr userFltr_, grpFltr_;
+    TFltrMenu fltrMenu_;
+    std::vector<std::pair<TFld*, Value>> defaultValues_;
+    // Where the list's saved filters are kept: OBJ_ID or DEP_ID, and its value.
+    QString advFltrFld_;
+    Value advFltrFldValue_;
 
     std::unique_ptr<TSQL> selectSQL_, refreshSQL_;
     TFltr parentFltr_, pkFltr_;

@@ -1226,13 +1226,13 @@ void TWinDetBk::SaveUserColumns()
 void AttachCards(TPnTbl& APanel)
 {
     APanel.OpenCard = [](TPnTbl& p, bool add) {
-        TObjList& list = p.List.List;
+        TObjList& list = p.List.ObjList();
         TFmCrd card(list, p.List.Obj(), add ? cmAdd : cmEdit, &p);
         card.Init();
         card.OnCrdChange = [&p](const Value& id, bool isNew) { p.CrdChange(id, isNew); };
         TRec& rec = *card.PnCtrl->Rec;
         if (add) {
-            rec.DefaultValues = p.List.DefaultValues;
+            rec.DefaultValues = p.List.DefaultValues();
             rec.CopyChilds = true;
             card.SetDefaultValues(p.List.Dep(), p.List.ParentId());
         } else {
@@ -1248,7 +1248,7 @@ void AttachCards(TPnTbl& APanel)
         return false;
     };
     APanel.OpenParentCard = [&APanel](TObj* obj, const Value& id) {
-        TFmCrd card(APanel.List.List, obj, cmEdit, &APanel);
+        TFmCrd card(APanel.List.ObjList(), obj, cmEdit, &APanel);
         card.Init();
         card.PnCtrl->Rec->InclHideFltrs = true;
         card.SetRecId(id);
@@ -1256,7 +1256,7 @@ void AttachCards(TPnTbl& APanel)
     };
     auto filterCard = std::make_shared<QPointer<TFmCrd>>();
     APanel.QuickFilter = [filterCard](TPnTbl& p) {
-        TObjList& list = p.List.List;
+        TObjList& list = p.List.ObjList();
         if (!*filterCard) {
             auto* card = new TFmCrd(list, p.List.Obj(), cmFltr, &p);
             card->NoDetail = card->NoPost = card->NoCancel = true;
@@ -1270,33 +1270,12 @@ void AttachCards(TPnTbl& APanel)
         TFmCrd& card = **filterCard;
         if (!card.Execute(&p))
             return false;
-        // One condition per control the user filled in: text contains, every other type equals.
-        TFltr& f = p.List.UserFltr;
-        f.Clear();
-        TFltrIt* root = f.AddChildAnd(nullptr);
-        for (TWinCtrl* w : card.PnCtrl->All()) {
-            TFld* fld = w->Fld();
-            if (!fld || !w->Modified())
-                continue;
-            const Value v = w->GetValue();
-            if (v.isNull())
-                continue;
-            switch (fld->FldType()) {
-            case ftStr: f.AddContaining(fld, v, root); break;
-            case ftPK:
-            case ftFK:
-            case ftBool:
-            case ftInteg:
-            case ftNum182:
-            case ftNum183:
-            case ftNum184:
-            case ftDate:
-            case ftDateTime: f.AddEqual(fld, v, root); break;
-            default: RaiseMsg(QStringLiteral("TPnTbl.btFltrClick: Неизвестный тип поля."));
-            }
-        }
-        if (root->FltrItList.empty())
-            f.Clear();
+        // One condition per control the user filled in.
+        std::vector<std::pair<TFld*, Value>> values;
+        for (TWinCtrl* w : card.PnCtrl->All())
+            if (w->Fld() && w->Modified())
+                values.emplace_back(w->Fld(), w->GetValue());
+        p.List.SetQuickFltr(values);
         return true;
     };
 }

@@ -385,10 +385,8 @@ void TPnGrpTbl::AttachTree()
     layout()->addWidget(split);
     PnTreeGrp->Init(link->ParentObj);
     PnTreeGrp->setProperty("dragSource", QVariant::fromValue<QObject*>(PnTbl->Grid()));
-    grpFltr_ = std::make_unique<TFltr>(list_, false);
-    grpFltr_->AddEqual(treeFld_, Value());
     PnTbl->SetDragFrom(true);
-    PnTbl->List.DefaultValues.emplace_back(treeFld_, Value());
+    PnTbl->List.SetGroup(treeFld_, Value());
     PnTreeGrp->SetReadOnly(!obj->Meta() && !obj->UOA->Tree());
     PnTreeGrp->OnChange = [this] { GroupChanged(); };
     PnTreeGrp->Model->OnDropOnGroup = [this](const Value& grp) { MoveFocusedTo(grp); };
@@ -397,17 +395,7 @@ void TPnGrpTbl::AttachTree()
 void TPnGrpTbl::GroupChanged()
 {
     PnTbl->Close();
-    auto& extra = PnTbl->List.ExtraFltrs;
-    const Value grp = PnTreeGrp->SelectedId();
-    // The group's direct members only: the filter matches the group field exactly.
-    std::erase(extra, grpFltr_.get());
-    if (!grp.isNull()) {
-        extra.push_back(grpFltr_.get());
-        grpFltr_->Root->Value_ = grp;
-    }
-    for (auto& [fld, value] : PnTbl->List.DefaultValues)
-        if (fld == treeFld_)
-            value = grp;
+    PnTbl->List.SetGroup(treeFld_, PnTreeGrp->SelectedId());
     if (!noOpen_)
         PnTbl->Open();
 }
@@ -431,14 +419,8 @@ void TPnGrpTbl::MoveFocusedTo(const Value& AGrpId)
         return;
     WaitCursor wait;
     PnTbl->List.ChangeGrpId(row, AGrpId);
-    if (shown.isNull()) {
-        // Every record is shown: the moved one stays, with its new group.
-        PnTbl->List.RefreshRow(row);
-        PnTbl->Model->RowChanged(row);
-    } else {
-        PnTbl->Model->RemoveRecord(row);
+    if (!shown.isNull())
         PnTbl->FocusRow(std::min(row, PnTbl->Model->rowCount() - 1));
-    }
     PnTbl->UpdateCountCaption();
 }
 

@@ -91,7 +91,6 @@ private:
     void GroupChanged();
     void MoveFocusedTo(const Value& AGrpId);
     TObjList& list_;
-    std::unique_ptr<TFltr> grpFltr_;
     TFld* treeFld_ = nullptr;
     bool noOpen_ = false;
 };

@@ -67,11 +67,11 @@ TPnTbl::TPnTbl(TObjList& AList, QWidget* parent) : QWidget(parent), List(AList)
     ToolBar->AddButton(btDel, QStringLiteral("Удалить"), nullptr, [this] { Delete(); });
 
     connect(header, &QHeaderView::sectionClicked, this, Guarded([this](int logical) {
-        if (logical < 0 || logical >= static_cast<int>(List.Columns.size()))
+        if (logical < 0 || logical >= static_cast<int>(List.Columns().size()))
             return;
-        TTblIt* it = List.Columns[static_cast<size_t>(logical)];
+        TTblIt* it = List.Columns()[static_cast<size_t>(logical)];
         WaitCursor wait;
-        Model->Reset([&] { List.SortBy(it); });
+        List.SortBy(it);
         FillView();
         if (OnSortColumn)
             OnSortColumn(*this, it);
@@ -159,7 +159,7 @@ void TPnTbl::BuildFilterMenu()
     fltrActions_.clear();
     TObj* obj = List.Obj();
     const bool adv = obj->Meta() || obj->UOA->AdvFltrSet();
-    if (!adv && !List.FltrMenu.AnyVisible()) {
+    if (!adv && !List.FltrMenu().AnyVisible()) {
         ToolBar->AddButton(btFltr, QStringLiteral("Фильтр"), nullptr, [this] { OpenQuickFilter(); });
         return;
     }
@@ -169,7 +169,7 @@ void TPnTbl::BuildFilterMenu()
     if (adv && AdvFilter)
         ToolBar->AddButton(btAdvFltr, QStringLiteral("Сложный фильтр..."), fltrMenu_, [this] { OpenAdvFilter(); });
     // The saved filters: temporary entries, permanent ones, the user's own hidden ones.
-    const TFltrMenu& m = List.FltrMenu;
+    const TFltrMenu& m = List.FltrMenu();
     auto* temps = new QActionGroup(fltrMenu_);
     temps->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (int part = 0; part < 3; ++part) {
@@ -190,8 +190,8 @@ void TPnTbl::BuildFilterMenu()
                 temps->addAction(a);
             fltrActions_.push_back({a, s.Id});
             connect(a, &QAction::triggered, this, Guarded([this, id = s.Id] {
-                List.FltrMenu.Click(id);
-                List.UserFltr.Clear();
+                List.FltrMenu().Click(id);
+                List.UserFltr().Clear();
                 // Qt flips the entry itself; the menu's own state decides what it shows.
                 SyncFilterMenu();
                 Open();
@@ -203,7 +203,7 @@ void TPnTbl::BuildFilterMenu()
 void TPnTbl::SyncFilterMenu()
 {
     for (const auto& [action, id] : fltrActions_)
-        action->setChecked(List.FltrMenu.IsChecked(id));
+        action->setChecked(List.FltrMenu().IsChecked(id));
 }
 
 void TPnTbl::BuildContextMenu()
@@ -239,7 +239,7 @@ qint64 PixelsToWidth(int pixels, int ppi)
 
 qint64 TPnTbl::StoredWidth(int AColumn) const
 {
-    const TTblIt* it = List.Columns[static_cast<size_t>(AColumn)];
+    const TTblIt* it = List.Columns()[static_cast<size_t>(AColumn)];
     const Value w = UseUserColumns ? it->EffectiveWidth() : it->Width();
     return w.isNull() ? 100 : w.asInteger();
 }
@@ -247,11 +247,11 @@ qint64 TPnTbl::StoredWidth(int AColumn) const
 std::vector<int> TPnTbl::StoredOrder() const
 {
     // A stable sort of the columns by their stored position: logical columns in visual order.
-    std::vector<int> order(List.Columns.size());
+    std::vector<int> order(List.Columns().size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<int>(i);
     auto pos = [&](int c) {
-        const TTblIt* it = List.Columns[static_cast<size_t>(c)];
+        const TTblIt* it = List.Columns()[static_cast<size_t>(c)];
         const Value p = UseUserColumns ? it->EffectivePos() : it->Pos();
         return p.isNull() ? static_cast<qint64>(c) : p.asInteger();
     };
@@ -275,11 +275,11 @@ void TPnTbl::changeEvent(QEvent* event)
 
 void TPnTbl::AddColumns()
 {
-    Model->Reset([] {});
+    Model->ColumnsChanged();
     const int ppi = ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96);
     ppi_ = ppi;
     QHeaderView* header = grid_->horizontalHeader();
-    for (int c = 0; c < static_cast<int>(List.Columns.size()); ++c)
+    for (int c = 0; c < static_cast<int>(List.Columns().size()); ++c)
         header->resizeSection(c, WidthToPixels(StoredWidth(c), ppi));
     const std::vector<int> order = StoredOrder();
     for (int visual = 0; visual < static_cast<int>(order.size()); ++visual)
@@ -290,25 +290,25 @@ void TPnTbl::AddColumns()
 void TPnTbl::ShowSortMarker()
 {
     QHeaderView* header = grid_->horizontalHeader();
-    const auto it = std::find(List.Columns.begin(), List.Columns.end(), List.SortTblIt);
-    if (it == List.Columns.end() || List.SortTblIt->SortPos().isNull()) {
+    const auto it = std::find(List.Columns().begin(), List.Columns().end(), List.SortTblIt());
+    if (it == List.Columns().end() || List.SortTblIt()->SortPos().isNull()) {
         header->setSortIndicator(-1, Qt::AscendingOrder);
         return;
     }
-    header->setSortIndicator(static_cast<int>(it - List.Columns.begin()),
-                             List.SortTblIt->Desc() ? Qt::DescendingOrder : Qt::AscendingOrder);
+    header->setSortIndicator(static_cast<int>(it - List.Columns().begin()),
+                             List.SortTblIt()->Desc() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TPnTbl::Open(const Value& ASelectedId)
 {
     WaitCursor wait;
     const int scroll = grid_->horizontalScrollBar() ? grid_->horizontalScrollBar()->value() : 0;
-    Model->Reset([&] { List.Open(ASelectedId); });
+    List.Open(ASelectedId);
     FillView();
     grid_->horizontalScrollBar()->setValue(scroll);
     // The row that looks focused is the current one: its buttons and keys work at once.
     if (Model->rowCount() > 0)
-        FocusRow(std::max(List.SelectedRow, 0));
+        FocusRow(std::max(List.SelectedRow(), 0));
     SyncFilterMenu();
     UpdateCountCaption();
     UpdateButtons();
@@ -328,7 +328,7 @@ void TPnTbl::FillView()
 void TPnTbl::Close()
 {
     const bool focused = FocusedRow() >= 0;
-    Model->Reset([&] { List.Close(); });
+    List.Close();
     UpdateCountCaption();
     UpdateButtons();
     if (focused && OnChangeRowFocus)
@@ -387,7 +387,7 @@ void TPnTbl::EnableAddBtn()
 void TPnTbl::UpdateCountCaption()
 {
     if (QAction* a = ToolBar->Find(btCount))
-        a->setText(List.Count.isNull() ? QStringLiteral("Кол-во") : QStringLiteral("Кол-во: %1").arg(List.Count.asInteger()));
+        a->setText(List.Count().isNull() ? QStringLiteral("Кол-во") : QStringLiteral("Кол-во: %1").arg(List.Count().asInteger()));
 }
 
 void TPnTbl::Add()
@@ -412,7 +412,6 @@ void TPnTbl::Edit()
         OnNeedParentPost(*this);
     const int row = FocusedRow();
     if (OpenCard(*this, false)) {
-        Model->RowChanged(row);
         if (OnChangeData)
             OnChangeData(*this);
     }
@@ -425,7 +424,6 @@ void TPnTbl::RefreshRecord(const Value& AId)
     for (int row = 0; row < Model->rowCount(); ++row)
         if (List.RecId(row) == AId) {
             List.RefreshRow(row);
-            Model->RowChanged(row);
             return;
         }
 }
@@ -434,7 +432,7 @@ void TPnTbl::CrdChange(const Value& AId, bool ANew)
 {
     if (ANew) {
         const int at = std::max(FocusedRow(), 0);
-        if (Model->InsertRecord(AId, at))
+        if (List.InsertRecord(AId, at))
             FocusRow(at);
         UpdateCountCaption();
         return;
@@ -443,7 +441,6 @@ void TPnTbl::CrdChange(const Value& AId, bool ANew)
     if (row < 0)
         RaiseMsg(QStringLiteral("TPnTbl.CrdChange: Запись не выделена."));
     List.RefreshRow(row);
-    Model->RowChanged(row);
 }
 
 void TPnTbl::Delete()
@@ -458,8 +455,7 @@ void TPnTbl::Delete()
         return;
     if (OnBeforeDelete)
         OnBeforeDelete(*this);
-    List.DeleteRecord(row);
-    Model->RemoveRecord(row);
+    List.DeleteRow(row);
     // The next line takes the focus, or the one before when the last went.
     FocusRow(std::min(row, Model->rowCount() - 1));
     UpdateCountCaption();
@@ -481,8 +477,9 @@ void TPnTbl::Duplicate()
         children = answer == QMessageBox::Yes;
     }
     WaitCursor wait;
-    const Value copy = List.DuplicateRecord(row, children);
-    if (Model->InsertRecord(copy, row))
+    const int had = List.RowCount();
+    List.Duplicate(row, children);
+    if (List.RowCount() > had)  // the copy is shown where the source was
         FocusRow(row);
     UpdateCountCaption();
     if (OnChangeData)
@@ -500,7 +497,7 @@ void TPnTbl::OpenQuickFilter()
 {
     if (!QuickFilter || !QuickFilter(*this))
         return;
-    List.FltrMenu.UncheckTemp();
+    List.FltrMenu().UncheckTemp();
     Open();
 }
 
@@ -508,21 +505,21 @@ void TPnTbl::OpenAdvFilter()
 {
     if (!AdvFilter || !AdvFilter(*this))
         return;
-    List.FltrMenu.UncheckTemp();
+    List.FltrMenu().UncheckTemp();
     Open();
 }
 
 void TPnTbl::ResetFilter()
 {
-    List.UserFltr.Clear();
-    List.FltrMenu.UncheckTemp();
+    List.UserFltr().Clear();
+    List.FltrMenu().UncheckTemp();
     Open();
 }
 
 void TPnTbl::GoToParent(TDep* ADep)
 {
     TObj* obj = List.Obj();
-    TDB& db = List.List.db();
+    TDB& db = List.ObjList().db();
     const Value parent = db.SelVals(ADep->ChildFld->Field(), obj->Table(), {obj->PKFld->Field()}, {RecId()});
     if (parent.isNull())
         RaiseMsgFmt(QStringLiteral("Эта запись не привязана к объекту \"%s\" (%s)"),
@@ -534,7 +531,7 @@ void TPnTbl::GoToParent(TDep* ADep)
 void TPnTbl::SetCheckSupport(bool AOn)
 {
     Model->CheckSupport = AOn;
-    Model->Reset([] {});
+    Model->ColumnsChanged();
 }
 
 void TPnTbl::SetDragFrom(bool AOn)
@@ -546,13 +543,13 @@ void TPnTbl::SetDragFrom(bool AOn)
 bool TPnTbl::EditableColumn(const TFld* AFld, bool AEditable)
 {
     bool found = false;
-    for (TTblIt* it : List.Columns)
+    for (TTblIt* it : List.Columns())
         if (it->Fld == AFld) {
             it->Editable = AEditable;
             found = true;
         }
     if (found) {
-        const bool any = std::any_of(List.Columns.begin(), List.Columns.end(), [](const TTblIt* c) { return c->Editable; });
+        const bool any = std::any_of(List.Columns().begin(), List.Columns().end(), [](const TTblIt* c) { return c->Editable; });
         grid_->setEditTriggers(any ? QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
                                          QAbstractItemView::AnyKeyPressed
                                    : QAbstractItemView::NoEditTriggers);
@@ -563,25 +560,25 @@ bool TPnTbl::EditableColumn(const TFld* AFld, bool AEditable)
 
 void TPnTbl::SaveUserColumns()
 {
-    if (!UseUserColumns || List.Columns.empty())
+    if (!UseUserColumns || List.Columns().empty())
         return;
     const int ppi = ppi_ > 0 ? ppi_ : ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96);
     QHeaderView* header = grid_->horizontalHeader();
     // Written only when a width or the order differs from what was read.
     const std::vector<int> order = StoredOrder();
     bool changed = false;
-    for (int c = 0; c < static_cast<int>(List.Columns.size()); ++c)
+    for (int c = 0; c < static_cast<int>(List.Columns().size()); ++c)
         changed = changed || PixelsToWidth(header->sectionSize(c), ppi) != StoredWidth(c) ||
                   header->logicalIndex(c) != order[static_cast<size_t>(c)];
     if (!changed)
         return;
-    for (int c = 0; c < static_cast<int>(List.Columns.size()); ++c) {
-        TTblIt* it = List.Columns[static_cast<size_t>(c)];
+    for (int c = 0; c < static_cast<int>(List.Columns().size()); ++c) {
+        TTblIt* it = List.Columns()[static_cast<size_t>(c)];
         it->TblItUsr->SetWidth(Value(static_cast<long long>(PixelsToWidth(header->sectionSize(c), ppi))));
         it->TblItUsr->SetPos(Value(header->visualIndex(c)));
     }
     try {
-        List.Tbl.TblTree.SaveUsrData();
+        List.Tbl().TblTree.SaveUsrData();
     } catch (...) {
         // The window closes anyway; the widths are only a convenience.
     }

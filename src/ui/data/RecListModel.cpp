@@ -4,7 +4,6 @@
 
 #include <QPainter>
 #include <QPixmap>
-#include <QScopeGuard>
 
 namespace korvanta {
 
@@ -36,7 +35,15 @@ QIcon MakeIcon(int kind)  // 0 false, 1 true, 2 null
 
 }  // namespace
 
-TRecListModel::TRecListModel(TRecList& AList, QObject* parent) : QAbstractTableModel(parent), List(AList) {}
+TRecListModel::TRecListModel(TRecList& AList, QObject* parent) : QAbstractTableModel(parent), List(AList)
+{
+    List.SetListener(this);
+}
+
+TRecListModel::~TRecListModel()
+{
+    List.SetListener(nullptr);
+}
 
 QIcon TRecListModel::BoolIcon(const Value& AValue)
 {
@@ -48,19 +55,19 @@ QIcon TRecListModel::BoolIcon(const Value& AValue)
 
 int TRecListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : shown_;
+    return parent.isValid() ? 0 : List.RowCount();
 }
 
 int TRecListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(List.Columns.size());
+    return parent.isValid() ? 0 : static_cast<int>(List.Columns().size());
 }
 
 QVariant TRecListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= shown_ || index.column() >= columnCount())
+    if (!index.isValid() || index.row() >= List.RowCount() || index.column() >= columnCount())
         return QVariant();
-    const TTblIt* it = List.Columns[static_cast<size_t>(index.column())];
+    const TTblIt* it = List.Columns()[static_cast<size_t>(index.column())];
     const TFldType type = it->Fld->FldType();
     switch (role) {
     case Qt::DisplayRole:
@@ -85,7 +92,7 @@ QVariant TRecListModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return QVariant();
-    const TTblIt* it = List.Columns[static_cast<size_t>(section)];
+    const TTblIt* it = List.Columns()[static_cast<size_t>(section)];
     if (role == Qt::DisplayRole)
         return it->Capt();
     if (role == Qt::TextAlignmentRole)
@@ -100,94 +107,80 @@ Qt::ItemFlags TRecListModel::flags(const QModelIndex& index) const
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     if (CheckSupport && index.column() == 0)
         f |= Qt::ItemIsUserCheckable;
-    if (List.Columns[static_cast<size_t>(index.column())]->Editable)
+    if (List.Columns()[static_cast<size_t>(index.column())]->Editable)
         f |= Qt::ItemIsEditable;
     return f;
 }
 
 bool TRecListModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || index.row() >= shown_)
+    if (!index.isValid() || index.row() >= List.RowCount())
         return false;
     if (role == Qt::CheckStateRole && CheckSupport && index.column() == 0) {
         SetChecked(index.row(), value.toInt() == Qt::Checked);
         return true;
     }
-    const TTblIt* it = List.Columns[static_cast<size_t>(index.column())];
+    const TTblIt* it = List.Columns()[static_cast<size_t>(index.column())];
     if (role != Qt::EditRole || !it->Editable || it->ColNum < 0)
         return false;
-    // Typed text goes into the row only: nothing is written to the database.
-    List.Rows[static_cast<size_t>(index.row())][static_cast<size_t>(it->ColNum)] =
-        List.List.db().StrToVarByFldType(value.toString(), it->Fld->FldType());
-    emit dataChanged(index, index);
+    List.SetCell(index.row(), it->ColNum, List.ObjList().db().StrToVarByFldType(value.toString(), it->Fld->FldType()));
     return true;
 }
 
 bool TRecListModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && !changing_ && (shown_ < static_cast<int>(List.Rows.size()) || (List.IsOpen() && !List.AtEnd()));
+    return !parent.isValid() && !changing_ && List.IsOpen() && !List.AtEnd();
 }
 
 void TRecListModel::fetchMore(const QModelIndex& parent)
 {
-    if (parent.isValid() || changing_)
-        return;
-    if (shown_ == static_cast<int>(List.Rows.size()))
+    if (!parent.isValid() && !changing_)
         List.FetchMore(FetchStep);
-    SyncRows();
 }
 
-void TRecListModel::SyncRows()
+void TRecListModel::ColumnsChanged()
 {
-    const int have = static_cast<int>(List.Rows.size());
-    if (have > shown_) {
-        changing_ = true;
-        beginInsertRows(QModelIndex(), shown_, have - 1);
-        shown_ = have;
-        endInsertRows();
-        changing_ = false;
-    }
+    BeginReset();
+    EndReset();
 }
 
-void TRecListModel::Reset(const std::function<void()>& AChange)
+void TRecListModel::BeginReset()
 {
     changing_ = true;
     beginResetModel();
-    const auto done = qScopeGuard([this] {
-        shown_ = static_cast<int>(List.Rows.size());
-        endResetModel();
-        changing_ = false;
-    });
-    AChange();
 }
 
-bool TRecListModel::InsertRecord(const Value& AId, int ARow)
+void TRecListModel::EndReset()
 {
-    ARow = std::clamp(ARow, 0, shown_);
-    // Read first, shown between the view's two notices.
-    std::vector<Value> row;
-    if (!List.ReadRecord(AId, row))
-        return false;
+    endResetModel();
+    changing_ = false;
+}
+
+void TRecListModel::BeginInsertRows(int AFirst, int ALast)
+{
     changing_ = true;
-    beginInsertRows(QModelIndex(), ARow, ARow);
-    List.InsertRow(ARow, std::move(row));
-    ++shown_;
+    beginInsertRows(QModelIndex(), AFirst, ALast);
+}
+
+void TRecListModel::EndInsertRows()
+{
     endInsertRows();
     changing_ = false;
-    return true;
 }
 
-void TRecListModel::RemoveRecord(int ARow)
+void TRecListModel::BeginRemoveRows(int AFirst, int ALast)
 {
-    const Value key = List.RecId(ARow);
+    for (int r = AFirst; r <= ALast; ++r)
+        if (const Value key = List.RecId(r); !key.isNull())
+            checked_.remove(key.asInteger());
     changing_ = true;
-    beginRemoveRows(QModelIndex(), ARow, ARow);
-    List.RemoveRow(ARow);
-    --shown_;
+    beginRemoveRows(QModelIndex(), AFirst, ALast);
+}
+
+void TRecListModel::EndRemoveRows()
+{
     endRemoveRows();
     changing_ = false;
-    if (!key.isNull())
-        checked_.remove(key.asInteger());
 }
 
 void TRecListModel::RowChanged(int ARow)
@@ -215,7 +208,7 @@ void TRecListModel::SetChecked(int ARow, bool AOn)
 
 Value TRecListModel::FirstChecked() const
 {
-    for (int r = 0; r < shown_; ++r)
+    for (int r = 0; r < List.RowCount(); ++r)
         if (Checked(r))
             return List.RecId(r);
     return Value();
@@ -224,7 +217,7 @@ Value TRecListModel::FirstChecked() const
 Value TRecListModel::NextChecked(const Value& AAfter) const
 {
     bool past = false;
-    for (int r = 0; r < shown_; ++r) {
+    for (int r = 0; r < List.RowCount(); ++r) {
         if (past && Checked(r))
             return List.RecId(r);
         past = past || List.RecId(r) == AAfter;

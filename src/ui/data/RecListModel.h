@@ -1,22 +1,21 @@
 #pragma once
-// The rows of a record list for a view: it paints from the list's own row
-// store and holds nothing but the rows it has told the view about, the
-// check marks and the Boolean images. Structural changes go through it so
-// that the view hears of them in order.
+// The rows of a record list for a view: it paints from the list's own rows
+// and passes on what the list tells of their changes; it holds nothing but
+// the check marks and the Boolean images.
 
 #include "engine/layouts/TRecList.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QSet>
-#include <functional>
 
 namespace korvanta {
 
-class TRecListModel : public QAbstractTableModel {
+class TRecListModel : public QAbstractTableModel, private TRecListListener {
     Q_OBJECT
 public:
     explicit TRecListModel(TRecList& AList, QObject* parent = nullptr);
+    ~TRecListModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -32,14 +31,8 @@ public:
     // Rows read per fetch while the view scrolls to its last line.
     int FetchStep = 3;
 
-    // Runs a change of the whole list (open, close, a new sort) between a reset's two halves.
-    void Reset(const std::function<void()>& AChange);
-    // A record read by key and shown at ARow; false when the user may not see it.
-    bool InsertRecord(const Value& AId, int ARow);
-    void RemoveRecord(int ARow);
-    void RowChanged(int ARow);
-    // Rows the list read past what the view knows (a duplicate, a fetch of all).
-    void SyncRows();
+    // The layout's columns changed: the view asks for them again.
+    void ColumnsChanged();
 
     bool Checked(int ARow) const;
     void SetChecked(int ARow, bool AOn);
@@ -50,7 +43,14 @@ public:
     static QIcon BoolIcon(const Value& AValue);
 
 private:
-    int shown_ = 0;
+    void BeginReset() override;
+    void EndReset() override;
+    void BeginInsertRows(int AFirst, int ALast) override;
+    void EndInsertRows() override;
+    void BeginRemoveRows(int AFirst, int ALast) override;
+    void EndRemoveRows() override;
+    void RowChanged(int ARow) override;
+
     // A view answers a reset or an insert by asking for more rows at once,
     // inside the change; the list panel fills the view itself afterwards.
     bool changing_ = false;
