@@ -159,12 +159,18 @@ TEST_F(MainFormTest, MenusFollowTheUsersRights)
     ASSERT_TRUE(form->Inited());
     EXPECT_EQ(form->windowTitle(), "Универсальная программа учета");
     EXPECT_EQ(form->userLabel()->text(), "Пользователь: Администратор");
+    // An item whose window no family builds is not shown, whatever the rights.
+    const QStringList settings{"miConf", "miAcc", "miFltr", "miTmplDoc", "miParams"};
+    EXPECT_EQ(Visible(*form, kMenus), QStringList({"miData", "miSettings"}));
+    EXPECT_EQ(Visible(*form, settings), QStringList({"miParams"}));
+    for (int kind : {mkImport, mkConf, mkAcc, mkSumTable, mkFltr, mkTmplDoc})
+        form->Windows().Register(kind, [](TDB&, TObj*) { return new QWidget; });
+    form->BuildMenus();
     EXPECT_EQ(Visible(*form, kMenus), kMenus);  // the administrator may import into his objects
     // Objects that are not reference books first, then the reference books, each in catalogue order.
     EXPECT_EQ(DataItems(*form), QStringList({"Курсы валют", "Параметры", "Шаблоны документов", "-", "Валюты",
                                              "Группы пользователей", "Пользователи"}));
-    EXPECT_EQ(Visible(*form, {"miConf", "miAcc", "miFltr", "miTmplDoc", "miParams"}),
-              QStringList({"miConf", "miAcc", "miFltr", "miTmplDoc", "miParams"}));
+    EXPECT_EQ(Visible(*form, settings), settings);
     EXPECT_EQ(form->action("miConf")->text(), "Конфигуратор");
     EXPECT_EQ(form->action("miSumTable")->text(), "Сводные таблицы");
 

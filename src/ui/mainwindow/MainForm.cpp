@@ -2,7 +2,7 @@
 
 #include "ui/common/Common.h"
 #include "ui/data/FmCrd.h"
-#include "ui/data/PnGrpTbl.h"
+#include "ui/data/DataWindow.h"
 #include "LoginDialog.h"
 #include "Version.h"
 
@@ -36,37 +36,9 @@ namespace korvanta {
 
 namespace {
 
-// A child window records its kind and object; later windows extend it.
-class MdiChild : public QWidget {
-public:
-    MdiChild(int kind, TObj* obj) : kind_(kind), obj_(obj) {}
-    int kind() const { return kind_; }
-    TObj* obj() const { return obj_; }
-    // The data window of an object: its record list, as the user's layout shows it.
-    void ShowRecords(TDB& db)
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        list_ = new TPnGrpTbl(db.ObjList(), this);
-        layout->addWidget(list_);
-        list_->InitByUser(obj_, nullptr, db.CurrentUserId);
-        list_->Open();
-        list_->setFocus();
-    }
-
-protected:
-    void closeEvent(QCloseEvent* e) override
-    {
-        if (list_)
-            list_->PnTbl->SaveUserColumns();
-        QWidget::closeEvent(e);
-    }
-
-private:
-    int kind_;
-    TObj* obj_;
-    TPnGrpTbl* list_ = nullptr;
-};
+// A child window's kind and object, kept on its content.
+const char kKindProperty[] = "mdiKind";
+const char kObjProperty[] = "mdiObj";
 
 int RoundHalfEven(double x)
 {
@@ -123,6 +95,8 @@ TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
 {
     InitForm(this);
     setWindowTitle(QStringLiteral("Korvanta"));
+    // The families of windows say which kinds they build.
+    RegisterDataWindows(windows_);
     db_->SetServerLink(std::move(link));
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName(QStringLiteral("mdiArea"));
@@ -433,19 +407,21 @@ void TMainForm::BuildMenus()
     bool import = false;
     for (const auto& o : list.Objs())
         import = import || o->UOA->Import();
-    action("miImport")->setVisible(import);
-    action("miService")->setVisible(import);
+    action("miImport")->setVisible(import && windows_.Has(mkImport));
+    action("miService")->setVisible(action("miImport")->isVisible());
 
     TObj* stObj = list.FindObjByTable(QStringLiteral("ST"));
     if (stObj)
         action("miSumTable")->setText(stObj->Name2());
-    action("miSumTable")->setVisible(r.St);
-    action("miRep")->setVisible(r.St);
+    action("miSumTable")->setVisible(r.St && windows_.Has(mkSumTable));
+    action("miRep")->setVisible(action("miSumTable")->isVisible());
 
     TObj* usr = list.GetObjByTable(QStringLiteral("USR"));
     bool anySetting = false;
-    for (auto [item, column, on] : {std::tuple{"miConf", "USR_CONF", r.Conf}, std::tuple{"miAcc", "USR_ACC", r.Acc},
-                                    std::tuple{"miFltr", "USR_FLTR", r.Fltr}, std::tuple{"miTmplDoc", "USR_TMDC", r.TmplDoc},
+    for (auto [item, column, on] : {std::tuple{"miConf", "USR_CONF", r.Conf && windows_.Has(mkConf)},
+                                    std::tuple{"miAcc", "USR_ACC", r.Acc && windows_.Has(mkAcc)},
+                                    std::tuple{"miFltr", "USR_FLTR", r.Fltr && windows_.Has(mkFltr)},
+                                    std::tuple{"miTmplDoc", "USR_TMDC", r.TmplDoc && windows_.Has(mkTmplDoc)},
                                     std::tuple{"miParams", "USR_PARAMS", r.Params}}) {
         if (TFld* f = usr->FldList.FindByField(QString::fromLatin1(column)))
             action(item)->setText(f->Name());
@@ -487,21 +463,20 @@ void TMainForm::BuildDataMenu()
 
 QWidget* TMainForm::OpenWindow(TObj* AObj, int AKind, const QString& caption)
 {
-    if (AKind < mkBase || AKind > mkFltr)
-        RaiseMsg(QStringLiteral("Неизвестный тип MDI-окна."));
     for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-        auto* child = dynamic_cast<MdiChild*>(sub->widget());
-        if (child && child->kind() == AKind && child->obj() == AObj) {
+        QWidget* child = sub->widget();
+        if (child && child->property(kKindProperty).toInt() == AKind &&
+            child->property(kObjProperty).value<void*>() == static_cast<void*>(AObj)) {
             if (sub->isMinimized())
                 sub->showNormal();
             mdi_->setActiveSubWindow(sub);
             return child;
         }
     }
-    auto child = std::make_unique<MdiChild>(AKind, AObj);
+    std::unique_ptr<QWidget> child(windows_.Create(AKind, *db_, AObj));
+    child->setProperty(kKindProperty, AKind);
+    child->setProperty(kObjProperty, QVariant::fromValue(static_cast<void*>(AObj)));
     child->setWindowTitle(caption);
-    if (AKind == mkData && AObj)
-        child->ShowRecords(*db_);
     // A new window follows the active one: maximized over a maximized one
     // (it fills the frame and owns the frame's close button), otherwise
     // cascaded inside the frame at two thirds of it, each a step lower and to the right.
@@ -519,6 +494,7 @@ QWidget* TMainForm::OpenWindow(TObj* AObj, int AKind, const QString& caption)
         sub->showNormal();
         sub->showMaximized();
     }
+    child->setFocus();
     return child.release();
 }
 

@@ -8,6 +8,7 @@
 #include "catalogue/TObj.h"
 #include "engine/session/LogIn.h"
 #include "engine/reminders/TNotice.h"
+#include "ui/common/WindowRegistry.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -26,11 +27,6 @@ class QToolButton;
 
 namespace korvanta {
 
-// Kinds of child window.
-enum MdiKind {
-    mkBase = 0, mkData = 1, mkImport = 2, mkConf = 3, mkAcc = 4, mkSumTable = 5, mkNotice = 6, mkTmplDoc = 7,
-    mkFltr = 8
-};
 
 // Restoring a window's bounds from stored values: defaults, limits of the work area.
 // Positions are stored at 96 dots per inch of the screen the window was on
@@ -62,6 +58,8 @@ public:
     void LogOut();
     void BuildMenus();
     void BuildDataMenu();
+    // The kinds of child window the families of windows build.
+    TWindowRegistry& Windows() { return windows_; }
     // Activates the child of that kind and object, or creates it.
     QWidget* OpenWindow(TObj* AObj, int AKind, const QString& caption = QString());
 
@@ -101,6 +99,7 @@ private:
     std::unique_ptr<TDB> db_;
     std::unique_ptr<TNotice> notice_;
     TUserMenuRights menuRights_;
+    TWindowRegistry windows_;
     QMdiArea* mdi_;
     QLabel* lbLogin_;
     QToolButton* tbNotice_;
