@@ -26,6 +26,23 @@ using namespace korvanta::test;
 
 namespace {
 
+// The windows a panel opens, as a record of what was asked for.
+struct Windows : TPnTblWindows {
+    explicit Windows(QStringList* opened = nullptr) : opened_(opened) {}
+    bool OpenCard(TPnTbl&, bool add) override
+    {
+        if (opened_)
+            *opened_ << (add ? "add" : "edit");
+        return opened_ != nullptr;
+    }
+    void OpenParentCard(TObj* obj, const Value& id) override
+    {
+        if (opened_)
+            *opened_ << obj->Table() + ":" + id.asString();
+    }
+    QStringList* opened_;
+};
+
 class PnTblTest : public ::testing::Test, public ListFixture {
 protected:
     PnTblTest()
@@ -84,8 +101,7 @@ TEST_F(PnTblTest, ButtonsFollowTheListAndTheFocus)
     EXPECT_FALSE(Enabled(*p, btDel));
     QTest::mouseClick(p->Grid()->viewport(), Qt::LeftButton, {}, p->Grid()->visualRect(p->Model->index(0, 0)).center());
     EXPECT_TRUE(Enabled(*p, btDel));
-    p->OpenCard = [](TPnTbl&, bool) { return false; };
-    p->UpdateButtons();
+    p->SetWindows(std::make_unique<Windows>());
     EXPECT_TRUE(Enabled(*p, btAdd));
     EXPECT_TRUE(Enabled(*p, btEdit));
     // Headers are the layout's captions; numbers lean right; flags show images.
@@ -421,11 +437,7 @@ TEST_F(PnTblTest, KeysAndTheParentMenuReachTheWindowsTheyOpen)
 {
     auto p = NewPanel();
     QStringList opened;
-    p->OpenCard = [&](TPnTbl&, bool add) {
-        opened << (add ? "add" : "edit");
-        return true;
-    };
-    p->OpenParentCard = [&](TObj* obj, const Value& id) { opened << obj->Table() + ":" + id.asString(); };
+    p->SetWindows(std::make_unique<Windows>(&opened));
     p->Open();
     Key(*p, Qt::Key_Insert);
     Key(*p, Qt::Key_F2);  // the first line, focused at opening

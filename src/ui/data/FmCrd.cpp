@@ -1182,15 +1182,21 @@ bool TWinDetBk::Init(TObj* AObj, qint64 AUserId)
     for (TDep* d : book.DepList) {
         auto* list = new TPnTbl(List, pages);
         list->InitByUser(d->ChildFld->Obj, d, AUserId);
-        AttachCards(*list);
-        list->OnNeedParentPost = [this](TPnTbl& p) {
-            if (OnNeedParentPost)
-                OnNeedParentPost(p);
+        // A child's card needs its parent saved first.
+        struct DetailCards : TCardWindows {
+            DetailCards(TPnTbl& panel, TWinDetBk& book) : TCardWindows(panel), book_(book) {}
+            void BeforeCard(TPnTbl& p) override
+            {
+                if (book_.OnNeedParentPost)
+                    book_.OnNeedParentPost(p);
+            }
+            TWinDetBk& book_;
         };
-        list->OnChangeData = [this](TPnTbl& p) {
+        list->SetWindows(std::make_unique<DetailCards>(*list, *this));
+        connect(list, &TPnTbl::dataChanged, this, Guarded([this, list] {
             if (OnAfterChange)
-                OnAfterChange(p);
-        };
+                OnAfterChange(*list);
+        }));
         pages->addTab(list, d->ChildName2());
         Tabs.push_back(list);
     }
@@ -1223,61 +1229,67 @@ void TWinDetBk::SaveUserColumns()
 
 // ------------------------------------------------------------ the list's windows
 
+TCardWindows::~TCardWindows() = default;
+
+bool TCardWindows::OpenCard(TPnTbl& p, bool add)
+{
+    TObjList& list = p.List.ObjList();
+    TFmCrd card(list, p.List.Obj(), add ? cmAdd : cmEdit, &p);
+    card.Init();
+    card.OnCrdChange = [&p](const Value& id, bool isNew) { p.CrdChange(id, isNew); };
+    TRec& rec = *card.PnCtrl->Rec;
+    if (add) {
+        rec.DefaultValues = p.List.DefaultValues();
+        rec.CopyChilds = true;
+        card.SetDefaultValues(p.List.Dep(), p.List.ParentId());
+    } else {
+        WaitCursor wait;
+        card.SetRecId(p.RecId());
+        rec.UpdForChange = true;
+    }
+    if (card.Execute(&p))
+        return true;
+    // Cancelled after its details were saved: the row shows what the database now holds.
+    if (card.Saved)
+        p.RefreshRecord(card.RecId());
+    return false;
+}
+
+void TCardWindows::OpenParentCard(TObj* obj, const Value& id)
+{
+    TFmCrd card(panel_.List.ObjList(), obj, cmEdit, &panel_);
+    card.Init();
+    card.PnCtrl->Rec->InclHideFltrs = true;
+    card.SetRecId(id);
+    card.Execute(&panel_);
+}
+
+bool TCardWindows::QuickFilter(TPnTbl& p)
+{
+    if (!filterCard_) {
+        auto* card = new TFmCrd(p.List.ObjList(), p.List.Obj(), cmFltr, &p);
+        card->NoDetail = card->NoPost = card->NoCancel = true;
+        card->Init();
+        card->AddClearButton();
+        card->PnCtrl->AllowGrayed = true;
+        card->PnCtrl->Rec->NoEvents = true;
+        card->PnCtrl->DisableNotFltrFields();
+        filterCard_ = card;
+    }
+    if (!filterCard_->Execute(&p))
+        return false;
+    // One condition per control the user filled in.
+    std::vector<std::pair<TFld*, Value>> values;
+    for (TWinCtrl* w : filterCard_->PnCtrl->All())
+        if (w->Fld() && w->Modified())
+            values.emplace_back(w->Fld(), w->GetValue());
+    p.List.SetQuickFltr(values);
+    return true;
+}
+
 void AttachCards(TPnTbl& APanel)
 {
-    APanel.OpenCard = [](TPnTbl& p, bool add) {
-        TObjList& list = p.List.ObjList();
-        TFmCrd card(list, p.List.Obj(), add ? cmAdd : cmEdit, &p);
-        card.Init();
-        card.OnCrdChange = [&p](const Value& id, bool isNew) { p.CrdChange(id, isNew); };
-        TRec& rec = *card.PnCtrl->Rec;
-        if (add) {
-            rec.DefaultValues = p.List.DefaultValues();
-            rec.CopyChilds = true;
-            card.SetDefaultValues(p.List.Dep(), p.List.ParentId());
-        } else {
-            WaitCursor wait;
-            card.SetRecId(p.RecId());
-            rec.UpdForChange = true;
-        }
-        if (card.Execute(&p))
-            return true;
-        // Cancelled after its details were saved: the row shows what the database now holds.
-        if (card.Saved)
-            p.RefreshRecord(card.RecId());
-        return false;
-    };
-    APanel.OpenParentCard = [&APanel](TObj* obj, const Value& id) {
-        TFmCrd card(APanel.List.ObjList(), obj, cmEdit, &APanel);
-        card.Init();
-        card.PnCtrl->Rec->InclHideFltrs = true;
-        card.SetRecId(id);
-        card.Execute(&APanel);
-    };
-    auto filterCard = std::make_shared<QPointer<TFmCrd>>();
-    APanel.QuickFilter = [filterCard](TPnTbl& p) {
-        TObjList& list = p.List.ObjList();
-        if (!*filterCard) {
-            auto* card = new TFmCrd(list, p.List.Obj(), cmFltr, &p);
-            card->NoDetail = card->NoPost = card->NoCancel = true;
-            card->Init();
-            card->AddClearButton();
-            card->PnCtrl->AllowGrayed = true;
-            card->PnCtrl->Rec->NoEvents = true;
-            card->PnCtrl->DisableNotFltrFields();
-            *filterCard = card;
-        }
-        TFmCrd& card = **filterCard;
-        if (!card.Execute(&p))
-            return false;
-        // One condition per control the user filled in.
-        std::vector<std::pair<TFld*, Value>> values;
-        for (TWinCtrl* w : card.PnCtrl->All())
-            if (w->Fld() && w->Modified())
-                values.emplace_back(w->Fld(), w->GetValue());
-        p.List.SetQuickFltr(values);
-        return true;
-    };
+    APanel.SetWindows(std::make_unique<TCardWindows>(APanel));
 }
 
 // ------------------------------------------------------------ record chooser
@@ -1298,7 +1310,8 @@ TFmSelVal::TFmSelVal(TObjList& AList, TObj* AObj, const QString& ACaption, QWidg
         }
         accept();
     };
-    list_->PnTbl->OnDblClick = [choose](TPnTbl&) { choose(); };
+    list_->PnTbl->ActivateOwnsDblClick = true;
+    connect(list_->PnTbl, &TPnTbl::activated, this, choose);
     layout->addWidget(list_, 1);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("ОК"));

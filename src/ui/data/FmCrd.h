@@ -6,6 +6,7 @@
 
 #include "engine/layouts/TCrd.h"
 #include "engine/records/TRec.h"
+#include "PnTbl.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -210,9 +211,23 @@ private:
     class TPnGrpTbl* list_;
 };
 
-// Gives a list panel its windows: the record card to add and edit, the
-// quick-filter card (made once and kept), a parent's card.
-void AttachCards(class TPnTbl& APanel);
+// A list panel's windows: the record card to add and edit, the quick-filter
+// card (made once and kept), a parent's card.
+class TCardWindows : public TPnTblWindows {
+public:
+    explicit TCardWindows(TPnTbl& APanel) : panel_(APanel) {}
+    ~TCardWindows() override;
+    bool OpenCard(TPnTbl& APanel, bool AAdd) override;
+    bool QuickFilter(TPnTbl& APanel) override;
+    void OpenParentCard(TObj* AObj, const Value& AId) override;
+
+private:
+    TPnTbl& panel_;
+    QPointer<TFmCrd> filterCard_;
+};
+
+// Gives a list panel these windows.
+void AttachCards(TPnTbl& APanel);
 
 // What a text field's side button hands to the desktop: a web address (http
 // or https only; a bare host gets "http://"), a mail, phone or Skype address

@@ -73,22 +73,20 @@ TPnTbl::TPnTbl(TObjList& AList, QWidget* parent) : QWidget(parent), List(AList)
         WaitCursor wait;
         List.SortBy(it);
         FillView();
-        if (OnSortColumn)
-            OnSortColumn(*this, it);
+        emit sortColumnChanged(it);
         ShowSortMarker();
         UpdateCountCaption();
         UpdateButtons();
     }));
     connect(grid_, &QAbstractItemView::doubleClicked, this, Guarded([this] {
-        if (OnDblClick)
-            OnDblClick(*this);
+        if (ActivateOwnsDblClick)
+            emit activated();
         else
             Edit();
     }));
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, Guarded([this] {
         UpdateButtons();
-        if (OnChangeRowFocus)
-            OnChangeRowFocus(*this);
+        emit rowFocusChanged();
     }));
     // A click on the line that is already current selects it without moving the focus.
     connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this, Guarded([this] { UpdateButtons(); }));
@@ -166,7 +164,7 @@ void TPnTbl::BuildFilterMenu()
     fltrMenu_ = ToolBar->AddMenuButton(btFltr, QStringLiteral("Фильтр"), true, [this] { OpenQuickFilter(); });
     ToolBar->AddButton(btOther, QStringLiteral("Сбросить"), fltrMenu_, [this] { ResetFilter(); });
     // The advanced filter editor joins the menu with its window (a hook set before the list is initialised).
-    if (adv && AdvFilter)
+    if (adv && windows_ && windows_->HasAdvFilter())
         ToolBar->AddButton(btAdvFltr, QStringLiteral("Сложный фильтр..."), fltrMenu_, [this] { OpenAdvFilter(); });
     // The saved filters: temporary entries, permanent ones, the user's own hidden ones.
     const TFltrMenu& m = List.FltrMenu();
@@ -331,8 +329,8 @@ void TPnTbl::Close()
     List.Close();
     UpdateCountCaption();
     UpdateButtons();
-    if (focused && OnChangeRowFocus)
-        OnChangeRowFocus(*this);
+    if (focused)
+        emit rowFocusChanged();
 }
 
 void TPnTbl::Refresh()
@@ -368,8 +366,8 @@ void TPnTbl::UpdateButtons()
         if (QAction* a = ToolBar->Find(kind))
             a->setEnabled(on);
     };
-    enable(btAdd, !DisableAddEditDel && (open || addEnabled_) && OpenCard != nullptr);
-    enable(btEdit, !DisableAddEditDel && focused && OpenCard != nullptr);
+    enable(btAdd, !DisableAddEditDel && (open || addEnabled_) && windows_);
+    enable(btEdit, !DisableAddEditDel && focused && windows_);
     enable(btDel, !DisableAddEditDel && focused);
     enable(btReopen, open);
     enable(btFltr, open && !DisableFltr);
@@ -390,31 +388,33 @@ void TPnTbl::UpdateCountCaption()
         a->setText(List.Count().isNull() ? QStringLiteral("Кол-во") : QStringLiteral("Кол-во: %1").arg(List.Count().asInteger()));
 }
 
+void TPnTbl::SetWindows(std::unique_ptr<TPnTblWindows> AWindows)
+{
+    windows_ = std::move(AWindows);
+    UpdateButtons();
+}
+
 void TPnTbl::Add()
 {
-    if (!OpenCard)
+    if (!windows_)
         return;
     List.Obj()->CheckAdd();
-    if (OnNeedParentPost)
-        OnNeedParentPost(*this);
+    windows_->BeforeCard(*this);
     if (List.Dep() && List.ParentId().isNull())
         return;  // the parent was not saved
-    if (OpenCard(*this, true) && OnChangeData)
-        OnChangeData(*this);
+    if (windows_->OpenCard(*this, true))
+        emit dataChanged();
 }
 
 void TPnTbl::Edit()
 {
     QAction* edit = ToolBar->Find(btEdit);
-    if (!OpenCard || !edit || !edit->isEnabled() || FocusedRow() < 0)
+    if (!windows_ || !edit || !edit->isEnabled() || FocusedRow() < 0)
         return;
-    if (OnNeedParentPost)
-        OnNeedParentPost(*this);
+    windows_->BeforeCard(*this);
     const int row = FocusedRow();
-    if (OpenCard(*this, false)) {
-        if (OnChangeData)
-            OnChangeData(*this);
-    }
+    if (windows_->OpenCard(*this, false))
+        emit dataChanged();
 }
 
 void TPnTbl::RefreshRecord(const Value& AId)
@@ -453,14 +453,11 @@ void TPnTbl::Delete()
     if (MsgDlg(QStringLiteral("Удалить запись?"), MsgKind::Confirmation, QMessageBox::Yes | QMessageBox::No, this) !=
         QMessageBox::Yes)
         return;
-    if (OnBeforeDelete)
-        OnBeforeDelete(*this);
     List.DeleteRow(row);
     // The next line takes the focus, or the one before when the last went.
     FocusRow(std::min(row, Model->rowCount() - 1));
     UpdateCountCaption();
-    if (OnChangeData)
-        OnChangeData(*this);
+    emit dataChanged();
 }
 
 void TPnTbl::Duplicate()
@@ -482,8 +479,7 @@ void TPnTbl::Duplicate()
     if (List.RowCount() > had)  // the copy is shown where the source was
         FocusRow(row);
     UpdateCountCaption();
-    if (OnChangeData)
-        OnChangeData(*this);
+    emit dataChanged();
 }
 
 void TPnTbl::Count()
@@ -495,7 +491,7 @@ void TPnTbl::Count()
 
 void TPnTbl::OpenQuickFilter()
 {
-    if (!QuickFilter || !QuickFilter(*this))
+    if (!windows_ || !windows_->QuickFilter(*this))
         return;
     List.FltrMenu().UncheckTemp();
     Open();
@@ -503,7 +499,7 @@ void TPnTbl::OpenQuickFilter()
 
 void TPnTbl::OpenAdvFilter()
 {
-    if (!AdvFilter || !AdvFilter(*this))
+    if (!windows_ || !windows_->AdvFilter(*this))
         return;
     List.FltrMenu().UncheckTemp();
     Open();
@@ -524,8 +520,8 @@ void TPnTbl::GoToParent(TDep* ADep)
     if (parent.isNull())
         RaiseMsgFmt(QStringLiteral("Эта запись не привязана к объекту \"%s\" (%s)"),
                     {ADep->ParentObj->Name(), ADep->ChildFld->Name()});
-    if (OpenParentCard)
-        OpenParentCard(ADep->ParentObj, parent);
+    if (windows_)
+        windows_->OpenParentCard(ADep->ParentObj, parent);
 }
 
 void TPnTbl::SetCheckSupport(bool AOn)

@@ -6,8 +6,9 @@
 // check boxes, dragging, in-place editing and the user's column widths.
 //
 // The record card, the quick filter card and the advanced filter editor
-// are windows of their own; the panel reaches them through the hooks below
-// and hears back from a saved card through CrdChange.
+// are windows of their own; the panel reaches them through one small
+// interface (TPnTblWindows), hears back from a saved card through CrdChange
+// and tells its owner of changes by signals.
 
 #include "RecListModel.h"
 #include "ui/common/ToolBar.h"
@@ -22,6 +23,25 @@ class QMenu;
 namespace korvanta {
 
 class TRecListView;
+class TPnTbl;
+
+// The windows a list panel opens. A panel without them adds and edits nothing.
+class TPnTblWindows {
+public:
+    virtual ~TPnTblWindows() = default;
+    // The record card, to add or to edit the focused record: true when it closed with OK.
+    virtual bool OpenCard(TPnTbl& APanel, bool AAdd) = 0;
+    // The quick filter card: true with a new user filter.
+    virtual bool QuickFilter(TPnTbl& /*APanel*/) { return false; }
+    // The advanced filter editor, when there is one: true with a new user filter.
+    virtual bool HasAdvFilter() const { return false; }
+    virtual bool AdvFilter(TPnTbl& /*APanel*/) { return false; }
+    // A parent record's card.
+    virtual void OpenParentCard(TObj* /*AObj*/, const Value& /*AId*/) {}
+    // Before a card opens on a list of a parent's children: the parent is saved
+    // first (a failure refuses the card).
+    virtual void BeforeCard(TPnTbl& /*APanel*/) {}
+};
 
 class TPnTbl : public QWidget {
     Q_OBJECT
@@ -75,20 +95,25 @@ public:
     bool DisableAddEditDel = false, DisableFltr = false;
     bool UseUserColumns = true;
 
-    // Windows this panel opens: the record card (add or edit), the quick
-    // filter card (true with a new UserFltr), the advanced filter editor
-    // (the same), a parent's card.
-    std::function<bool(TPnTbl&, bool AAdd)> OpenCard;  // true when the card closed with OK
-    std::function<bool(TPnTbl&)> QuickFilter;
-    std::function<bool(TPnTbl&)> AdvFilter;
-    std::function<void(TObj* AObj, const Value& AId)> OpenParentCard;
-    std::function<void(TPnTbl&)> OnNeedParentPost, OnChangeData, OnChangeRowFocus, OnBeforeDelete, OnDblClick;
-    std::function<void(TPnTbl&, TTblIt*)> OnSortColumn;
+    // The windows this panel opens (set before the list is initialised, for
+    // the advanced filter's menu entry).
+    void SetWindows(std::unique_ptr<TPnTblWindows> AWindows);
+    TPnTblWindows* Windows() const { return windows_.get(); }
+    // A double click (or Enter) on a line: the panel's owner takes it when it
+    // asks to; otherwise the record's card opens.
+    bool ActivateOwnsDblClick = false;
 
     void UpdateButtons();
     void UpdateCountCaption();
     // Add works before the list is open (a new card's details, before the record exists).
     void EnableAddBtn();
+
+signals:
+    // A card or a command changed the list's records.
+    void dataChanged();
+    void rowFocusChanged();
+    void sortColumnChanged(TTblIt* AItem);
+    void activated();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,6 +143,7 @@ private:
     std::vector<std::pair<QAction*, qint64>> fltrActions_;
     QMenu* contextMenu_ = nullptr;
     bool addEnabled_ = false;
+    std::unique_ptr<TPnTblWindows> windows_;
 };
 
 }  // namespace korvanta
