@@ -1,5 +1,7 @@
 #include "TObj.h"
 
+#include "db/SystemTables.h"
+
 #include "NestedSet.h"
 #include "db/ExceptionPos.h"
 #include "db/TDB.h"
@@ -143,6 +145,16 @@ TFrmlIt* TFrml::FindById(qint64 AId) const
 }
 
 // ------------------------------------------------------------ rows
+
+bool TFld::Secret() const
+{
+    const SysTable* table = Obj ? FindSystemTable(Obj->Table()) : nullptr;
+    if (!table)
+        return false;
+    const auto c = std::find_if(table->columns.begin(), table->columns.end(),
+                                [&](const SysColumn& col) { return col.name == Field(); });
+    return c != table->columns.end() && c->secret;
+}
 
 bool TFld::Flag(const QString& column) const
 {

@@ -130,6 +130,8 @@ public:
     bool NoCrd() const { return Flag(QStringLiteral("FLD_NOCRD")); }
     bool Bool3() const { return Flag(QStringLiteral("FLD_BOOL3")); }
     bool Notice() const { return Flag(QStringLiteral("FLD_NOTICE")); }
+    // A secret of the system (a user's password): a card never shows it.
+    bool Secret() const;
     qint64 TriDst() const { return IdOrZero(V(QStringLiteral("FLD_TRIDST"))); }
     qint64 TriSrc() const { return IdOrZero(V(QStringLiteral("FLD_TRISRC"))); }
     bool Flag(const QString& column) const;

@@ -203,7 +203,7 @@ std::vector<SysTable> Build()
             R("ST_ID", "ST", "Сводная таблица", fkCascade).NotNull(), R("FLD_ID", "FLD", "Поле связи").NotNull()}));
     v.push_back(T(45, "USR", "Пользователь", "Пользователи", {
         R("USRGRP_ID", "USRGRP", "Группа", fkSetNull), S("USR_LOGIN", 50, "Логин"),
-        S("USR_NAME", 100, "Имя"), S("USR_PAS", 50, "Пароль").Hidden(), F("USR_ST", "Сводные таблицы"),
+        S("USR_NAME", 100, "Имя"), S("USR_PAS", 50, "Пароль").Hidden().Secret(), F("USR_ST", "Сводные таблицы"),
         F("USR_CONF", "Конфигуратор"), F("USR_ACC", "Права доступа"),
         F("USR_TMDC", "Шаблоны документов").NotNull().Since(6), F("USR_FLTR", "Фильтры").NotNull().Hidden().Since(15),
         F("USR_PARAMS", "Параметры").NotNull().Since(17), F("USR_HIDE", "Скрыть").NotNull().Since(19)}));

@@ -32,6 +32,7 @@ struct SysColumn {
     // Captions the column had before a version renamed it: (version, older caption).
     std::vector<std::pair<int, QString>> renamed;
     bool triggerKept = false;  // counted by the database's triggers: read-only on cards from version 11
+    bool secret = false;       // a secret (a password's hash): never shown, typed anew
 
     SysColumn& NotNull() { notNull = true; return *this; }
     SysColumn& Def0() { def0 = true; return *this; }
@@ -39,6 +40,7 @@ struct SysColumn {
     SysColumn& Until(int v) { until = v; return *this; }
     SysColumn& Sid(const char* s) { sid = QString::fromUtf8(s); return *this; }
     SysColumn& Hidden() { noTbl = noCrd = true; return *this; }
+    SysColumn& Secret() { secret = true; return *this; }
     SysColumn& OnUpdate(const char* rule) { onUpdate = QString::fromLatin1(rule); return *this; }
     // Before `version` the column was captioned `older`.
     SysColumn& Was(int version, const char* older)

@@ -50,6 +50,10 @@ TEST_F(CatalogueTest, ObjectsFieldsAndLinks)
     // Value-template items of the system objects.
     ASSERT_EQ(list->GetObjByTable("USR")->TmplFldList.size(), 1u);
     EXPECT_EQ(list->GetObjByTable("USR")->TmplFldList[0]->Fld->Field(), "USR_NAME");
+    // The user's password is the one secret: a card never shows it, whatever shows the field.
+    for (const auto& [table, field, secret] : {std::tuple{"USR", "USR_PAS", true}, std::tuple{"USR", "USR_LOGIN", false},
+                                               std::tuple{"CLIENT", "NAME", false}})
+        EXPECT_EQ(list->GetObjByTable(table)->GetFldByField(field)->Secret(), secret) << table << '.' << field;
 }
 
 TEST_F(CatalogueTest, LookupsFailWithTheirMessages)

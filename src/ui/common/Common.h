@@ -83,4 +83,7 @@ auto Guarded(F&& action)
     };
 }
 
+// A one-line text asked of the user; false when cancelled.
+bool PromptString(QWidget* AParent, const QString& ACaption, QString& AText, int AMaxLength = 100);
+
 }  // namespace korvanta

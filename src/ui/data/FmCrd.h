@@ -1,12 +1,13 @@
 #pragma once
 // The record card: a modal window built at run time from the object's card
-// layout. Every control shows and edits one item of the card's record; the
-// record reads, computes, checks and saves, the controls only show values.
+// layout. Every control (PnCtrl.h, WinCtrlKinds.h) shows and edits one item
+// of the card's record; the record reads, computes, checks and saves, the
+// controls only show values.
 // The same card in filter mode is the quick filter of a list.
 
-#include "engine/layouts/TCrd.h"
-#include "engine/records/TRec.h"
+#include "PnCtrl.h"
 #include "PnTbl.h"
+#include "engine/layouts/TCrd.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -24,103 +25,6 @@ class QHBoxLayout;
 namespace korvanta {
 
 enum TCardMode { cmAdd, cmEdit, cmFltr, cmDesig, cmCustom };
-
-class TPnCtrl;
-
-// One control of the card: its widget, its label, the record item it edits.
-class TWinCtrl {
-public:
-    TWinCtrl(TPnCtrl& AOwner, TCtrl* ACtrl, TWinCtrl* AParent);
-    virtual ~TWinCtrl();
-
-    TPnCtrl& Owner;
-    TCtrl* Ctrl;
-    TWinCtrl* ParentWinCtrl;
-    std::vector<std::unique_ptr<TWinCtrl>> Children;
-    QWidget* WinControl = nullptr;
-    QLabel* LabelControl = nullptr;
-    TRecItem* RecItem = nullptr;
-    bool FModified = false;
-    std::function<void(TWinCtrl&)> OnChange;
-
-    TCtrlType Kind() const { return Ctrl->CtrlType; }
-    TFld* Fld() const { return Ctrl->Fld; }
-    QString Caption() const;
-    bool Modified() const { return RecItem ? RecItem->Modified : FModified; }
-    bool ReadOnly() const { return readOnly_; }
-
-    // Builds the widget on the parent's page; the factory calls it.
-    virtual void CreateControl(QWidget* AParent, double AScale);
-    virtual Value GetValue() const;
-    virtual void SetValue(const Value& AValue);
-    virtual void SetReadOnly(bool AValue);
-    virtual void Clear() { SetValue(Value()); }
-    virtual void ButtonClick() {}
-    virtual bool KeyDown(int /*AKey*/) { return false; }
-
-    void Bind(TRecItem* AItem);
-    // The record item changed (formula, default, load): shown without flowing back.
-    void RecItemChange(TRecItem& AItem);
-    // The user changed the widget.
-    void UserChanged();
-    // Brings the control into view: every tab around it made current, then the focus.
-    void ShowWC();
-    // Why the typed text is refused (shown at the control), or empty.
-    const QString& Refused() const { return refused_; }
-    // The widget children are placed on (a tab's page, or the parent's).
-    QWidget* Host() const { return host_; }
-
-protected:
-    bool updating_ = false;  // the widget is being set from the record
-    bool readOnly_ = false;
-    QString refused_;
-    QPointer<QObject> focusFilter_;
-    void MarkRefused(const QString& AMessage);
-    QWidget* host_ = nullptr;
-    QLineEdit* edit_ = nullptr;
-    QPushButton* button_ = nullptr;
-    QWidget* MakeEditWithButton(QWidget* AParent);
-    // The widget at the layout item's place and size, and its label.
-    void Place(QWidget* AParent, double AScale);
-};
-
-// The panel of controls: the record and the control tree built from the layout.
-class TPnCtrl : public QWidget {
-public:
-    TPnCtrl(TObjList& AList, TObj* AObj, QWidget* parent = nullptr);
-    ~TPnCtrl() override;
-
-    std::unique_ptr<TRec> Rec;
-    std::unique_ptr<TWinCtrl> RootWinCtrl;
-    TCrd* Crd = nullptr;
-    double Scale = 1.0;
-    bool AllowGrayed = false;
-
-    void Init(TCrd& ACrd, double AScale);
-    virtual std::unique_ptr<TWinCtrl> CreateWinCtrl(TCtrl* ACtrl, TWinCtrl* AParent);
-
-    void SetRecId(const Value& AId);
-    void SetDefaultValues(TDep* ADep, const Value& AParentId);
-    // Every mandatory control holds a value, else it is shown and named.
-    // Every control's text is a value of its field, and mandatory ones are
-    // filled; the first that is not gets the focus and names itself.
-    void CheckValues();
-    bool Modified() const;
-    void ClearValues();
-    // The rules of which controls may be edited, for the record as it is now.
-    void ApplyReadOnly();
-    void DisableNotFltrFields();
-
-    TWinCtrl* GetWinCtrlByFld(const TFld* AFld) const;
-    TWinCtrl* GetWinCtrlByField(const QString& AField) const;
-    TWinCtrl* GetWinCtrlByCtrlSId(const QString& ASId) const;
-    // Every control, depth first.
-    std::vector<TWinCtrl*> All() const;
-
-private:
-    void CreateControls(TWinCtrl& AParent, TCtrl& ACtrl);
-    TWinCtrl* Find(const std::function<bool(const TWinCtrl&)>& AMatch) const;
-};
 
 // The detail area of a card: one tab per link of the user's detail book,
 // each the list of the card record's children through that link.
@@ -228,12 +132,6 @@ private:
 
 // Gives a list panel these windows.
 void AttachCards(TPnTbl& APanel);
-
-// What a text field's side button hands to the desktop: a web address (http
-// or https only; a bare host gets "http://"), a mail, phone or Skype address
-// with the value percent-encoded, a document file (never a program). Raises
-// a clear message for anything else.
-QUrl ShellTarget(TCtrlType AKind, const QString& AValue);
 
 // The card's caption for a mode.
 QString CardCaption(const TObj* AObj, TCardMode AMode);

@@ -20,31 +20,6 @@
 
 namespace korvanta {
 
-bool PromptString(QWidget* AParent, const QString& ACaption, QString& AText, int AMaxLength)
-{
-    QDialog d(AParent);
-    InitForm(&d);
-    d.setWindowTitle(ACaption);
-    auto* layout = new QVBoxLayout(&d);
-    auto* edit = new QLineEdit(AText, &d);
-    edit->setObjectName(QStringLiteral("Name"));
-    edit->setMaxLength(AMaxLength);
-    edit->setMinimumWidth(300);
-    layout->addWidget(edit);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("ОК"));
-    box->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
-    QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    layout->addWidget(box);
-    CentreOver(AParent, &d);
-    NormalCursor normal;
-    if (d.exec() != QDialog::Accepted)
-        return false;
-    AText = edit->text();
-    return true;
-}
-
 // ------------------------------------------------------------ model
 
 TTreeGrpModel::TTreeGrpModel(TTreeGrp& ATree, QObject* parent) : QAbstractItemModel(parent), Tree(ATree) {}

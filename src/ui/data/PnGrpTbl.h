@@ -95,7 +95,5 @@ private:
     bool noOpen_ = false;
 };
 
-// A one-line text asked of the user; false when cancelled.
-bool PromptString(QWidget* AParent, const QString& ACaption, QString& AText, int AMaxLength = 100);
 
 }  // namespace korvanta

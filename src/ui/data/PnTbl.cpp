@@ -412,7 +412,6 @@ void TPnTbl::Edit()
     if (!windows_ || !edit || !edit->isEnabled() || FocusedRow() < 0)
         return;
     windows_->BeforeCard(*this);
-    const int row = FocusedRow();
     if (windows_->OpenCard(*this, false))
         emit dataChanged();
 }
