@@ -273,7 +273,15 @@ struct SessionArgs {
     QString login, filterSid, server;
     bool count = false, sqlOnly = false;
     FbConnectParams params;
-    QStringList positional;
+    QStringList positional, maps;
+};
+
+// A data command's state: its arguments, the database logged into as the
+// user, and the object its first argument names (when it names one).
+struct Session {
+    SessionArgs a;
+    TDB db;
+    TObj* obj = nullptr;
 };
 
 bool ParseSession(QStringList args, SessionArgs& out)
@@ -297,6 +305,11 @@ bool ParseSession(QStringList args, SessionArgs& out)
             ok = value(out.filterSid);
         else if (a == u"--server")
             ok = value(out.server);
+        else if (a == u"--map") {
+            QString m;
+            ok = value(m);
+            out.maps << m;
+        }
         else if (a == u"--count")
             out.count = true;
         else if (a == u"--sql")
@@ -335,13 +348,6 @@ void LogInSession(const SessionArgs& a, TDB& db)
     login.AsUser(a.login);
 }
 
-// LogInSession, then the object named by the first positional argument.
-TObj* OpenSession(const SessionArgs& a, TDB& db)
-{
-    LogInSession(a, db);
-    return db.ObjList().GetObjByTable(a.positional[0]);
-}
-
 // A field's value as the card shows it: links by their value template.
 QString ShowValue(TDB& db, TObjList& list, const TFld* f, const Value& v)
 {
@@ -358,15 +364,11 @@ QString OneLine(QString text)
 }
 
 // The rows of an object as this user's list of it shows them, tab-separated.
-int Select(const QStringList& args)
+int Select(Session& s)
 {
-    SessionArgs a;
-    if (!ParseSession(args, a) || a.positional.size() != 1)
-        return Usage();
-    TDB db;
-    TObj* obj = OpenSession(a, db);
-    TObjList& list = db.ObjList();
-    TListSelect select(list, obj, db.CurrentUserId, a.filterSid);
+    const SessionArgs& a = s.a;
+    TDB& db = s.db;
+    TListSelect select(db.ObjList(), s.obj, db.CurrentUserId, a.filterSid);
     auto q = select.Prepare(a.count);
     const QString text = select.Text(a.count);
     if (a.sqlOnly) {
@@ -407,17 +409,14 @@ void Progress(const QString& text, bool last)
 }
 
 // The rows of this user's list of an object into an exchange file.
-int Export(const QStringList& args)
+int Export(Session& s)
 {
-    SessionArgs a;
-    if (!ParseSession(args, a) || a.positional.size() != 2)
-        return Usage();
-    TDB db;
-    TObj* obj = OpenSession(a, db);
-    TObjList& list = db.ObjList();
+    const SessionArgs& a = s.a;
+    TDB& db = s.db;
+    TObj* obj = s.obj;
     if (!obj->Meta() && !obj->UOA->Export())
         RaiseMsgFmt(QStringLiteral("У вас нет права экспортировать записи объекта \"%s\"."), {obj->Name()});
-    TListSelect select(list, obj, db.CurrentUserId, a.filterSid);
+    TListSelect select(db.ObjList(), obj, db.CurrentUserId, a.filterSid);
     std::vector<TExportColumn> columns;
     for (size_t i = select.FromLayout ? 1 : 0; i < select.Columns.size(); ++i)
         columns.push_back({select.Columns[i].Caption, select.Columns[i].Pos, select.Columns[i].Fld});
@@ -434,29 +433,17 @@ int Export(const QStringList& args)
 // The lines of an exchange file as records of an object; --map FIELD=CAPTION
 // pairs a field with a column, every other field pairs with the column
 // captioned with its name.
-int Import(QStringList args)
+int Import(Session& s)
 {
-    QStringList maps;
-    for (qsizetype i = 0; i < args.size();) {
-        if (args[i] == u"--map" && i + 1 < args.size()) {
-            maps << args[i + 1];
-            args.remove(i, 2);
-        } else {
-            ++i;
-        }
-    }
-    SessionArgs a;
-    if (!ParseSession(args, a) || a.positional.size() != 2)
-        return Usage();
-    TDB db;
-    TObj* obj = OpenSession(a, db);
-    TObjList& list = db.ObjList();
+    const SessionArgs& a = s.a;
+    TObj* obj = s.obj;
+    TObjList& list = s.db.ObjList();
     if (!obj->Meta() && !obj->UOA->Import())
         RaiseMsgFmt(QStringLiteral("У вас нет права импортировать записи в объект \"%s\"."), {obj->Name()});
     TImport imp(list);
     imp.SetTarget(obj);
     imp.OpenFile(a.positional[1]);
-    for (const QString& m : maps) {
+    for (const QString& m : a.maps) {
         const qsizetype eq = m.indexOf(u'=');
         if (eq <= 0)
             return Usage();
@@ -477,19 +464,15 @@ int Import(QStringList args)
 }
 
 // Fills a document template from one record into a new .docx.
-int Fill(const QStringList& args)
+int Fill(Session& s)
 {
-    SessionArgs a;
-    if (!ParseSession(args, a) || a.positional.size() != 3)
-        return Usage();
+    const SessionArgs& a = s.a;
     bool okTemplate = false, okRecord = false;
     const qint64 tmpl = a.positional[0].toLongLong(&okTemplate);
     const qint64 record = a.positional[1].toLongLong(&okRecord);
     if (!okTemplate || !okRecord)
         return Usage();
-    TDB db;
-    LogInSession(a, db);
-    TTmplDoc doc(db.ObjList());
+    TTmplDoc doc(s.db.ObjList());
     doc.SetId(Value(static_cast<long long>(tmpl)));
     if (doc.FObj && !doc.FObj->Meta() && !doc.FObj->UOA->TmplDoc())
         RaiseMsgFmt(QStringLiteral("У вас нет права заполнять шаблоны документов записями объекта \"%s\"."),
@@ -502,17 +485,13 @@ int Fill(const QStringList& args)
 
 // A saved pivot report built as this user sees it, printed as the window's
 // grid: tab-separated, the captions first, "Итого" last.
-int Pivot(const QStringList& args)
+int Pivot(Session& s)
 {
-    SessionArgs a;
-    if (!ParseSession(args, a) || a.positional.size() != 1)
-        return Usage();
     bool ok = false;
-    const qint64 id = a.positional[0].toLongLong(&ok);
+    const qint64 id = s.a.positional[0].toLongLong(&ok);
     if (!ok)
         return Usage();
-    TDB db;
-    LogInSession(a, db);
+    TDB& db = s.db;
     if (!ReadUserMenuRights(db).St)
         RaiseMsg(QStringLiteral("У вас нет права на сводные таблицы."));
     TPivot report(db.ObjList());
@@ -555,7 +534,8 @@ int Model(QStringList args)
     QStringList withUser = args;
     if (!args.contains(QStringLiteral("--user")))
         withUser << QStringLiteral("--user") << QStringLiteral("-");
-    if (!ParseSession(withUser, a) || a.positional.size() > 1 || a.count || a.sqlOnly || !a.filterSid.isEmpty())
+    if (!ParseSession(withUser, a) || a.positional.size() > 1 || a.count || a.sqlOnly || !a.filterSid.isEmpty() ||
+        !a.maps.isEmpty())
         return Usage();
     if (verb == u"apply" && a.positional.size() != 1)
         return Usage();
@@ -596,13 +576,9 @@ int Model(QStringList args)
 }
 
 // The user's due reminders: one line per reminder field, "Object>Field<tab>count".
-int Reminders(const QStringList& args)
+int Reminders(Session& s)
 {
-    SessionArgs a;
-    if (!ParseSession(args, a) || !a.positional.isEmpty())
-        return Usage();
-    TDB db;
-    LogInSession(a, db);
+    TDB& db = s.db;
     const auto pairs = NoticeFldPairs(db.ObjList());
     if (pairs.empty()) {
         Out() << "Полей-напоминаний нет.\n";
@@ -618,13 +594,11 @@ int Reminders(const QStringList& args)
 }
 
 // One record as its card shows it: a line per field, "FIELD<tab>caption<tab>value".
-int Show(const QStringList& args)
+int Show(Session& s)
 {
-    SessionArgs a;
-    if (!ParseSession(args, a) || a.positional.size() != 2)
-        return Usage();
-    TDB db;
-    TObj* obj = OpenSession(a, db);
+    const SessionArgs& a = s.a;
+    TDB& db = s.db;
+    TObj* obj = s.obj;
     TObjList& list = db.ObjList();
     bool ok = false;
     const qint64 id = a.positional[1].toLongLong(&ok);
@@ -647,13 +621,11 @@ int Show(const QStringList& args)
 }
 
 // Inserts or updates one record through the record class, with every check.
-int Post(const QStringList& args)
+int Post(Session& s)
 {
-    SessionArgs a;
-    if (!ParseSession(args, a) || a.positional.size() < 2)
-        return Usage();
-    TDB db;
-    TObj* obj = OpenSession(a, db);
+    const SessionArgs& a = s.a;
+    TDB& db = s.db;
+    TObj* obj = s.obj;
     TObjList& list = db.ObjList();
     QStringList assignments = a.positional.mid(1);
     Value id;
@@ -679,6 +651,51 @@ int Post(const QStringList& args)
     return 0;
 }
 
+// Every command, and how it is run. A data command has its
+// arguments parsed and the user logged in by the table's runner; the others
+// take their own arguments.
+struct Command {
+    const char* name;
+    int (*plain)(QStringList args) = nullptr;
+    int (*data)(Session& s) = nullptr;
+    int minArgs = 0, maxArgs = 0;  // a data command's positional arguments
+    bool namesObject = false;      // its first argument is an object's table
+};
+
+int PingCommand(QStringList args) { return PingServer(args); }
+
+const Command kCommands[] = {
+    {"create-db", CreateDb},
+    {"upgrade", Upgrade},
+    {"ping-server", PingCommand},
+    {"select", nullptr, Select, 1, 1, true},
+    {"show", nullptr, Show, 2, 2, true},
+    {"post", nullptr, Post, 2, 1000, true},
+    {"export", nullptr, Export, 2, 2, true},
+    {"import", nullptr, Import, 2, 2, true},
+    {"fill", nullptr, Fill, 3, 3},
+    {"pivot", nullptr, Pivot, 1, 1},
+    {"reminders", nullptr, Reminders, 0, 0},
+    {"demo", Demo},
+    {"model", Model},
+};
+
+int Run(const Command& c, const QStringList& args)
+{
+    if (c.plain)
+        return c.plain(args);
+    Session s;
+    if (!ParseSession(args, s.a))
+        return Usage();
+    const auto n = s.a.positional.size();
+    if (n < c.minArgs || n > c.maxArgs || (c.data != Import && !s.a.maps.isEmpty()))
+        return Usage();
+    LogInSession(s.a, s.db);
+    if (c.namesObject)
+        s.obj = s.db.ObjList().GetObjByTable(s.a.positional[0]);
+    return c.data(s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -689,32 +706,9 @@ int main(int argc, char** argv)
         return Usage();
     const QString command = args.takeFirst();
     try {
-        if (command == u"create-db")
-            return CreateDb(args);
-        if (command == u"upgrade")
-            return Upgrade(args);
-        if (command == u"ping-server")
-            return PingServer(args);
-        if (command == u"select")
-            return Select(args);
-        if (command == u"show")
-            return Show(args);
-        if (command == u"post")
-            return Post(args);
-        if (command == u"export")
-            return Export(args);
-        if (command == u"import")
-            return Import(args);
-        if (command == u"fill")
-            return Fill(args);
-        if (command == u"pivot")
-            return Pivot(args);
-        if (command == u"reminders")
-            return Reminders(args);
-        if (command == u"demo")
-            return Demo(args);
-        if (command == u"model")
-            return Model(args);
+        for (const Command& c : kCommands)
+            if (command == QLatin1String(c.name))
+                return Run(c, args);
         if (command == u"--version") {
             Out() << "korvanta-admin " << KORVANTA_VERSION << '\n';
             return 0;
