@@ -593,20 +593,23 @@ int Reminders(Session& s)
     return 0;
 }
 
+// A record's key as typed on the command line.
+Value RecordKey(const QString& text)
+{
+    bool ok = false;
+    const qint64 id = text.toLongLong(&ok);
+    if (!ok)
+        RaiseMsgFmt(QStringLiteral("Неверный код записи \"%s\"."), {text});
+    return Value(static_cast<long long>(id));
+}
+
 // One record as its card shows it: a line per field, "FIELD<tab>caption<tab>value".
 int Show(Session& s)
 {
-    const SessionArgs& a = s.a;
-    TDB& db = s.db;
-    TObj* obj = s.obj;
-    TObjList& list = db.ObjList();
-    bool ok = false;
-    const qint64 id = a.positional[1].toLongLong(&ok);
-    if (!ok)
-        RaiseMsgFmt(QStringLiteral("Неверный код записи \"%s\"."), {a.positional[1]});
-    TRec rec(list, obj);
+    TObjList& list = s.db.ObjList();
+    TRec rec(list, s.obj);
     rec.AddAllToSelect();
-    rec.SetRecId(Value(static_cast<long long>(id)));
+    rec.SetRecId(RecordKey(s.a.positional[1]));
     rec.CheckAcc(aReadCrd);
     // What is stored, as the list and the card show it (a formula's value
     // changes when the record is saved, not when it is looked at).
@@ -614,7 +617,7 @@ int Show(Session& s)
         if (item->Fld->Virt())
             continue;
         Out() << item->Fld->Field() << '\t' << item->Fld->Name() << '\t'
-              << OneLine(ShowValue(db, list, item->Fld, item->value())) << '\n';
+              << OneLine(ShowValue(s.db, list, item->Fld, item->value())) << '\n';
     }
     Out().flush();
     return 0;
@@ -629,12 +632,8 @@ int Post(Session& s)
     TObjList& list = db.ObjList();
     QStringList assignments = a.positional.mid(1);
     Value id;
-    if (!assignments.isEmpty() && !assignments[0].contains(u'=')) {
-        bool ok = false;
-        id = Value(assignments.takeFirst().toLongLong(&ok));
-        if (!ok)
-            RaiseMsgFmt(QStringLiteral("Неверный код записи \"%s\"."), {a.positional[1]});
-    }
+    if (!assignments.isEmpty() && !assignments[0].contains(u'='))
+        id = RecordKey(assignments.takeFirst());
     if (assignments.isEmpty())
         return Usage();
     std::vector<std::pair<TFld*, Value>> values;

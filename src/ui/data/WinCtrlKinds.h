@@ -13,14 +13,20 @@ namespace korvanta {
 
 // ---- containers and decoration (WinCtrlContainer.cpp)
 
-// The card's root: its children sit on the panel itself.
-class TWinCtrlRoot : public TWinCtrl {
+// A caption alone; the base of the items that make no widget of their own.
+class TWinCtrlLabel : public TWinCtrl {
 public:
     using TWinCtrl::TWinCtrl;
-    void CreateControl(QWidget* AParent, double AScale) override;
 
 protected:
     QWidget* MakeWidget(QWidget*) override { return nullptr; }
+};
+
+// The card's root: its children sit on the panel itself.
+class TWinCtrlRoot : public TWinCtrlLabel {
+public:
+    using TWinCtrlLabel::TWinCtrlLabel;
+    void CreateControl(QWidget* AParent, double AScale) override;
 };
 
 // A set of tabs.
@@ -34,22 +40,10 @@ protected:
 };
 
 // One tab of a set: its children sit on its page.
-class TWinCtrlTab : public TWinCtrl {
+class TWinCtrlTab : public TWinCtrlLabel {
 public:
-    using TWinCtrl::TWinCtrl;
+    using TWinCtrlLabel::TWinCtrlLabel;
     void CreateControl(QWidget* AParent, double AScale) override;
-
-protected:
-    QWidget* MakeWidget(QWidget*) override { return nullptr; }
-};
-
-// A caption alone.
-class TWinCtrlLabel : public TWinCtrl {
-public:
-    using TWinCtrl::TWinCtrl;
-
-protected:
-    QWidget* MakeWidget(QWidget*) override { return nullptr; }
 };
 
 class TWinCtrlButton : public TWinCtrl {
