@@ -6,6 +6,7 @@
 #include <charconv>
 #include <limits>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace korvanta {
@@ -392,27 +393,41 @@ bool DecimalFitsBits(TDecimal d, int bits)
     return d.units <= limit && d.units >= -limit - 1;
 }
 
-QString DecimalToStorage(TDecimal d)
+int DecimalToChars(TDecimal d, char* out)
 {
+    // Digits from the last: the fraction without its trailing zeros, the
+    // point, the whole part (at least "0"), the sign.
+    char buf[kDecimalChars];
+    char* p = buf + sizeof buf;
     const bool neg = d.units < 0;
-    Wide u = d.units;
-    if (neg)
-        u = -u;
-    std::string digits;
+    auto u = static_cast<unsigned __int128>(neg ? -static_cast<Wide>(d.units) : static_cast<Wide>(d.units));
+    bool inFraction = false;
+    for (int place = 0; place < d.scale; ++place) {
+        const char digit = static_cast<char>('0' + static_cast<int>(u % 10));
+        u /= 10;
+        if (inFraction || digit != '0') {
+            *--p = digit;
+            inFraction = true;
+        }
+    }
+    if (inFraction)
+        *--p = '.';
     do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
+        *--p = static_cast<char>('0' + static_cast<int>(u % 10));
         u /= 10;
     } while (u > 0);
-    while (static_cast<int>(digits.size()) <= d.scale)
-        digits.insert(digits.begin(), '0');
-    std::string whole = digits.substr(0, digits.size() - static_cast<size_t>(d.scale));
-    std::string frac = digits.substr(digits.size() - static_cast<size_t>(d.scale));
-    while (!frac.empty() && frac.back() == '0')
-        frac.pop_back();
-    std::string out = (neg ? "-" : "") + whole + (frac.empty() ? "" : "." + frac);
-    if (out == "-0")
-        out = "0";
-    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+    const bool zero = d.units == 0 || (p[0] == '0' && p + 1 == buf + sizeof buf);
+    if (neg && !zero)
+        *--p = '-';
+    const int n = static_cast<int>(buf + sizeof buf - p);
+    std::memcpy(out, p, static_cast<size_t>(n));
+    return n;
+}
+
+QString DecimalToStorage(TDecimal d)
+{
+    char text[kDecimalChars];
+    return QString::fromLatin1(text, DecimalToChars(d, text));
 }
 
 }  // namespace korvanta

@@ -126,5 +126,8 @@ std::optional<TDecimal> DecimalMul(TDecimal a, TDecimal b);
 bool DecimalFitsBits(TDecimal d, int bits);
 // "-1234.5": the places it needs, no exponent ever.
 QString DecimalToStorage(TDecimal d);
+// The same text as characters: writes at most kDecimalChars, returns how many.
+inline constexpr int kDecimalChars = 48;
+int DecimalToChars(TDecimal d, char* out);
 
 }  // namespace korvanta

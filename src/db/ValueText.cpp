@@ -2,6 +2,7 @@
 
 #include "ExceptionPos.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -210,7 +211,10 @@ bool AppendPlainText(const Value& value, TFldType type, QByteArray& out)
     case ftNum183:
     case ftNum184: {
         if (value.kind() == Value::Kind::Decimal) {
-            out.append(DecimalToText(value.decimalValue()).toLatin1());
+            char text[kDecimalChars];
+            const int n = DecimalToChars(value.decimalValue(), text);
+            std::replace(text, text + n, '.', static_cast<char>(ru::kDecimal.unicode()));
+            out.append(text, n);
             return true;
         }
         if (!value.isNumber())

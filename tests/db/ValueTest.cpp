@@ -81,8 +81,24 @@ TEST(ExactNumbers, TypedTextIsReadAtTheFieldsScale)
     EXPECT_EQ(DecimalToTextFormatted({999999999999999999, 4}, 4), "99 999 999 999 999,9999");
     EXPECT_EQ(DecimalToTextFormatted({-5, 2}, 2), "-0,05");
     EXPECT_EQ(DecimalToTextFormatted({150, 2}, 0), "2");
-    EXPECT_EQ(DecimalToStorage({-1500, 3}), "-1.5");
-    EXPECT_EQ(DecimalToStorage({0, 2}), "0");
+    // As stored and as an exchange file writes it: the places it needs.
+    const struct {
+        TDecimal d;
+        const char* stored;
+    } texts[] = {{{-1500, 3}, "-1.5"},
+                 {{0, 2}, "0"},
+                 {{-5, 2}, "-0.05"},
+                 {{100, 2}, "1"},
+                 {{7, 0}, "7"},
+                 {{1200, 0}, "1200"},
+                 {{std::numeric_limits<qint64>::min(), 4}, "-922337203685477.5808"},
+                 {{std::numeric_limits<qint64>::max(), 18}, "9.223372036854775807"}};
+    for (const auto& t : texts) {
+        EXPECT_EQ(DecimalToStorage(t.d), t.stored);
+        QByteArray written;
+        ASSERT_TRUE(AppendPlainText(Value(t.d), ftNum184, written));
+        EXPECT_EQ(written, QByteArray(t.stored).replace('.', ','));
+    }
     // Sums and products stay exact where doubles are not.
     EXPECT_EQ(DecimalAdd({10, 2}, {20, 2}, false)->units, 30);
     EXPECT_EQ(DecimalMul({3, 0}, {1, 1})->units, 3);
