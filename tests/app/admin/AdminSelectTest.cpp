@@ -110,6 +110,7 @@ TEST_F(AdminSelectTest, TheListWindowAndTheCommandLineApplyTheSameFilters)
         const char* name;
         const char* named;  // on the command line, clicked in the window
     } cases[] = {{"at opening", ""}, {"a permanent filter named", "perm"}, {"the default temporary one named", "tempdef"}};
+    std::vector<std::pair<const char*, QString>> windows;  // what each window ran
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TRecList window(*list);
@@ -121,8 +122,20 @@ TEST_F(AdminSelectTest, TheListWindowAndTheCommandLineApplyTheSameFilters)
         window.Open();
         TListSelect line(*list, ord, db->CurrentUserId, QString::fromLatin1(c.named));
         EXPECT_EQ(line.Text(), window.SelectText());
+        windows.emplace_back(c.named, window.SelectText());
         EXPECT_TRUE(line.Text().contains("T0.AMOUNT > :")) << "the other owner's hidden filter and the default";
         EXPECT_EQ(line.Text().count("T0.NUM > :"), *c.named && QString(c.named) == "perm" ? 2 : 1);
+    }
+    // The command itself prints the window's statement, then its parameters.
+    CloseSession(*db);
+    for (const auto& [named, text] : windows) {
+        SCOPED_TRACE(named);
+        QStringList args{"--user", "u1", "ORD", "--sql"};
+        if (*named)
+            args << "--filter" << QString::fromLatin1(named);
+        auto [rc, out, err] = Run(args);
+        EXPECT_EQ(rc, 0) << err.toStdString();
+        EXPECT_TRUE(out.startsWith(text + "\n:")) << out.toStdString();
     }
 }
 
