@@ -19,10 +19,7 @@ void ComposeListSelect(TSQL& ASQL, TObj* AObj, TTbl* ALayout, const std::vector<
     }
     for (TFltr* f : AOwn)
         ASQL.AddFltr(f);
-    for (TFltr* f : AChosen) {
-        CheckFltr(*f);
-        ASQL.AddFltr(f);
-    }
+    ASQL.AddChosenFltrs(AChosen);
 }
 
 TListSelect::TListSelect(TObjList& list, TObj* AObj, qint64 AUserId, const QString& AFilterSId)

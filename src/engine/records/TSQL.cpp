@@ -238,6 +238,14 @@ void TSQL::AddFltr(TFltr* AFltr)
     fltrs_.push_back(AFltr);
 }
 
+void TSQL::AddChosenFltrs(const std::vector<TFltr*>& AFltrs)
+{
+    for (TFltr* f : AFltrs)
+        CheckFltr(*f);
+    for (TFltr* f : AFltrs)
+        AddFltr(f);
+}
+
 void TSQL::ExtractFltr(TFltr* AFltr)
 {
     std::erase(fltrs_, AFltr);

@@ -58,6 +58,9 @@ public:
     int AddFld(TFld* AFld);
     void AddAllFld();
     void AddFltr(TFltr* AFltr);
+    // Filters a user chose (saved ones in force, a quick or advanced one): each
+    // checked first, its message naming the filter and the field, then added.
+    void AddChosenFltrs(const std::vector<TFltr*>& AFltrs);
     void ExtractFltr(TFltr* AFltr);
     void AddHideFltrs();
 

@@ -396,16 +396,14 @@ void TPivot::Build()
         sql.AddFltr(&notZero);
     }
     sql.AddHideFltrs();
-    if (UserFltr.Root) {
-        CheckFltr(UserFltr);
-        sql.AddFltr(&UserFltr);
-    }
+    // The filters in force as a list of the object applies them.
     TFltrList saved(List);
     saved.Load(FltrMenu.IdsInForce());
-    for (TFltr* f : saved) {
-        CheckFltr(*f);
-        sql.AddFltr(f);
-    }
+    std::vector<TFltr*> chosen;
+    if (UserFltr.Root)
+        chosen.push_back(&UserFltr);
+    chosen.insert(chosen.end(), saved.begin(), saved.end());
+    sql.AddChosenFltrs(chosen);
 
     // The records are read and grouped here, not by the database: its text
     // comparison merges "Груши" and "груши" (and picks one spelling), and its
