@@ -4,7 +4,7 @@
 #include "support/BenchLogin.h"
 #include "support/BenchSupport.h"
 
-#include "engine/session/LogIn.h"
+#include "engine/session/TLogIn.h"
 #include "engine/metadata/ModelBuilder.h"
 #include "engine/reports/TPivot.h"
 

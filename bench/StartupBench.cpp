@@ -6,7 +6,7 @@
 #include "catalogue/TObj.h"
 #include "db/TDB.h"
 #include "net/TCliCon.h"
-#include "ui/mainwindow/MainForm.h"
+#include "ui/mainwindow/TMainForm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // by the program's own log-in sequence, on the workstation's clock.
 
 #include "db/TDB.h"
-#include "engine/session/LogIn.h"
+#include "engine/session/TLogIn.h"
 
 #include <memory>
 

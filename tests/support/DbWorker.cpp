@@ -8,7 +8,7 @@
 //   db_worker upgrade-kill LOCATION USER PASSWORD VERSION N    -> upgrades and dies (SIGKILL) at the N-th commit
 //                                                                 inside the step from VERSION
 #include "db/TDB.h"
-#include "engine/session/LogIn.h"
+#include "engine/session/TLogIn.h"
 #include "engine/records/TRec.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "TestDatabase.h"
 
 #include "catalogue/TObj.h"
-#include "engine/session/LogIn.h"
+#include "engine/session/TLogIn.h"
 #include "engine/metadata/TRecMeta.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "TestModel.h"
 
 #include "catalogue/TObj.h"
-#include "engine/session/LogIn.h"
+#include "engine/session/TLogIn.h"
 
 namespace korvanta::test {
 

@@ -6,8 +6,8 @@
 
 #include "engine/metadata/ModelBuilder.h"
 #include "ui/common/Common.h"
-#include "ui/data/FmCrd.h"
-#include "ui/data/PnTbl.h"
+#include "ui/data/TFmCrd.h"
+#include "ui/data/TPnTbl.h"
 
 #include <QApplication>
 #include <QCheckBox>

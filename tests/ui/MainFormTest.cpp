@@ -7,9 +7,9 @@
 #include "net/TCliCon.h"
 #include "ui/common/Common.h"
 #include "engine/demo/DemoModel.h"
-#include "ui/data/FmCrd.h"
-#include "ui/data/PnGrpTbl.h"
-#include "ui/mainwindow/MainForm.h"
+#include "ui/data/TFmCrd.h"
+#include "ui/data/TPnGrpTbl.h"
+#include "ui/mainwindow/TMainForm.h"
 #include "engine/metadata/ModelBuilder.h"
 
 #include <QAction>

@@ -4,8 +4,8 @@
 #include "support/ModelFixture.h"
 
 #include "ui/common/Common.h"
-#include "ui/data/PnGrpTbl.h"
-#include "ui/data/PnObj.h"
+#include "ui/data/TPnGrpTbl.h"
+#include "ui/data/TPnObj.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "support/ListFixture.h"
 
 #include "ui/common/Common.h"
-#include "ui/data/PnTbl.h"
+#include "ui/data/TPnTbl.h"
 #include "engine/records/TFltr.h"
 
 #include <QAbstractItemModelTester>

@@ -7,10 +7,10 @@
 #include "engine/metadata/ModelBuilder.h"
 #include "engine/demo/DemoModel.h"
 #include "net/TCliCon.h"
-#include "ui/data/FmCrd.h"
-#include "ui/data/PnGrpTbl.h"
+#include "ui/data/TFmCrd.h"
+#include "ui/data/TPnGrpTbl.h"
 #include "ui/mainwindow/LoginDialog.h"
-#include "ui/mainwindow/MainForm.h"
+#include "ui/mainwindow/TMainForm.h"
 
 #include <QApplication>
 #include <QMenu>

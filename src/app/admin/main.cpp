@@ -4,7 +4,7 @@
 #include "Version.h"
 #include "catalogue/TObj.h"
 #include "db/TDB.h"
-#include "engine/session/LogIn.h"
+#include "engine/session/TLogIn.h"
 #include "engine/records/TFldTmpl.h"
 #include "engine/records/TRec.h"
 #include "engine/metadata/TRecMeta.h"

@@ -1,7 +1,7 @@
 // The desktop program.
 #include "net/TCliCon.h"
 #include "ui/common/Common.h"
-#include "ui/mainwindow/MainForm.h"
+#include "ui/mainwindow/TMainForm.h"
 
 #include <QApplication>
 

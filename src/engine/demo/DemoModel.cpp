@@ -1,6 +1,6 @@
 #include "DemoModel.h"
 
-#include "engine/session/LogIn.h"
+#include "engine/session/TLogIn.h"
 #include "engine/metadata/ModelBuilder.h"
 #include "engine/metadata/ModelFile.h"
 #include "engine/metadata/TRecMeta.h"

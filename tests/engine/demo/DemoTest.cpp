@@ -5,7 +5,7 @@
 
 #include "catalogue/TObj.h"
 #include "engine/demo/DemoModel.h"
-#include "engine/session/LogIn.h"
+#include "engine/session/TLogIn.h"
 #include "engine/layouts/TCrd.h"
 #include "engine/layouts/TRecList.h"
 #include "engine/metadata/TRecMeta.h"

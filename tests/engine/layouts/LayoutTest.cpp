@@ -1,7 +1,7 @@
 // Table layouts, card layouts and detail books against the test model.
 #include "support/ModelFixture.h"
 
-#include "engine/session/LogIn.h"
+#include "engine/session/TLogIn.h"
 #include "engine/layouts/TCrd.h"
 #include "engine/records/TRec.h"
 #include "engine/layouts/TTbl.h"

@@ -1,4 +1,4 @@
-#include "ToolBar.h"
+#include "TMyToolBar.h"
 
 #include "Common.h"
 

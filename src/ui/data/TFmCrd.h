@@ -5,8 +5,8 @@
 // controls only show values.
 // The same card in filter mode is the quick filter of a list.
 
-#include "PnCtrl.h"
-#include "PnTbl.h"
+#include "TPnCtrl.h"
+#include "TPnTbl.h"
 #include "engine/layouts/TCrd.h"
 
 #include <QDialog>

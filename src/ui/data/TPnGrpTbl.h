@@ -4,7 +4,7 @@
 // list to its direct members and is preset on new records; with none
 // selected the list shows every record. Rows dropped on a group move there.
 
-#include "PnTbl.h"
+#include "TPnTbl.h"
 #include "engine/layouts/TTreeGrp.h"
 
 #include <QAbstractItemModel>

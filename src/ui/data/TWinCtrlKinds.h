@@ -3,7 +3,7 @@
 // differ by a detail). Cards of other records (the configurator's) derive
 // from them.
 
-#include "WinCtrl.h"
+#include "TWinCtrl.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "RecListModel.h"
+#include "TRecListModel.h"
 
 #include "db/TDB.h"
 

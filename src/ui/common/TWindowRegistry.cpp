@@ -1,4 +1,4 @@
-#include "WindowRegistry.h"
+#include "TWindowRegistry.h"
 
 #include "db/ExceptionPos.h"
 

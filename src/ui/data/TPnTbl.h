@@ -10,8 +10,8 @@
 // interface (TPnTblWindows), hears back from a saved card through CrdChange
 // and tells its owner of changes by signals.
 
-#include "RecListModel.h"
-#include "ui/common/ToolBar.h"
+#include "TRecListModel.h"
+#include "ui/common/TMyToolBar.h"
 
 #include <QTableView>
 #include <QWidget>

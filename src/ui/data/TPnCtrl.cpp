@@ -1,6 +1,6 @@
-#include "PnCtrl.h"
+#include "TPnCtrl.h"
 
-#include "WinCtrlKinds.h"
+#include "TWinCtrlKinds.h"
 #include "db/TDB.h"
 
 namespace korvanta {

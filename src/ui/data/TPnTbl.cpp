@@ -1,4 +1,4 @@
-#include "PnTbl.h"
+#include "TPnTbl.h"
 
 #include "db/TDB.h"
 #include "ui/common/Common.h"

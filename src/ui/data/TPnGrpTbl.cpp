@@ -1,6 +1,6 @@
-#include "PnGrpTbl.h"
+#include "TPnGrpTbl.h"
 
-#include "FmCrd.h"
+#include "TFmCrd.h"
 #include "db/TDB.h"
 #include "ui/common/Common.h"
 

@@ -1,7 +1,7 @@
-#include "WinCtrlKinds.h"
+#include "TWinCtrlKinds.h"
 
-#include "FmCrd.h"
-#include "PnCtrl.h"
+#include "TFmCrd.h"
+#include "TPnCtrl.h"
 #include "db/TDB.h"
 #include "db/ValueText.h"
 #include "engine/records/TFldTmpl.h"

@@ -1,8 +1,8 @@
-#include "MainForm.h"
+#include "TMainForm.h"
 
 #include "ui/common/Common.h"
-#include "ui/data/FmCrd.h"
-#include "ui/data/DataWindow.h"
+#include "ui/data/TFmCrd.h"
+#include "ui/data/TDataWindow.h"
 #include "LoginDialog.h"
 #include "Version.h"
 

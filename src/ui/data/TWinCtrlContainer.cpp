@@ -1,6 +1,6 @@
-#include "WinCtrlKinds.h"
+#include "TWinCtrlKinds.h"
 
-#include "PnCtrl.h"
+#include "TPnCtrl.h"
 
 #include <QPushButton>
 #include <QTabWidget>

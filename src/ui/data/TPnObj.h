@@ -4,7 +4,7 @@
 // or a link here.
 
 #include "catalogue/TObj.h"
-#include "ui/common/ToolBar.h"
+#include "ui/common/TMyToolBar.h"
 
 #include <QAbstractItemModel>
 #include <QTreeView>

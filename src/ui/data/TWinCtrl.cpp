@@ -1,6 +1,6 @@
-#include "WinCtrl.h"
+#include "TWinCtrl.h"
 
-#include "PnCtrl.h"
+#include "TPnCtrl.h"
 #include "db/TDB.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 // from the card's layout. The record is given by the card: an object's
 // record, or a metadata record that changes the schema as it is saved.
 
-#include "WinCtrl.h"
+#include "TWinCtrl.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "WinCtrlKinds.h"
+#include "TWinCtrlKinds.h"
 
-#include "FmCrd.h"
-#include "PnCtrl.h"
+#include "TFmCrd.h"
+#include "TPnCtrl.h"
 #include "ShellTarget.h"
 #include "db/TDB.h"
 #include "engine/records/TFldTmpl.h"

@@ -1,4 +1,4 @@
-#include "LogIn.h"
+#include "TLogIn.h"
 
 #include "engine/records/TRec.h"
 #include <QScopeGuard>

@@ -1,4 +1,4 @@
-#include "PnObj.h"
+#include "TPnObj.h"
 
 #include "ui/common/Common.h"
 

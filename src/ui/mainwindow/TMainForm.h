@@ -6,9 +6,9 @@
 // logs out on "Авторизация..." and on closing.
 
 #include "catalogue/TObj.h"
-#include "engine/session/LogIn.h"
+#include "engine/session/TLogIn.h"
 #include "engine/reminders/TNotice.h"
-#include "ui/common/WindowRegistry.h"
+#include "ui/common/TWindowRegistry.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "DataWindow.h"
+#include "TDataWindow.h"
 
-#include "PnGrpTbl.h"
+#include "TPnGrpTbl.h"
 #include "db/TDB.h"
 
 #include <QCloseEvent>

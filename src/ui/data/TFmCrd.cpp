@@ -1,7 +1,7 @@
-#include "FmCrd.h"
+#include "TFmCrd.h"
 
-#include "PnGrpTbl.h"
-#include "PnTbl.h"
+#include "TPnGrpTbl.h"
+#include "TPnTbl.h"
 #include "db/TDB.h"
 #include "db/ValueText.h"
 #include "engine/records/TFldTmpl.h"

@@ -2,7 +2,7 @@
 // The data window of an object: its record list as the user's layout shows
 // it, with the group tree beside it for an object grouped by a hierarchy.
 
-#include "ui/common/WindowRegistry.h"
+#include "ui/common/TWindowRegistry.h"
 
 #include <QWidget>
 
