@@ -1,6 +1,6 @@
 #pragma once
 // The record card: a modal window built at run time from the object's card
-// layout. Every control (PnCtrl.h, WinCtrlKinds.h) shows and edits one item
+// layout. Every control (TPnCtrl.h, TWinCtrlKinds.h) shows and edits one item
 // of the card's record; the record reads, computes, checks and saves, the
 // controls only show values.
 // The same card in filter mode is the quick filter of a list.

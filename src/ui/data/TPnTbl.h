@@ -15,7 +15,6 @@
 
 #include <QTableView>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 class QMenu;

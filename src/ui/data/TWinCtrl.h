@@ -1,6 +1,6 @@
 #pragma once
 // One control of a card: its widget, its label, the record item it edits.
-// Each kind of control is a class of its own (WinCtrlKinds.h), made by the
+// Each kind of control is a class of its own (TWinCtrlKinds.h), made by the
 // panel from a table of kind → factory; this base binds a control to its
 // record item, passes what the user changes on to the record and brings a
 // control into view.
@@ -8,7 +8,6 @@
 #include "engine/layouts/TCrd.h"
 #include "engine/records/TRec.h"
 
-#include <QPointer>
 #include <functional>
 #include <memory>
 #include <vector>

@@ -5,13 +5,15 @@
 
 #include "TWinCtrl.h"
 
+#include <QPointer>
+
 class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
 
 namespace korvanta {
 
-// ---- containers and decoration (WinCtrlContainer.cpp)
+// ---- containers and decoration (TWinCtrlContainer.cpp)
 
 // A caption alone; the base of the items that make no widget of their own.
 class TWinCtrlLabel : public TWinCtrl {
@@ -55,7 +57,7 @@ protected:
     QWidget* MakeWidget(QWidget* AParent) override;
 };
 
-// ---- one-line edits (WinCtrlEdit.cpp)
+// ---- one-line edits (TWinCtrlEdit.cpp)
 
 // What every one-line edit shares: the edit (with a side button for some
 // kinds), its read-only look, a refused text in red with the reason.
@@ -155,7 +157,7 @@ private:
     QPointer<QObject> keyFilter_;
 };
 
-// ---- the other kinds (WinCtrlOther.cpp)
+// ---- the other kinds (TWinCtrlOther.cpp)
 
 // Several lines; Enter confirms the card, Shift+Enter breaks the line.
 class TWinCtrlMemo : public TWinCtrl {
