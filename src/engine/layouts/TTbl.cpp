@@ -114,6 +114,107 @@ void TTblTree::Save(const Value& ATblId)
     Save();
 }
 
+namespace {
+
+// The group of a link among an item's children: an item of that link that holds columns.
+TTblIt* GroupOf(const TTblIt& AParent, const TFld* ALink)
+{
+    for (const auto& c : AParent.TblItList)
+        if (c->Fld == ALink && !c->TblItList.empty())
+            return c.get();
+    return nullptr;
+}
+
+TTblIt* LeafOf(const TTblIt& AParent, const TFld* AFld)
+{
+    for (const auto& c : AParent.TblItList)
+        if (c->Fld == AFld && c->TblItList.empty())
+            return c.get();
+    return nullptr;
+}
+
+}  // namespace
+
+TTblIt* TTblTree::FindColumn(const TFldList& APath, const TFld* AFld) const
+{
+    const TTblIt* at = Root.get();
+    for (size_t i = 0; at && i < APath.size(); ++i)
+        at = GroupOf(*at, APath[i]);
+    return at ? LeafOf(*at, AFld) : nullptr;
+}
+
+TTblIt* TTblTree::AddColumn(const TFldList& APath, TFld* AFld)
+{
+    if (TTblIt* had = FindColumn(APath, AFld))
+        return had;
+    if (!Root)
+        Root = NewItem();
+    auto add = [this](TTblIt& parent, TFld* fld) {
+        auto item = NewItem();
+        item->Fld = fld;
+        item->Parent = &parent;
+        parent.TblItList.push_back(std::move(item));
+        return parent.TblItList.back().get();
+    };
+    TTblIt* at = Root.get();
+    for (TFld* link : APath) {
+        TTblIt* group = GroupOf(*at, link);
+        at = group ? group : add(*at, link);
+    }
+    return add(*at, AFld);
+}
+
+void TTblTree::RemoveColumn(TTblIt* AItem)
+{
+    while (AItem && AItem != Root.get()) {
+        TTblIt* parent = AItem->Parent;
+        std::erase_if(parent->TblItList, [&](const auto& c) { return c.get() == AItem; });
+        if (!parent->TblItList.empty())
+            return;
+        AItem = parent;
+    }
+    if (Root && Root->TblItList.empty())
+        Root.reset();
+}
+
+void TTblTree::SetSort(TTblIt* AItem, Sort ASort)
+{
+    if (ASort != Sort::None)
+        if (TTblIt* had = SortedColumn(); had && had != AItem)
+            had->Set(QStringLiteral("TBLIT_SORT"), Value());
+    if (!AItem)
+        return;
+    AItem->Set(QStringLiteral("TBLIT_SORT"), ASort == Sort::None ? Value() : Value(0));
+    AItem->Set(QStringLiteral("TBLIT_DESC"), Value(ASort == Sort::Descending ? 1 : 0));
+}
+
+TTblIt* TTblTree::SortedColumn() const
+{
+    std::function<TTblIt*(TTblIt&)> find = [&](TTblIt& n) -> TTblIt* {
+        for (auto& c : n.TblItList) {
+            if (c->TblItList.empty() && !c->SortPos().isNull())
+                return c.get();
+            if (TTblIt* s = find(*c))
+                return s;
+        }
+        return nullptr;
+    };
+    return Root ? find(*Root) : nullptr;
+}
+
+QString ColumnNodeText(const TFld& AFld, const TTblIt* AColumn)
+{
+    QString text = AFld.Name();
+    if (!AColumn)
+        return text;
+    if (!AColumn->Name().isEmpty())
+        text = QStringLiteral("%1 (%2)").arg(text, AColumn->Name());
+    if (!AColumn->SortPos().isNull())
+        text = QStringLiteral("%1 (%2)").arg(text, AColumn->Desc() ? QStringLiteral("сортировка по убыванию")
+                                                                  : QStringLiteral("сортировка по возрастанию"));
+    return text;
+}
+
 void TTblTree::Save()
 {
     TDB& d = db();

@@ -76,6 +76,22 @@ public:
     // A new item with every column of TBLIT, all Null.
     std::unique_ptr<TTblIt> NewItem() const;
 
+    // The layout editor's marks on a field tree. A field is reached along the
+    // links of APath, outermost first (empty for the object's own fields).
+    TTblIt* FindColumn(const TFldList& APath, const TFld* AFld) const;
+    // Marking a field: its column, and a group for each link of the path that
+    // has none yet, each in its parent's list (the root made when missing).
+    TTblIt* AddColumn(const TFldList& APath, TFld* AFld);
+    // Unmarking: the column goes, and every group left without columns with
+    // it, the root last.
+    void RemoveColumn(TTblIt* AItem);
+    // One column at most is sorted: sorting one clears the sort of any other;
+    // Sort::None clears its own.
+    enum class Sort { None, Ascending, Descending };
+    void SetSort(TTblIt* AItem, Sort ASort);
+    // The sorted column, or null.
+    TTblIt* SortedColumn() const;
+
 private:
     TDB& db() const { return List.db(); }
 };
@@ -106,6 +122,10 @@ private:
     // Runs the head query; true when a row was found (and the tree loaded).
     bool LoadHead(const QString& sql, const QString& param = QString(), const Value& value = Value());
 };
+
+// How the layout editor's field tree names a field's node: the field's name,
+// with the column's own caption and its sort in parentheses.
+QString ColumnNodeText(const TFld& AFld, const TTblIt* AColumn);
 
 // A layout's select: the key, then every column of the layout, joined along
 // its link groups; each column learns its select position (ColNum) and the

@@ -349,3 +349,79 @@ TEST(ShippedLayouts, EverySystemObjectListsAndShowsItsRecordsInANewDatabase)
     // New layouts continue after the shipped keys.
     EXPECT_GT(db.GetGenId("TBL_ID", 0), 10);
 }
+
+// The layout editor's marks: a field reached through links brings a group per
+// link, shared by the fields below it; unmarking takes away the groups left
+// empty; one column at most is sorted; the tree names the marks.
+TEST_F(LayoutTest, MarkingFieldsChainsLinkGroupsAndOneColumnIsSorted)
+{
+    TObj* ord = Obj("ORD");
+    TFld* client = ord->GetFldByField("CLIENT_ID");
+    TFld* city = Obj("CLIENT")->GetFldByField("CITY_ID");
+    TFld* cityName = Obj("CITY")->GetFldByField("NAME");
+    TFld* clientName = Obj("CLIENT")->GetFldByField("NAME");
+    TFld* num = ord->GetFldByField("NUM");
+    TFld* amount = ord->GetFldByField("AMOUNT");
+    TTblTree tree(*list);
+    auto shape = [&] {
+        QStringList out;
+        std::function<void(const TTblIt&, const QString&)> walk = [&](const TTblIt& n, const QString& indent) {
+            for (const auto& c : n.TblItList) {
+                out << indent + c->Fld->Field();
+                walk(*c, indent + "  ");
+            }
+        };
+        if (tree.Root)
+            walk(*tree.Root, "");
+        return out;
+    };
+    TTblIt* far = tree.AddColumn({client, city}, cityName);
+    EXPECT_EQ(shape(), QStringList({"CLIENT_ID", "  CITY_ID", "    NAME"}));
+    EXPECT_EQ(far->Capt(), "Клиент>Город>Название");
+    EXPECT_EQ(tree.AddColumn({client, city}, cityName), far) << "marked once";
+    TTblIt* near = tree.AddColumn({client}, clientName);
+    TTblIt* number = tree.AddColumn({}, num);
+    TTblIt* sum = tree.AddColumn({}, amount);
+    EXPECT_EQ(shape(), QStringList({"CLIENT_ID", "  CITY_ID", "    NAME", "  NAME", "NUM", "AMOUNT"}));
+    EXPECT_EQ(tree.FindColumn({client}, clientName), near);
+    EXPECT_EQ(tree.FindColumn({client}, cityName), nullptr);
+
+    // One sorted column; the tree's texts show the caption and the sort.
+    const struct {
+        const char* name;
+        TTblIt* column;
+        TTblTree::Sort sort;
+        TTblIt* sorted;
+        QString numberText, sumText;
+    } steps[] = {
+        {"ascending", number, TTblTree::Sort::Ascending, number, "Номер (сортировка по возрастанию)", "Сумма (Итого)"},
+        {"another column", sum, TTblTree::Sort::Descending, sum, "Номер", "Сумма (Итого) (сортировка по убыванию)"},
+        {"no sort", sum, TTblTree::Sort::None, nullptr, "Номер", "Сумма (Итого)"},
+    };
+    sum->Set("TBLIT_NAME", "Итого");
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        tree.SetSort(s.column, s.sort);
+        EXPECT_EQ(tree.SortedColumn(), s.sorted);
+        EXPECT_EQ(ColumnNodeText(*num, number), s.numberText);
+        EXPECT_EQ(ColumnNodeText(*amount, sum), s.sumText);
+    }
+    EXPECT_EQ(ColumnNodeText(*clientName, nullptr), "Название");
+
+    // Saved and read back, the marks are where they were.
+    tree.SetSort(number, TTblTree::Sort::Descending);
+    const qint64 id = NewTable("marks", false, ord, nullptr, &tree);
+    TTbl saved(*list);
+    saved.LoadById(id);
+    ASSERT_TRUE(saved.TblTree.FindColumn({client, city}, cityName));
+    EXPECT_TRUE(saved.TblTree.SortedColumn() && saved.TblTree.SortedColumn()->Desc());
+
+    // Unmarking: the far field takes its link's group with it; the last column takes the root.
+    tree.RemoveColumn(far);
+    EXPECT_EQ(shape(), QStringList({"CLIENT_ID", "  NAME", "NUM", "AMOUNT"}));
+    tree.RemoveColumn(near);
+    EXPECT_EQ(shape(), QStringList({"NUM", "AMOUNT"}));
+    tree.RemoveColumn(number);
+    tree.RemoveColumn(sum);
+    EXPECT_EQ(tree.Root, nullptr);
+}
