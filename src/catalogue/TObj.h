@@ -40,6 +40,7 @@ public:
 
 class TDepList : public std::vector<TDep*> {
 public:
+    using std::vector<TDep*>::vector;
     TDep* GetByFld(const TFld* AFld) const;
     TDep* GetByFldId(qint64 AFldId) const;
     TDep* GetById(qint64 AId) const;

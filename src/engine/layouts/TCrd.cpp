@@ -261,6 +261,37 @@ bool TDetBk::LoadHead(const QString& sql, const QString& param, const Value& val
     return true;
 }
 
+TDepList TDetBk::Candidates(const TObj& AObj)
+{
+    TDepList out;
+    for (TDep* d : AObj.ChildDeps())
+        if (d->ChildFld && d->ChildFld->Obj && !d->ChildFld->Obj->Meta())
+            out.push_back(d);
+    return out;
+}
+
+void TDetBk::SaveLinks(const TDepList& ALinks)
+{
+    if (!Loaded)
+        RaiseMsg(QStringLiteral("Набор деталей не выбран."));
+    TDB& db = List.db();
+    const Value book = Id();
+    {
+        ChangeTransaction tr(db);
+        db.DelRows(QStringLiteral("DETBKDEP"), {QStringLiteral("DETBK_ID")}, {book});
+        TRec rec(List, List.GetObjByTable(QStringLiteral("DETBKDEP")), true);
+        for (size_t pos = 0; pos < ALinks.size(); ++pos) {
+            rec.SetDefaultValues();
+            rec.RecItemByField(QStringLiteral("DETBK_ID")).SetValue(book);
+            rec.RecItemByField(QStringLiteral("DEP_ID")).SetValue(Value(ALinks[pos]->Id()));
+            rec.RecItemByField(QStringLiteral("DETBKDEP_POS")).SetValue(Value(static_cast<long long>(pos)));
+            rec.Post();
+        }
+        tr.Commit();
+    }
+    DepList = ALinks;
+}
+
 void TDetBk::LoadById(qint64 AId)
 {
     if (!LoadHead(QStringLiteral("select D.*\nfrom DETBK D\nwhere D.DETBK_ID = %1").arg(AId)))

@@ -98,6 +98,13 @@ public:
     // The user's book, else the default; none is no error (the card has no tabs).
     void LoadByUser(TObj* AObj, qint64 AUserId);
 
+    // The links a data object's book may show: its child links whose child
+    // object is not metadata, in the catalogue's order.
+    static TDepList Candidates(const TObj& AObj);
+    // The detail-book editor's save: the book's links become ALinks, in that
+    // order, positions from 0, in a transaction of its own.
+    void SaveLinks(const TDepList& ALinks);
+
 private:
     bool LoadHead(const QString& sql, const QString& param = QString(), const Value& value = Value());
 };

@@ -425,3 +425,48 @@ TEST_F(LayoutTest, MarkingFieldsChainsLinkGroupsAndOneColumnIsSorted)
     tree.RemoveColumn(sum);
     EXPECT_EQ(tree.Root, nullptr);
 }
+
+// The detail-book editor's data: the links a data object's book may show,
+// and a book saved with its tabs in a new order reads back in that order.
+TEST_F(LayoutTest, ADetailBookSavedInANewOrderReloadsInThatOrder)
+{
+    TObj* client = Obj("CLIENT");
+    TDep* orders = client->ChildDeps().GetByFld(Obj("ORD")->GetFldByField("CLIENT_ID"));
+    TDep* lines = client->ChildDeps().GetByFld(Obj("ORDLINE")->GetFldByField("CLIENT_ID"));
+    ASSERT_TRUE(orders && lines);
+    const TDepList candidates = TDetBk::Candidates(*client);
+    EXPECT_NE(std::find(candidates.begin(), candidates.end(), lines), candidates.end());
+    EXPECT_NE(std::find(candidates.begin(), candidates.end(), orders), candidates.end());
+    // Metadata lists are no data object's tabs: the object list's fields are not offered.
+    TObj* objects = list->GetObjByTable("OBJ");
+    const TDepList offered = TDetBk::Candidates(*objects);
+    EXPECT_EQ(offered.GetByFld(Obj("FLD")->GetFldByField("OBJ_ID")), nullptr);
+    for (const TDep* d : offered)
+        EXPECT_FALSE(d->ChildFld->Obj->Meta()) << d->ChildFld->Obj->Table().toStdString();
+    qint64 book = 0;
+    {
+        ChangeTransaction tr(*db);
+        book = db->InsRow("DETBK", {"OBJ_ID", "DETBK_SID", "DETBK_NAME", "DETBK_DEF"}, {client->Id(), "main", "Детали", 1}, true);
+        db->InsRow("DETBKDEP", {"DETBK_ID", "DEP_ID", "DETBKDEP_POS"}, {book, lines->Id(), 1}, true);
+        tr.Commit();
+    }
+    const struct {
+        const char* name;
+        TDepList order;
+    } cases[] = {{"dragged into a new order", {orders, lines}}, {"back", {lines, orders}}, {"none", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDetBk b(*list);
+        b.LoadById(book);
+        b.SaveLinks(c.order);
+        TDetBk again(*list);
+        again.LoadById(book);
+        EXPECT_EQ(again.DepList, c.order);
+        EXPECT_EQ(tdb.Query(QStringLiteral("select count(*) from DETBKDEP where DETBK_ID = %1 and DETBKDEP_POS < %2")
+                                .arg(book)
+                                .arg(c.order.size()))
+                      .asInteger(),
+                  static_cast<qint64>(c.order.size()))
+            << "positions from 0";
+    }
+}
