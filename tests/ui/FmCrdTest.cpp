@@ -605,3 +605,28 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// A card may be given its record: OK saves through that record's own Save.
+TEST_F(FmCrdTest, ACardGivenItsRecordSavesThroughIt)
+{
+    struct Counted : TRec {
+        Counted(TObjList& l, TObj* o, int& saves) : TRec(l, o), saves_(saves) {}
+        void Save() override
+        {
+            ++saves_;
+            TRec::Save();
+        }
+        int& saves_;
+    };
+    int saves = 0;
+    auto card = std::make_unique<TFmCrd>(*list, Obj("ITEM"), cmAdd);
+    card->MakeRecord = [&] { return std::make_unique<Counted>(*list, Obj("ITEM"), saves); };
+    card->Init();
+    card->SetDefaultValues();
+    ASSERT_NE(dynamic_cast<Counted*>(card->PnCtrl->Rec.get()), nullptr);
+    Edit(*card, "NAME")->setText("Через свою запись");
+    card->SaveCrd();
+    EXPECT_EQ(card->result(), QDialog::Accepted);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(tdb.Query("select count(*) from ITEM where NAME = 'Через свою запись'").asInteger(), 1);
+}

@@ -78,7 +78,7 @@ void TFmCrd::Build()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    PnCtrl = new TPnCtrl(std::make_unique<TRec>(List, Obj), this);
+    PnCtrl = new TPnCtrl(MakeRecord ? MakeRecord() : std::make_unique<TRec>(List, Obj), this);
     PnCtrl->Init(*Crd, scale);
     PnCtrl->setMinimumHeight(px(Crd->HeightAtr()));
     int detHeight = 0;

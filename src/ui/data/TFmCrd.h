@@ -62,6 +62,9 @@ public:
     bool Saved = false;
     // After every successful OK: the record's id and whether it was new.
     std::function<void(const Value& ARecId, bool ANew)> OnCrdChange;
+    // The card's record, when not a plain record of the object (a metadata
+    // card brings the record that changes the schema as it saves); set before Init.
+    std::function<std::unique_ptr<TRec>()> MakeRecord;
 
     void Init();
     void InitById(qint64 ACrdId);
