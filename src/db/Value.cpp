@@ -416,8 +416,7 @@ int DecimalToChars(TDecimal d, char* out)
         *--p = static_cast<char>('0' + static_cast<int>(u % 10));
         u /= 10;
     } while (u > 0);
-    const bool zero = d.units == 0 || (p[0] == '0' && p + 1 == buf + sizeof buf);
-    if (neg && !zero)
+    if (neg)  // a negative number has a digit other than 0: never "-0"
         *--p = '-';
     const int n = static_cast<int>(buf + sizeof buf - p);
     std::memcpy(out, p, static_cast<size_t>(n));

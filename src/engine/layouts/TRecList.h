@@ -132,7 +132,6 @@ private:
     void AfterInit();
     bool FetchOne(std::vector<std::vector<Value>>& ABatch);
     void Append(std::vector<std::vector<Value>> ABatch);
-    void ClearRows();
     bool ReadRecord(const Value& AId, std::vector<Value>& ARow);
     std::vector<Value> ReadRow(const FbStatement& q) const;
     void BuildSelect();

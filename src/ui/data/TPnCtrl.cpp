@@ -31,15 +31,6 @@ const std::pair<TCtrlType, Maker> kLinkKinds[] = {
     {ctObjComboBox, Make<TWinCtrlObjComboBox>},
 };
 
-QString KindName(TDB& db, TCtrlType t)
-{
-    try {
-        return db.CtrlTypeToName(t);
-    } catch (const ExceptionPos&) {
-        return QString::number(static_cast<int>(t));
-    }
-}
-
 }  // namespace
 
 TPnCtrl::TPnCtrl(std::unique_ptr<TRec> ARec, QWidget* parent) : QWidget(parent), Rec(std::move(ARec)) {}
@@ -59,7 +50,7 @@ std::unique_ptr<TWinCtrl> TPnCtrl::CreateWinCtrl(TCtrl* ACtrl, TWinCtrl* AParent
             if (k == kind)
                 return make(*this, ACtrl, AParent);
         RaiseMsgFmt(QStringLiteral("TPnCtrl.CreateWinCtrl: Неизвестный тип контрола \"%s\" для создания поля-ссылки."),
-                    {KindName(Rec->db(), kind)});
+                    {CtrlKindName(Rec->db(), kind)});
     }
     if (f && f->Secret())
         return std::make_unique<TWinCtrlPas>(*this, ACtrl, AParent);

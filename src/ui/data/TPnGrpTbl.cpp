@@ -389,7 +389,7 @@ void TPnGrpTbl::Open(const Value& ASelectedId)
 void TPnGrpTbl::MoveFocusedTo(const Value& AGrpId)
 {
     const int row = PnTbl->FocusedRow();
-    const Value shown = PnTreeGrp->SelectedId();
+    const Value shown = PnTbl->List.GroupId();  // the group the list shows
     if (row < 0 || AGrpId == shown)
         return;
     WaitCursor wait;
