@@ -156,6 +156,7 @@ public:
 
     TFKRule CodeToFKRule(const Value& ACode);
     Value FKRuleToCode(TFKRule AFKRule);
+    QString FKRuleToName(TFKRule AFKRule);
     QString FKRuleToSQL(TFKRule AFKRule);
 
     TFrmlFunc CodeToFrmlFunc(const Value& ACode);

@@ -67,6 +67,7 @@ QString TDB::FldTypeToDomen(TFldType m)
 
 TFKRule TDB::CodeToFKRule(const Value& c) { return static_cast<TFKRule>(Member(FKRules, c)); }
 Value TDB::FKRuleToCode(TFKRule m) { return Code(FKRules, m); }
+QString TDB::FKRuleToName(TFKRule m) { return Name(FKRules, m, FKRules.spec().toNameMsg); }
 
 QString TDB::FKRuleToSQL(TFKRule m)
 {

@@ -17,7 +17,7 @@
 namespace korvanta {
 
 TRecList::TRecList(TObjList& list)
-    : list_(list), tbl_(list), userFltr_(list), grpFltr_(list, false), fltrMenu_(list), parentFltr_(list, false),
+    : list_(list), tbl_(list), userFltr_(list), grpFltr_(list, false), fixedFltr_(list, false), fltrMenu_(list), parentFltr_(list, false),
       pkFltr_(list, false), fltrList_(list)
 {
 }
@@ -78,6 +78,12 @@ void TRecList::SetParentId(const Value& AId)
     parentFltr_.Root->Value_ = AId;
 }
 
+void TRecList::SetParentPath(TFld* AFld, const TFldList& APath)
+{
+    parentFltr_.Clear();
+    parentFltr_.AddChild(nullptr, -1, AFld, APath, false, fitEqual, fitvConst, Value());
+}
+
 Value TRecList::ParentId() const
 {
     return parentFltr_.Root ? parentFltr_.Root->Value_ : Value();
@@ -133,6 +139,8 @@ void TRecList::BuildSelect()
     std::vector<TFltr*> own, chosen(fltrList_.begin(), fltrList_.end());
     if (Dep())
         own.push_back(&parentFltr_);
+    if (fixedFltr_.Root)
+        own.push_back(&fixedFltr_);
     if (grpFltr_.Root)
         chosen.push_back(&grpFltr_);
     if (userFltr_.Root)
@@ -369,6 +377,11 @@ void TRecList::RefreshRow(int ARow)
 
 void TRecList::CheckDelete(int ARow) const
 {
+    if (deleter_) {
+        if (deleter_.Check)
+            deleter_.Check(RecId(ARow));
+        return;
+    }
     const auto& r = rows_.at(static_cast<size_t>(ARow));
     auto at = [&](int pos) { return pos >= 0 ? r[static_cast<size_t>(pos)] : Value(); };
     Obj()->CheckDelete(at(selectSQL_->OwnSQLFldIndex), at(selectSQL_->GrpAccSQLFldIndex),
@@ -378,6 +391,11 @@ void TRecList::CheckDelete(int ARow) const
 void TRecList::DeleteRow(int ARow)
 {
     CheckDelete(ARow);
+    if (deleter_) {
+        deleter_.Delete(RecId(ARow));
+        RemoveRow(ARow);
+        return;
+    }
     TSQL del(list_);
     del.SkipReadAcc = true;
     del.SetObj(Obj());

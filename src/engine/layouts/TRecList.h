@@ -11,6 +11,7 @@
 #include "engine/records/TSQL.h"
 #include "TTbl.h"
 
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -29,6 +30,14 @@ public:
     virtual void BeginRemoveRows(int /*AFirst*/, int /*ALast*/) {}
     virtual void EndRemoveRows() {}
     virtual void RowChanged(int /*ARow*/) {}
+};
+
+// How a list deletes a record, when not by a plain delete of its row (the
+// metadata lists change the schema): the check runs before the user is
+// asked, without the ordinary delete right.
+struct TRowDeleter {
+    std::function<void(const Value&)> Check, Delete;
+    explicit operator bool() const { return static_cast<bool>(Delete); }
 };
 
 class TRecList {
@@ -55,6 +64,9 @@ public:
     const TFltrMenu& FltrMenu() const { return fltrMenu_; }
     // The quick or advanced filter in force (empty for none); the next Open applies it.
     TFltr& UserFltr() { return userFltr_; }
+    // A condition the list always applies, whatever the user chooses (the
+    // configurator's table layouts leave out those of document templates).
+    TFltr& FixedFltr() { return fixedFltr_; }
     // The quick filter of a card's values: a text contains its value, every
     // other type equals it; fields without a value add nothing.
     void SetQuickFltr(const std::vector<std::pair<TFld*, Value>>& AValues);
@@ -66,6 +78,9 @@ public:
     Value GroupId() const { return grpFltr_.Root ? grpFltr_.Root->Value_ : Value(); }
 
     void SetParentId(const Value& AId);
+    // The parent's id is compared with a field reached along links instead of
+    // the link's own field (an object's parent links: the object of DEP.FLD_ID).
+    void SetParentPath(TFld* AFld, const TFldList& APath);
     Value ParentId() const;
 
     bool IsOpen() const { return open_; }
@@ -105,6 +120,7 @@ public:
     bool InsertRecord(const Value& AId, int AIndex);
     // Reads the row's record again.
     void RefreshRow(int ARow);
+    void SetDeleter(TRowDeleter ADeleter) { deleter_ = std::move(ADeleter); }
     // Refuses with the rights message when the row may not be deleted.
     void CheckDelete(int ARow) const;
     // Deletes the record in a transaction of its own and takes the row out.
@@ -143,13 +159,14 @@ private:
     std::vector<TTblIt*> columns_;
     std::vector<std::vector<Value>> rows_;
     TRecListListener* listener_ = nullptr;
+    TRowDeleter deleter_;
     // Inside a reset: the rows change without telling the view each time.
     bool resetting_ = false;
     Value count_;
     Value selectedId_;
     int selectedRow_ = -1;
     TTblIt* sortTblIt_ = nullptr;
-    TFltr userFltr_, grpFltr_;
+    TFltr userFltr_, grpFltr_, fixedFltr_;
     TFltrMenu fltrMenu_;
     std::vector<std::pair<TFld*, Value>> defaultValues_;
     // Where the list's saved filters are kept: OBJ_ID or DEP_ID, and its value.

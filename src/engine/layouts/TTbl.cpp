@@ -114,6 +114,13 @@ void TTblTree::Save(const Value& ATblId)
     Save();
 }
 
+void TTblTree::SaveLayout(const Value& ATblId)
+{
+    ChangeTransaction tr(db());
+    Save(ATblId);
+    tr.Commit();
+}
+
 namespace {
 
 // The group of a link among an item's children: an item of that link that holds columns.

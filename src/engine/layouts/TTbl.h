@@ -69,6 +69,8 @@ public:
     // are numbered depth first and inserted with new keys, parents first.
     void Save();
     void Save(const Value& ATblId);
+    // The layout editor's save: the column tree rewritten in a transaction of its own.
+    void SaveLayout(const Value& ATblId);
     // The current user's widths and positions, each column's row inserted or
     // updated, in a transaction of its own; new keys are taken back after the commit.
     void SaveUsrData();

@@ -154,7 +154,8 @@ void Applier::ApplyRights()
         Say(had.isNull() ? QStringLiteral("Создан пользователь \"%1\".").arg(login)
                          : QStringLiteral("Изменен пользователь \"%1\".").arg(login));
     }
-    // The objects this file made are the applying user's to use when the file says nothing of him.
+    // The objects this file made are the applying user's to use (their records
+    // gave him every right as they made them) when the file says nothing of him.
     const QString me = db_.SelVals(QStringLiteral("USR_LOGIN"), QStringLiteral("USR"), {QStringLiteral("USR_ID")},
                                    {Value(db_.CurrentUserId)})
                            .asString();
@@ -165,13 +166,8 @@ void Applier::ApplyRights()
         for (const QJsonValue& v : os)
             named = named || (v.toObject().value(QStringLiteral("user")).toString() == me &&
                               v.toObject().value(QStringLiteral("object")).toString().toUpper() == table);
-        if (named)
-            continue;
-        QJsonObject full{{QStringLiteral("user"), me}, {QStringLiteral("object"), table},
-                         {QStringLiteral("own"), QStringLiteral("Full")}, {QStringLiteral("noOwn"), QStringLiteral("Full")}};
-        for (const auto& [key, col] : kUoaFlags)
-            full.insert(QString::fromLatin1(key), true);
-        os.append(full);
+        if (!named)
+            Say(QStringLiteral("Права пользователя \"%1\" на объект %2 записаны.").arg(me, table));
     }
     for (qsizetype i = 0; i < os.size(); ++i) {
         const QJsonObject r = os[i].toObject();

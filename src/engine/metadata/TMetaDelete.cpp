@@ -266,13 +266,18 @@ QStringList TreeUsage(TDB& db, const TObj& obj)
     return lines;
 }
 
+void CheckDeleteObj(TObjList& list, qint64 objId)
+{
+    if (list.GetObjById(objId)->Sys())
+        RaiseMsg(QStringLiteral("Системный объект удалить нельзя."));
+    Refuse(QStringLiteral("Объект не может быть удален по следующим причинам:\r\n"), ObjUsage(list.db(), objId));
+}
+
 void DeleteObj(TObjList& list, qint64 objId)
 {
     TDB& db = list.db();
     TObj* obj = list.GetObjById(objId);
-    if (obj->Sys())
-        RaiseMsg(QStringLiteral("Системный объект удалить нельзя."));
-    Refuse(QStringLiteral("Объект не может быть удален по следующим причинам:\r\n"), ObjUsage(db, objId));
+    CheckDeleteObj(list, objId);
     std::vector<qint64> parents;
     const TDep* treeLink = TreeLinkOf(obj);
     const TObj* tree = treeLink ? treeLink->ParentObj : nullptr;
@@ -313,11 +318,17 @@ void DeleteObj(TObjList& list, qint64 objId)
             list.ReloadObj(p);
 }
 
+void CheckDeleteFld(TObjList& list, qint64 fldId)
+{
+    Refuse(QStringLiteral("Поле не может быть удалено по следующим причинам:\r\n"),
+           FldUsage(list.db(), *list.GetFldById(fldId)));
+}
+
 void DeleteFld(TObjList& list, qint64 fldId)
 {
     TDB& db = list.db();
     TFld* fld = list.GetFldById(fldId);
-    Refuse(QStringLiteral("Поле не может быть удалено по следующим причинам:\r\n"), FldUsage(db, *fld));
+    CheckDeleteFld(list, fldId);
     TObj* obj = fld->Obj;
     const TDep* link = nullptr;
     for (const TDep* d : obj->ParentList)
@@ -338,13 +349,19 @@ void DeleteFld(TObjList& list, qint64 fldId)
         list.ReloadObj(parentId);
 }
 
+void CheckDeleteDep(TObjList& list, qint64 depId)
+{
+    const TDep* dep = list.GetDepById(depId);
+    if (dep->Sys())
+        RaiseMsg(QStringLiteral("Системную связь удалить нельзя."));
+    Refuse(QStringLiteral("Связь не может быть удалена по следующим причинам:\r\n"), DepUsage(list.db(), *dep));
+}
+
 void DeleteDep(TObjList& list, qint64 depId)
 {
     TDB& db = list.db();
     TDep* dep = list.GetDepById(depId);
-    if (dep->Sys())
-        RaiseMsg(QStringLiteral("Системную связь удалить нельзя."));
-    Refuse(QStringLiteral("Связь не может быть удалена по следующим причинам:\r\n"), DepUsage(db, *dep));
+    CheckDeleteDep(list, depId);
     const qint64 parentId = dep->ParentObj->Id(), childId = dep->ChildFld->Obj->Id(), fldId = dep->ChildFld->Id();
     {
         ChangeTransaction tr(db);
@@ -359,7 +376,7 @@ void DeleteDep(TObjList& list, qint64 depId)
     list.ReloadObj(parentId);
 }
 
-void DeleteLayout(TObjList& list, const QString& table, qint64 id)
+void CheckDeleteLayout(TObjList& list, const QString& table, qint64 id)
 {
     TDB& db = list.db();
     const std::pair<const char*, const char*> refusals[] = {{"CRD", "Системную карточку удалить нельзя."},
@@ -374,9 +391,31 @@ void DeleteLayout(TObjList& list, const QString& table, qint64 id)
     const Value sys = db.SelVals(table + QStringLiteral("_SYS"), table, {table + QStringLiteral("_ID")}, {id});
     if (!sys.isNull() && sys.asBoolean())
         RaiseMsg(QString::fromUtf8(refusal));
+}
+
+void DeleteLayout(TObjList& list, const QString& table, qint64 id)
+{
+    CheckDeleteLayout(list, table, id);
+    TDB& db = list.db();
     ChangeTransaction tr(db);
     db.DelRows(table, {table + QStringLiteral("_ID")}, {id}, 1);
     tr.Commit();
+}
+
+TRowDeleter MetaDeleter(TObjList& list, const QString& table)
+{
+    auto key = [](const Value& id) { return id.asInteger(); };
+    TObjList* l = &list;
+    if (table == u"OBJ")
+        return {[=](const Value& id) { CheckDeleteObj(*l, key(id)); }, [=](const Value& id) { DeleteObj(*l, key(id)); }};
+    if (table == u"FLD")
+        return {[=](const Value& id) { CheckDeleteFld(*l, key(id)); }, [=](const Value& id) { DeleteFld(*l, key(id)); }};
+    if (table == u"DEP")
+        return {[=](const Value& id) { CheckDeleteDep(*l, key(id)); }, [=](const Value& id) { DeleteDep(*l, key(id)); }};
+    if (table == u"CRD" || table == u"TBL" || table == u"DETBK")
+        return {[=](const Value& id) { CheckDeleteLayout(*l, table, key(id)); },
+                [=](const Value& id) { DeleteLayout(*l, table, key(id)); }};
+    return {};
 }
 
 }  // namespace korvanta

@@ -1,5 +1,7 @@
 #include "TRecMeta.h"
 
+#include "ModelFormat.h"
+
 #include "MetaRules.h"
 #include "engine/layouts/TTreeGrp.h"
 
@@ -49,11 +51,12 @@ TRecMeta::TRecMeta(TObjList& list, const QString& table) : TRec(list, list.GetOb
     NoAcc = true;
 }
 
-void TRecMeta::Open(qint64 id)
+void TRecMeta::SetRecId(const Value& AValue)
 {
     NoAcc = true;
-    SetRecId(Value(id));
+    TRec::SetRecId(AValue);
     New = false;
+    Opened(AValue.asInteger());
 }
 
 TObj& TRecMeta::ObjOf(const Value& objId) const
@@ -116,9 +119,8 @@ void TRecObj::AssignNewId()
     CheckIdent(Val(QStringLiteral("OBJ_TABLE")).asString());
 }
 
-void TRecObj::Open(qint64 id)
+void TRecObj::Opened(qint64 id)
 {
-    TRecMeta::Open(id);
     oldHasTree_ = Val(QStringLiteral("OBJ_HASTREE")).asBoolean();
     TObjValueList& tmpl = Tmpl();
     tmpl.clear();
@@ -241,6 +243,21 @@ void TRecObj::Save()
             auto key = PostField(List, id, ftPK, QStringLiteral("Код"), true, true, QString(), 0, false, KeyField);
             pk = key->Val(QStringLiteral("FLD_FIELD")).asString();
             db().CreateTable(table, pk);
+            // Whoever makes an object may use it: every right on it is his
+            // until the rights window says otherwise (a hierarchy is reached
+            // through its object's tree right).
+            if (!Val(QStringLiteral("OBJ_TREE")).asBoolean() && db().CurrentUserId > 0) {
+                TRec uoa(List, List.GetObjByTable(QStringLiteral("UOA")), true);
+                uoa.NoAcc = uoa.NoEvents = uoa.SystemWrite = true;
+                uoa.SetDefaultValues();
+                uoa.RecItemByField(QStringLiteral("USR_ID")).SetValue(Value(db().CurrentUserId));
+                uoa.RecItemByField(QStringLiteral("OBJ_ID")).SetValue(Value(id));
+                uoa.RecItemByField(QStringLiteral("OWNACC_ID")).SetValue(db().AccToCode(aFull));
+                uoa.RecItemByField(QStringLiteral("NOOWNACC_ID")).SetValue(db().AccToCode(aFull));
+                for (const auto& [key, column] : modelfile::kUoaFlags)
+                    uoa.RecItemByField(QString::fromLatin1(column)).SetValue(Value(1));
+                uoa.Post();
+            }
         }
         if (tmplModified)
             WriteTmpl(db(), id, Tmpl());
@@ -265,6 +282,8 @@ void TRecObj::Save()
     if (NewTreeObjId)
         List.ReloadObj(NewTreeObjId);
     List.ReloadObj(Id());
+    if (isNew)
+        List.LoadUOA(db().CurrentUserId, Value(Id()));
     if (NewTreeObjId) {
         // The root group goes in once the new table exists for writing; should
         // that fail, the hierarchy goes again, so that the change is whole or
@@ -345,9 +364,8 @@ void TRecFld::AssignNewId()
     NameAfterId(QStringLiteral("FLD_FIELD"), QStringLiteral("FLD"));
 }
 
-void TRecFld::Open(qint64 id)
+void TRecFld::Opened(qint64 id)
 {
-    TRecMeta::Open(id);
     const TFld* fld = List.GetFldById(id);
     Frml.Clear();
     if (fld)
@@ -607,9 +625,8 @@ void TRecFld::Save()
 
 TRecDep::TRecDep(TObjList& list) : TRecMeta(list, kDep) {}
 
-void TRecDep::Open(qint64 id)
+void TRecDep::Opened(qint64 id)
 {
-    TRecMeta::Open(id);
     const TDep* dep = List.GetDepById(id);
     if (dep) {
         ChildObjId = Value(dep->ChildFld->Obj->Id());
@@ -760,20 +777,25 @@ qint64 PostSysRow(TObjList& list, const QString& table, const QStringList& colum
     return r.RecId.asInteger();
 }
 
+std::unique_ptr<TRecMeta> MakeMetaRecord(TObjList& list, const QString& t)
+{
+    if (t == u"OBJ")
+        return std::make_unique<TRecObj>(list);
+    if (t == u"FLD")
+        return std::make_unique<TRecFld>(list);
+    if (t == u"DEP")
+        return std::make_unique<TRecDep>(list);
+    if (t == u"USR")
+        return std::make_unique<TRecUsr>(list);
+    if (t == u"CRD" || t == u"TBL" || t == u"DETBK")
+        return std::make_unique<TRecLayout>(list, t);
+    return nullptr;
+}
+
 Value PostRecord(TObjList& list, TObj* obj, const Value& id, const std::vector<std::pair<TFld*, Value>>& values)
 {
     const QString t = obj->Table();
-    std::unique_ptr<TRecMeta> meta;
-    if (t == u"OBJ")
-        meta = std::make_unique<TRecObj>(list);
-    else if (t == u"FLD")
-        meta = std::make_unique<TRecFld>(list);
-    else if (t == u"DEP")
-        meta = std::make_unique<TRecDep>(list);
-    else if (t == u"USR")
-        meta = std::make_unique<TRecUsr>(list);
-    else if (t == u"CRD" || t == u"TBL" || t == u"DETBK")
-        meta = std::make_unique<TRecLayout>(list, t);
+    std::unique_ptr<TRecMeta> meta = MakeMetaRecord(list, t);
     const bool rights = t == u"UOA" || t == u"UUA" || t == u"UGA" || t == u"FUA" || t == u"FGA";
     if (!meta && obj->Meta() && !rights)
         RaiseMsgFmt(QStringLiteral("Записи объекта \"%s\" (%s) меняются в окнах настройки, а не командой post."),

@@ -5,6 +5,7 @@
 // after the commit, so a failed save leaves both as they were. Deleting
 // refuses what is still in use and reports every use.
 
+#include "engine/layouts/TRecList.h"
 #include "engine/records/TRec.h"
 #include "db/TDB.h"
 
@@ -21,8 +22,9 @@ public:
     TRecMeta(TObjList& list, const QString& table);
     const Value& Val(const QString& field) const { return RecItemByField(field).value(); }
     void Set(const QString& field, const Value& v) { RecItemByField(field).SetValue(v); }
-    // Opens the row for editing (every column read).
-    void Open(qint64 id);
+    // Opens the row for editing (every column read); a card's SetRecId does the same.
+    void Open(qint64 id) { SetRecId(Value(id)); }
+    void SetRecId(const Value& AValue) override;
     // The card's OK: checks, posts, changes the schema, commits, updates the catalogue.
     void Save() override = 0;
     qint64 Id() const { return RecId.asInteger(); }
@@ -34,6 +36,8 @@ public:
     qint64 DrawId();
 
 protected:
+    // After the row is read: what the card holds besides its columns.
+    virtual void Opened(qint64 /*id*/) {}
     TObj& ObjOf(const Value& objId) const;
     // An existing row keeps these columns: a changed one is refused, naming
     // it, with "у существующего <what>" ("поля", "объекта", "связи").
@@ -71,7 +75,6 @@ class TRecObj : public TRecMeta {
 public:
     explicit TRecObj(TObjList& list);
     void AssignNewId() override;
-    void Open(qint64 id);
     void SetDefaultValues(TDep* ADep = nullptr, const Value& AParentId = Value()) override;
     void RecItemChanged(TRecItem& item) override;
     void Save() override;
@@ -89,6 +92,7 @@ public:
 
 protected:
     std::unique_ptr<TRecItem> CreateRecItem(TFld* AFld) override;
+    void Opened(qint64 id) override;
 
 private:
     bool oldHasTree_ = false;
@@ -100,7 +104,6 @@ class TRecFld : public TRecMeta {
 public:
     explicit TRecFld(TObjList& list);
     void AssignNewId() override;
-    void Open(qint64 id);
     void SetDefaultValues(TDep* ADep = nullptr, const Value& AParentId = Value()) override;
     void RecItemChanged(TRecItem& item) override;
     void Save() override;
@@ -113,6 +116,9 @@ public:
     void SetParentObj(const Value& objId);
     void SetFrml(std::unique_ptr<TFrmlIt> root);
 
+protected:
+    void Opened(qint64 id) override;
+
 private:
     QString proposedName_;
     int oldLen_ = 0;
@@ -122,13 +128,15 @@ private:
 class TRecDep : public TRecMeta {
 public:
     explicit TRecDep(TObjList& list);
-    void Open(qint64 id);
     void SetDefaultValues(TDep* ADep = nullptr, const Value& AParentId = Value()) override;
     void Save() override;
 
     Value ChildObjId;
     QString FldField, FldName;
     bool FldNotNull = false;
+
+protected:
+    void Opened(qint64 id) override;
 
 private:
     bool oldDelTr_ = false;
@@ -150,6 +158,10 @@ public:
     void Post() override;
     void Save() override;
 };
+
+// The record that saves a row of a metadata table as its schema change
+// (objects, fields, links, layouts, users); null for other tables.
+std::unique_ptr<TRecMeta> MakeMetaRecord(TObjList& list, const QString& table);
 
 // A row of a system table through a record of its object, in the caller's
 // change transaction: the items of layouts and the rows of rights, which have
@@ -177,11 +189,18 @@ QStringList FldUsage(TDB& db, const TFld& fld);
 QStringList DepUsage(TDB& db, const TDep& dep);
 QStringList TreeUsage(TDB& db, const TObj& obj);
 
+// The checks refuse, with every use, what the deletes would refuse; they write nothing.
+void CheckDeleteObj(TObjList& list, qint64 objId);
+void CheckDeleteFld(TObjList& list, qint64 fldId);
+void CheckDeleteDep(TObjList& list, qint64 depId);
+void CheckDeleteLayout(TObjList& list, const QString& table, qint64 id);
 void DeleteObj(TObjList& list, qint64 objId);
 void DeleteFld(TObjList& list, qint64 fldId);
 void DeleteDep(TObjList& list, qint64 depId);
 // Card layouts, table layouts, detail books: the system ones stay.
 void DeleteLayout(TObjList& list, const QString& table, qint64 id);
+// How a list of a metadata table deletes its rows (empty for other tables).
+TRowDeleter MetaDeleter(TObjList& list, const QString& table);
 
 // ---- aggregation rules
 

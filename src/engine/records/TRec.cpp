@@ -309,12 +309,14 @@ void TRec::Save()
 
 void TRec::Post()
 {
-    CheckRightsWrite(false);
+    if (!SystemWrite)
+        CheckRightsWrite(false);
     if (!stmtC_)
         stmtC_ = db().CreateIBSQLC();
     FbStatement* stmt = stmtC_.get();
     if (New) {
-        obj_->CheckAdd();
+        if (!SystemWrite)
+            obj_->CheckAdd();
         AssignNewId();
         CheckMandForInsert();
         std::vector<TRecItem*> cols;

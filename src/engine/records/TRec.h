@@ -124,6 +124,9 @@ public:
     bool Calcing = false;
     bool NoSelect = false;
     bool NoAcc = false;
+    // A row the system writes on the user's behalf (the rights of an
+    // object's maker on it): none of his rights is asked for.
+    bool SystemWrite = false;
     bool InclHideFltrs = false;
     bool CopyChilds = false;
     bool UpdForChange = false;

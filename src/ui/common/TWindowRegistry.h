@@ -30,6 +30,13 @@ public:
     bool Has(int AKind) const { return factories_.contains(AKind); }
     // Refuses a kind no family builds.
     QWidget* Create(int AKind, TDB& db, TObj* obj) const;
+    // A window changed the objects of the model (the main window's menus follow).
+    std::function<void()> OnModelChanged;
+    void ModelChanged() const
+    {
+        if (OnModelChanged)
+            OnModelChanged();
+    }
 
 private:
     std::map<int, Factory> factories_;

@@ -240,6 +240,8 @@ void TFmCrd::PostRecord()
     if (NoPost)
         return;
     TRec& rec = *PnCtrl->Rec;
+    // Taken before the save: a metadata record reads its row back as it saves.
+    const bool wasNew = rec.New;
     if (rec.New || rec.CanAcc(aEdit)) {
         PnCtrl->CheckValues();
         try {
@@ -254,7 +256,6 @@ void TFmCrd::PostRecord()
             throw;
         }
     }
-    const bool wasNew = rec.New;
     rec.New = false;
     rec.SetModifiedFalse();
     Saved = true;

@@ -449,9 +449,11 @@ void TPnTbl::Delete()
         return;
     WaitCursor wait;
     List.CheckDelete(row);
-    if (MsgDlg(QStringLiteral("Удалить запись?"), MsgKind::Confirmation, QMessageBox::Yes | QMessageBox::No, this) !=
-        QMessageBox::Yes)
+    if (ConfirmDelete ? !ConfirmDelete(List.RecId(row))
+                      : MsgDlg(QStringLiteral("Удалить запись?"), MsgKind::Confirmation,
+                               QMessageBox::Yes | QMessageBox::No, this) != QMessageBox::Yes)
         return;
+    emit aboutToDelete(List.RecId(row));
     List.DeleteRow(row);
     // The next line takes the focus, or the one before when the last went.
     FocusRow(std::min(row, Model->rowCount() - 1));

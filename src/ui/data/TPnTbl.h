@@ -92,6 +92,9 @@ public:
     void SaveUserColumns();
 
     bool DisableAddEditDel = false, DisableFltr = false;
+    // Asks before a record is deleted, instead of the yes/no question (a rule
+    // asks whether to recalculate): false keeps the record.
+    std::function<bool(const Value& AId)> ConfirmDelete;
     bool UseUserColumns = true;
 
     // The windows this panel opens (set before the list is initialised, for
@@ -111,6 +114,8 @@ signals:
     // A card or a command changed the list's records.
     void dataChanged();
     void rowFocusChanged();
+    // The user confirmed the deletion of the focused record; it goes next.
+    void aboutToDelete(const Value& AId);
     void sortColumnChanged(TTblIt* AItem);
     void activated();
 

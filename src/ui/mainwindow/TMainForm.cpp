@@ -2,6 +2,7 @@
 
 #include "ui/common/Common.h"
 #include "ui/data/TFmCrd.h"
+#include "ui/config/TMDIConf.h"
 #include "ui/data/TDataWindow.h"
 #include "LoginDialog.h"
 #include "Version.h"
@@ -97,6 +98,8 @@ TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
     setWindowTitle(QStringLiteral("Korvanta"));
     // The families of windows say which kinds they build.
     RegisterDataWindows(windows_);
+    RegisterConfigWindows(windows_);
+    windows_.OnModelChanged = [this] { BuildDataMenu(); };
     db_->SetServerLink(std::move(link));
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName(QStringLiteral("mdiArea"));

@@ -118,7 +118,7 @@ TEST_F(AdminRecordTest, PostsMetadataThroughItsRecordsAndNoOneGrantsHimselfRight
         EXPECT_EQ(rc4, 1) << out4.toStdString();
         EXPECT_EQ(err4, QString::fromUtf8(c.err));
     }
-    EXPECT_EQ(tdb.Query("select count(*) from UOA where OBJ_ID = " + wh).asInteger(), 0);
+    EXPECT_EQ(tdb.Query("select count(*) from UOA where USR_ID = " + u2 + " and OBJ_ID = " + wh).asInteger(), 0);
     EXPECT_EQ(tdb.Query("select coalesce(USR_ACC, 0) from USR where USR_ID = " + u2).asInteger(), 0);
     // What is not a right stays his to change.
     auto [rc5, out5, err5] = Run("post", {"--user", "u2", "USR", u2, "USR_NAME=Петров П."});

@@ -278,8 +278,9 @@ TEST_F(ImportTest, AnExportedListImportsIntoAnEmptyCopyAsEqualRecords)
         copy = ModelBuilder::AddObject(*db, "CITY2", "Город (копия)", "Города (копия)");
         ModelBuilder::AddField(*db, copy, "NAME", "Название", ftStr, 50);
         ChangeTransaction tr(*db);
-        db->InsRow("UOA", {"USR_ID", "OBJ_ID", "NOOWNACC_ID", "UOA_ADD", "UOA_IMPORT"},
-                   {model.u1, copy, db->AccToCode(aFull), 1, 1}, false);
+        db->ExecSQL("update or insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, UOA_ADD, UOA_IMPORT) "
+                    "values (gen_id(UOA_ID, 1), %d, %d, %d, 1, 1) matching (USR_ID, OBJ_ID)",
+                    {model.u1, copy, db->AccToCode(aFull).asInteger()});
         tr.Commit();
     }
     list->ReloadObj(copy);

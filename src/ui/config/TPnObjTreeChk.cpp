@@ -1,0 +1,492 @@
+#include "TPnObjTreeChk.h"
+
+#include "db/TDB.h"
+#include "ui/common/Common.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScopedValueRollback>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace korvanta {
+
+// ------------------------------------------------------------ the field tree
+
+struct TFldTreeChkModel::Node {
+    TFld* Fld = nullptr;
+    TFldList Path;  // the links that lead to the field, outermost first
+    Node* Parent = nullptr;
+    int Row = 0;
+    bool Opened = false;
+    std::vector<std::unique_ptr<Node>> Kids;
+    bool IsLink() const { return Fld && Fld->FldType() == ftFK && Fld->FKObj; }
+};
+
+TFldTreeChkModel::TFldTreeChkModel(TObjList& AList, QObject* parent)
+    : QAbstractItemModel(parent), list_(AList), tree_(AList), root_(std::make_unique<Node>())
+{
+}
+
+TFldTreeChkModel::~TFldTreeChkModel() = default;
+
+void TFldTreeChkModel::SetObj(TObj* AObj)
+{
+    beginResetModel();
+    obj_ = AObj;
+    tree_.Clear();
+    tree_.TblId = Value();
+    root_ = std::make_unique<Node>();
+    endResetModel();
+}
+
+void TFldTreeChkModel::SetShowChecks(bool AOn)
+{
+    showChecks_ = AOn;
+    Repaint();
+}
+
+// A node's children are made when first asked for: links lead on without end.
+void TFldTreeChkModel::Open(Node& ANode) const
+{
+    if (ANode.Opened)
+        return;
+    ANode.Opened = true;
+    const TObj* obj = ANode.Fld ? ANode.Fld->FKObj : obj_;
+    if (!obj || (ANode.Fld && !ANode.IsLink()))
+        return;
+    TFldList path = ANode.Path;
+    if (ANode.Fld)
+        path.push_back(ANode.Fld);
+    for (TFld* f : obj->FldList) {
+        if (f->FldType() == ftPK && ANode.Fld)
+            continue;  // a parent's key is the link itself
+        auto n = std::make_unique<Node>();
+        n->Fld = f;
+        n->Path = path;
+        n->Parent = &ANode;
+        n->Row = static_cast<int>(ANode.Kids.size());
+        ANode.Kids.push_back(std::move(n));
+    }
+}
+
+TFldTreeChkModel::Node* TFldTreeChkModel::NodeAt(const QModelIndex& AIndex) const
+{
+    return AIndex.isValid() ? static_cast<Node*>(AIndex.internalPointer()) : root_.get();
+}
+
+QModelIndex TFldTreeChkModel::IndexOf(const Node* ANode) const
+{
+    return ANode && ANode != root_.get() ? createIndex(ANode->Row, 0, const_cast<Node*>(ANode)) : QModelIndex();
+}
+
+QModelIndex TFldTreeChkModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || row < 0 || row >= rowCount(parent))
+        return QModelIndex();
+    return createIndex(row, 0, NodeAt(parent)->Kids[static_cast<size_t>(row)].get());
+}
+
+QModelIndex TFldTreeChkModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid())
+        return QModelIndex();
+    return IndexOf(NodeAt(child)->Parent);
+}
+
+int TFldTreeChkModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0 || !obj_)
+        return 0;
+    Node* n = NodeAt(parent);
+    Open(*n);
+    return static_cast<int>(n->Kids.size());
+}
+
+int TFldTreeChkModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+TFld* TFldTreeChkModel::FldAt(const QModelIndex& AIndex) const
+{
+    return AIndex.isValid() ? NodeAt(AIndex)->Fld : nullptr;
+}
+
+TFldList TFldTreeChkModel::PathAt(const QModelIndex& AIndex) const
+{
+    return AIndex.isValid() ? NodeAt(AIndex)->Path : TFldList();
+}
+
+bool TFldTreeChkModel::Checkable(const QModelIndex& AIndex) const
+{
+    return AIndex.isValid() && !NodeAt(AIndex)->IsLink();
+}
+
+TTblIt* TFldTreeChkModel::ColumnAt(const QModelIndex& AIndex) const
+{
+    if (!Checkable(AIndex))
+        return nullptr;
+    const Node* n = NodeAt(AIndex);
+    return tree_.FindColumn(n->Path, n->Fld);
+}
+
+QVariant TFldTreeChkModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    const Node* n = NodeAt(index);
+    switch (role) {
+    case Qt::DisplayRole: return ColumnNodeText(*n->Fld, ColumnAt(index));
+    case Qt::CheckStateRole:
+        if (!showChecks_ || n->IsLink())
+            return QVariant();
+        return ColumnAt(index) ? Qt::Checked : Qt::Unchecked;
+    default: return QVariant();
+    }
+}
+
+Qt::ItemFlags TFldTreeChkModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (showChecks_ && Checkable(index))
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool TFldTreeChkModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::CheckStateRole || !showChecks_ || !Checkable(index))
+        return false;
+    Mark(index, value.toInt() == Qt::Checked);
+    return true;
+}
+
+void TFldTreeChkModel::Mark(const QModelIndex& AIndex, bool AOn)
+{
+    if (!Checkable(AIndex))
+        return;
+    Node* n = NodeAt(AIndex);
+    TTblIt* column = tree_.FindColumn(n->Path, n->Fld);
+    if (AOn && !column) {
+        column = tree_.AddColumn(n->Path, n->Fld);
+        if (OnAdded)
+            OnAdded(column);
+    } else if (!AOn && column) {
+        if (OnRemoving)
+            OnRemoving(column);
+        tree_.RemoveColumn(column);
+    }
+    emit dataChanged(AIndex, AIndex, {Qt::DisplayRole, Qt::CheckStateRole});
+}
+
+QModelIndex TFldTreeChkModel::Find(const TFldList& APath, const TFld* AFld)
+{
+    QModelIndex at;
+    auto child = [&](const TFld* f) -> QModelIndex {
+        const int rows = rowCount(at);
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex i = index(r, 0, at);
+            if (FldAt(i) == f)
+                return i;
+        }
+        return QModelIndex();
+    };
+    for (const TFld* link : APath) {
+        at = child(link);
+        if (!at.isValid())
+            return QModelIndex();
+    }
+    return child(AFld);
+}
+
+void TFldTreeChkModel::Repaint()
+{
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        const Node* n = NodeAt(parent);
+        if (!n->Opened || n->Kids.empty())
+            return;
+        emit dataChanged(index(0, 0, parent), index(static_cast<int>(n->Kids.size()) - 1, 0, parent));
+        for (size_t r = 0; r < n->Kids.size(); ++r)
+            walk(index(static_cast<int>(r), 0, parent));
+    };
+    walk(QModelIndex());
+}
+
+// ------------------------------------------------------------ the editor
+
+TPnObjTreeChkTbl::TPnObjTreeChkTbl(TObjList& AList, QWidget* parent) : QWidget(parent), list_(AList)
+{
+    scale_ = ScaledPPI(logicalDpiX() > 0 ? logicalDpiX() : 96) / 96.0;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ToolBar = new TMyToolBar(this);
+    ToolBar->AddButton(btEdit, QStringLiteral("Изменить"), nullptr, [this] { Rename(); });
+    ToolBar->AddButton(btSave, QStringLiteral("Сохранить"), nullptr, [this] { Save(); });
+    layout->addWidget(ToolBar);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
+    auto* top = new QWidget(split);
+    auto* topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(0);
+    auto* title = new TWinTitle(top);
+    if (TObj* tblIt = AList.GetObjByTable(QStringLiteral("TBLIT")))
+        title->SetTitle(tblIt->Name2());
+    topLayout->addWidget(title);
+    Model = new TFldTreeChkModel(AList, this);
+    Tree = new QTreeView(top);
+    Tree->setObjectName(QStringLiteral("FieldTree"));
+    Tree->setHeaderHidden(true);
+    Tree->setModel(Model);
+    Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    topLayout->addWidget(Tree);
+    split->addWidget(top);
+    auto* bottom = new QWidget(split);
+    auto* bottomLayout = new QVBoxLayout(bottom);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    bottomLayout->setSpacing(0);
+    auto* previewTitle = new TWinTitle(bottom);
+    previewTitle->SetTitle(QStringLiteral("Порядок, ширина и сортировка"));
+    bottomLayout->addWidget(previewTitle);
+    PreviewModel = new QStandardItemModel(this);
+    Preview = new QTableView(bottom);
+    Preview->setObjectName(QStringLiteral("Preview"));
+    Preview->setModel(PreviewModel);
+    Preview->horizontalHeader()->setSectionsMovable(true);
+    Preview->horizontalHeader()->setSectionsClickable(true);
+    Preview->verticalHeader()->hide();
+    bottomLayout->addWidget(Preview);
+    split->addWidget(bottom);
+    split->setSizes({300, static_cast<int>(100 * scale_ + 0.5)});
+    split->setStretchFactor(0, 1);
+    layout->addWidget(split, 1);
+
+    Model->OnAdded = [this](TTblIt* c) {
+        if (loading_)
+            return;
+        c->Set(QStringLiteral("TBLIT_WIDTH"), ColumnWidth(*c));
+        AddPreviewColumn(c);
+    };
+    Model->OnRemoving = [this](TTblIt* c) {
+        const int col = ColumnOf(c);
+        if (col >= 0) {
+            PreviewModel->removeColumn(col);
+            columns_.erase(columns_.begin() + col);
+        }
+    };
+    connect(Tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateButtons(); });
+    connect(Tree, &QTreeView::customContextMenuRequested, this, Guarded([this](const QPoint& at) {
+        const QModelIndex i = Tree->indexAt(at);
+        if (!Model->ColumnAt(i))
+            return;
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("сортировка по возрастанию"), this,
+                       Guarded([this, i] { SetSort(i, TTblTree::Sort::Ascending); }));
+        menu.addAction(QStringLiteral("сортировка по убыванию"), this,
+                       Guarded([this, i] { SetSort(i, TTblTree::Sort::Descending); }));
+        menu.addAction(QStringLiteral("убрать сортировку"), this, Guarded([this, i] { SetSort(i, TTblTree::Sort::None); }));
+        menu.exec(Tree->viewport()->mapToGlobal(at));
+    }));
+    // A header click sorts by that column, as in the lists; the tree shows it.
+    connect(Preview->horizontalHeader(), &QHeaderView::sectionClicked, this, Guarded([this](int col) {
+        if (col < 0 || col >= static_cast<int>(columns_.size()))
+            return;
+        TTblIt* c = columns_[static_cast<size_t>(col)];
+        const bool ascending = Model->Tree().SortedColumn() != c || c->Desc();
+        Model->Tree().SetSort(c, ascending ? TTblTree::Sort::Ascending : TTblTree::Sort::Descending);
+        Model->Repaint();
+        ShowColumns();
+    }));
+    if (QAction* edit = ToolBar->Find(btEdit)) {
+        edit->setShortcut(Qt::Key_F2);
+        edit->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(edit);
+    }
+    UpdateButtons();
+}
+
+void TPnObjTreeChkTbl::SetObj(TObj* AObj)
+{
+    Model->SetObj(AObj);
+    SetTblId(Value());
+}
+
+void TPnObjTreeChkTbl::SetTblId(const Value& AId)
+{
+    const QScopedValueRollback guard(loading_, true);
+    tblId_ = AId;
+    TTblTree& tree = Model->Tree();
+    tree.Clear();
+    tree.TblId = Value();
+    if (!AId.isNull() && Model->Obj()) {
+        tree.Load(AId);
+        // Every column is shown marked, its links opened on the way.
+        std::function<void(TTblIt&)> walk = [&](TTblIt& n) {
+            for (auto& c : n.TblItList) {
+                if (c->IsGroup()) {
+                    walk(*c);
+                    continue;
+                }
+                TFldList path;
+                c->GetPath(path);
+                const QModelIndex i = Model->Find(path, c->Fld);
+                if (!i.isValid())
+                    RaiseMsgFmt(QStringLiteral("TPnObjTreeTbl.SetChecks: Не удалось найти узел для поля %s."),
+                                {c->Fld ? c->Fld->Name() : QString()});
+                for (QModelIndex p = i.parent(); p.isValid(); p = p.parent())
+                    Tree->expand(p);
+            }
+        };
+        if (tree.Root)
+            walk(*tree.Root);
+    }
+    Model->SetShowChecks(!AId.isNull());
+    ShowColumns();
+    UpdateButtons();
+}
+
+int TPnObjTreeChkTbl::ColumnWidth(const TTblIt& AColumn) const
+{
+    const int byType = AColumn.Fld ? static_cast<int>(list_.db().FldTypeToColWidth(AColumn.Fld->FldType())) : 100;
+    const int byCaption = static_cast<int>(Preview->fontMetrics().horizontalAdvance(AColumn.Capt()) / scale_ + 0.5) + 15;
+    return std::max(byType, byCaption);
+}
+
+void TPnObjTreeChkTbl::AddPreviewColumn(TTblIt* AColumn)
+{
+    const int col = static_cast<int>(columns_.size());
+    columns_.push_back(AColumn);
+    PreviewModel->insertColumn(col);
+    PreviewModel->setHeaderData(col, Qt::Horizontal, AColumn->Capt());
+    const Value w = AColumn->Width();
+    Preview->setColumnWidth(col, static_cast<int>((w.isNull() ? 100 : w.asInteger()) * scale_ + 0.5));
+}
+
+int TPnObjTreeChkTbl::ColumnOf(const TTblIt* AColumn) const
+{
+    const auto it = std::find(columns_.begin(), columns_.end(), AColumn);
+    return it == columns_.end() ? -1 : static_cast<int>(it - columns_.begin());
+}
+
+// The preview shows the layout's columns in their stored order, with their widths and sort.
+void TPnObjTreeChkTbl::ShowColumns()
+{
+    std::vector<TTblIt*> leaves;
+    std::function<void(TTblIt&)> walk = [&](TTblIt& n) {
+        for (auto& c : n.TblItList) {
+            if (c->IsGroup())
+                walk(*c);
+            else if (c->Fld)
+                leaves.push_back(c.get());
+        }
+    };
+    if (Model->Tree().Root)
+        walk(*Model->Tree().Root);
+    // Keep the order the user dragged the columns into.
+    QHeaderView* h = Preview->horizontalHeader();
+    std::vector<TTblIt*> visual;
+    for (int v = 0; v < h->count(); ++v) {
+        const int logical = h->logicalIndex(v);
+        if (logical >= 0 && logical < static_cast<int>(columns_.size()))
+            visual.push_back(columns_[static_cast<size_t>(logical)]);
+    }
+    const bool fresh = visual.empty();
+    if (fresh)
+        std::stable_sort(leaves.begin(), leaves.end(), [](const TTblIt* a, const TTblIt* b) {
+            const Value pa = a->Pos(), pb = b->Pos();
+            return (pa.isNull() ? 0 : pa.asInteger()) < (pb.isNull() ? 0 : pb.asInteger());
+        });
+    else
+        std::stable_sort(leaves.begin(), leaves.end(), [&](const TTblIt* a, const TTblIt* b) {
+            auto at = [&](const TTblIt* c) {
+                const auto it = std::find(visual.begin(), visual.end(), c);
+                return it == visual.end() ? visual.size() : static_cast<size_t>(it - visual.begin());
+            };
+            return at(a) < at(b);
+        });
+    std::vector<int> widths;
+    for (TTblIt* c : leaves) {
+        const int col = ColumnOf(c);
+        widths.push_back(col >= 0 ? static_cast<int>(Preview->columnWidth(col) / scale_ + 0.5)
+                                  : static_cast<int>(c->Width().isNull() ? 100 : c->Width().asInteger()));
+    }
+    columns_.clear();
+    PreviewModel->clear();
+    h->reset();
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        leaves[i]->Set(QStringLiteral("TBLIT_WIDTH"), widths[i]);
+        AddPreviewColumn(leaves[i]);
+    }
+    const TTblIt* sorted = Model->Tree().SortedColumn();
+    const int sortCol = ColumnOf(sorted);
+    h->setSortIndicatorShown(sortCol >= 0);
+    if (sortCol >= 0)
+        h->setSortIndicator(sortCol, sorted->Desc() ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void TPnObjTreeChkTbl::SetSort(const QModelIndex& AIndex, TTblTree::Sort ASort)
+{
+    TTblIt* c = Model->ColumnAt(AIndex);
+    if (!c)
+        return;
+    Model->Tree().SetSort(c, ASort);
+    Model->Repaint();
+    ShowColumns();
+}
+
+void TPnObjTreeChkTbl::Rename()
+{
+    const QModelIndex i = Tree->currentIndex();
+    if (tblId_.isNull() || !Model->Checkable(i))
+        return;
+    TTblIt* c = Model->ColumnAt(i);
+    QString caption = c ? c->Name() : QString();
+    if (caption.isEmpty() && c)
+        caption = c->Capt();
+    if (!PromptString(this, QStringLiteral("Переименование"), caption, 100))
+        return;
+    if (!c) {
+        Model->Mark(i, true);
+        c = Model->ColumnAt(i);
+    }
+    c->Set(QStringLiteral("TBLIT_NAME"), caption.isEmpty() ? Value() : Value(caption));
+    c->Set(QStringLiteral("TBLIT_WIDTH"), ColumnWidth(*c));
+    Model->Repaint();
+    ShowColumns();
+}
+
+void TPnObjTreeChkTbl::Save()
+{
+    if (tblId_.isNull())
+        return;
+    ShowColumns();  // widths taken from the preview
+    QHeaderView* h = Preview->horizontalHeader();
+    for (int col = 0; col < static_cast<int>(columns_.size()); ++col) {
+        TTblIt* c = columns_[static_cast<size_t>(col)];
+        c->Set(QStringLiteral("TBLIT_POS"), h->visualIndex(col));
+        c->Set(QStringLiteral("TBLIT_WIDTH"), static_cast<int>(Preview->columnWidth(col) / scale_ + 0.5));
+    }
+    WaitCursor wait;
+    Model->Tree().SaveLayout(tblId_);
+    SetTblId(tblId_);
+}
+
+void TPnObjTreeChkTbl::UpdateButtons()
+{
+    if (QAction* a = ToolBar->Find(btSave))
+        a->setEnabled(!tblId_.isNull());
+    if (QAction* a = ToolBar->Find(btEdit))
+        a->setEnabled(!tblId_.isNull() && Model->Checkable(Tree->currentIndex()));
+}
+
+}  // namespace korvanta

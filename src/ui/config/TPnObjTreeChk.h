@@ -1,0 +1,109 @@
+#pragma once
+// The table layout editor. Its field tree shows an object's fields, a link
+// opening onto the fields of the object it points to; a check box marks a
+// field as a column of the layout (the links on its way become the column's
+// groups). Below, the layout's columns as a list header: dragged into their
+// order, sized, sorted by a click. "Сохранить" writes the layout.
+
+#include "engine/layouts/TTbl.h"
+#include "ui/common/TMyToolBar.h"
+
+#include <QAbstractItemModel>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QStandardItemModel;
+class QTableView;
+class QTreeView;
+
+namespace korvanta {
+
+// The field tree bound to a layout's column tree: the marked nodes are its columns.
+class TFldTreeChkModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    TFldTreeChkModel(TObjList& AList, QObject* parent = nullptr);
+    ~TFldTreeChkModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    void SetObj(TObj* AObj);
+    TObj* Obj() const { return obj_; }
+    TTblTree& Tree() { return tree_; }
+    void SetShowChecks(bool AOn);
+    bool ShowChecks() const { return showChecks_; }
+
+    TFld* FldAt(const QModelIndex& AIndex) const;
+    TFldList PathAt(const QModelIndex& AIndex) const;
+    // Whether the node has a check box: a field that is not a link.
+    bool Checkable(const QModelIndex& AIndex) const;
+    TTblIt* ColumnAt(const QModelIndex& AIndex) const;
+    // The node of a field reached along a path, opening the links on the way; invalid when none.
+    QModelIndex Find(const TFldList& APath, const TFld* AFld);
+    // Marks or unmarks a node, as a click on its check box does.
+    void Mark(const QModelIndex& AIndex, bool AOn);
+    // The texts changed (a caption, a sort): every node is painted again.
+    void Repaint();
+
+    // Told after a column is added, before one is removed.
+    std::function<void(TTblIt*)> OnAdded, OnRemoving;
+
+private:
+    struct Node;
+    Node* NodeAt(const QModelIndex& AIndex) const;
+    void Open(Node& ANode) const;
+    QModelIndex IndexOf(const Node* ANode) const;
+
+    TObjList& list_;
+    TObj* obj_ = nullptr;
+    TTblTree tree_;
+    bool showChecks_ = false;
+    std::unique_ptr<Node> root_;
+};
+
+class TPnObjTreeChkTbl : public QWidget {
+    Q_OBJECT
+public:
+    TPnObjTreeChkTbl(TObjList& AList, QWidget* parent = nullptr);
+
+    // The object whose fields the tree shows (null: none; the layout goes too).
+    void SetObj(TObj* AObj);
+    TObj* Obj() const { return Model->Obj(); }
+    // Loads a layout of the object (null: none, no check boxes).
+    void SetTblId(const Value& AId);
+    const Value& TblId() const { return tblId_; }
+    // Writes the layout with the preview's order, widths and sort, in one transaction.
+    void Save();
+    // Asks for the focused column's caption (the node is marked when it was not).
+    void Rename();
+    void SetSort(const QModelIndex& AIndex, TTblTree::Sort ASort);
+
+    TFldTreeChkModel* Model;
+    QTreeView* Tree;
+    TMyToolBar* ToolBar;
+    QTableView* Preview;
+    QStandardItemModel* PreviewModel;
+
+private:
+    void ShowColumns();
+    void AddPreviewColumn(TTblIt* AColumn);
+    int ColumnOf(const TTblIt* AColumn) const;
+    void UpdateButtons();
+    // The width of a new or renamed column: the field type's, or the caption's plus 15.
+    int ColumnWidth(const TTblIt& AColumn) const;
+
+    TObjList& list_;
+    Value tblId_;
+    std::vector<TTblIt*> columns_;  // the preview's logical columns
+    bool loading_ = false;
+    double scale_ = 1.0;
+};
+
+}  // namespace korvanta
