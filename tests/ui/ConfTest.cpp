@@ -26,6 +26,7 @@
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -125,6 +126,8 @@ TEST_F(ConfTest, TheWiringFollowsTheFocusedObjectLinkAndLayouts)
         tr.Commit();
     }
     TMDIConf conf(*db);
+    conf.resize(1000, 600);
+    conf.show();
     QAbstractItemModelTester tester(conf.TblEditor->Model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     TObj* order = list->GetObjById(ord);
     TDep* lines = nullptr;
@@ -139,8 +142,19 @@ TEST_F(ConfTest, TheWiringFollowsTheFocusedObjectLinkAndLayouts)
         std::function<void()> act;
         std::function<void()> effect;
     } steps[] = {
-        {"an object is focused",
-         [&] { ASSERT_TRUE(Focus(*conf.Objs, ord)); },
+        {"an object is clicked",
+         [&] {
+             // A click makes the line current before it selects it: the lists follow all the same.
+             conf.Objs->List.FetchAll();
+             int row = -1;
+             for (int r = 0; r < conf.Objs->List.RowCount(); ++r)
+                 if (conf.Objs->List.RecId(r) == Value(ord))
+                     row = r;
+             ASSERT_GE(row, 0);
+             QTableView* grid = conf.Objs->Grid();
+             grid->scrollTo(conf.Objs->Model->index(row, 0));
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(conf.Objs->Model->index(row, 0)).center());
+         },
          [&] {
              EXPECT_EQ(conf.CurrentObj(), order);
              conf.Flds->List.FetchAll();

@@ -156,7 +156,37 @@ void TCrd::LoadByUser(qint64 AUserId)
                              QStringLiteral("where C.OBJ_ID = %1").arg(obj), QStringLiteral("and C.CRD_DEF = 1")}
                      .join(u'\n')))
         return;
+    // An object made in the configurator has no card until one is designed:
+    // its records are still added and changed, on a card of all its fields.
+    if (Obj && !Obj->Meta()) {
+        LoadDefault();
+        return;
+    }
     RaiseMsgFmt(QStringLiteral("Для объекта \"%s\" карточка не найдена."), {Obj ? Obj->Name() : QString()});
+}
+
+void TCrd::LoadDefault()
+{
+    constexpr int labelLeft = 8, ctrlLeft = 120, top = 8, step = 27, height = 21;
+    RootCtrl = CreateCtrl(ctRoot, 0, 0, 0, 0, 0, 0, QString());
+    int row = 0;
+    for (TFld* f : Obj->FldList) {
+        if (f->FldType() == ftPK || f->NoCrd())
+            continue;
+        const TCtrlType kind = FldTypeToCtrlType(db(), f->FldType());
+        const bool narrow = kind == ctInteg || kind == ctNum182 || kind == ctNum183 || kind == ctNum184 || kind == ctDate;
+        const int width = narrow ? 120 : kind == ctDateTime ? 152 : 240;
+        const int y = top + step * row++;
+        auto c = CreateCtrl(kind, labelLeft, y + 3, ctrlLeft, y, width, height, QString());
+        c->Fld = f;
+        c->Set(QStringLiteral("FLD_ID"), Value(f->Id()));
+        c->Set(QStringLiteral("CTRL_MAND"), Value(f->NotNull() ? 1 : 0));
+        c->Parent = RootCtrl.get();
+        RootCtrl->CtrlList.push_back(std::move(c));
+    }
+    Set(QStringLiteral("OBJ_ID"), Value(Obj->Id()));
+    Set(QStringLiteral("CRD_WIDTH"), Value(ctrlLeft + 240 + 8));
+    Set(QStringLiteral("CRD_CTRLHEIGHT"), Value(std::max(top + step * row + 8, 60)));
 }
 
 std::unique_ptr<TCtrl> TCrd::CreateCtrl(TCtrlType ACtrlType, int ALLeft, int ALTop, int ACLeft, int ACTop, int ACWidth,

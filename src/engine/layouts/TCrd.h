@@ -64,6 +64,8 @@ public:
     // The card of Obj with that identifier; without Obj, a card of no object.
     void LoadBySId(const QString& ASId);
     void LoadByUser(qint64 AUserId);
+    // A card of every field the object shows on cards, one under another, made in memory.
+    void LoadDefault();
 
     // A control made in memory with its kind, label position, rectangle and caption.
     std::unique_ptr<TCtrl> CreateCtrl(TCtrlType ACtrlType, int ALLeft, int ALTop, int ACLeft, int ACTop, int ACWidth,

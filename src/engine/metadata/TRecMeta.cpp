@@ -731,6 +731,27 @@ void TRecLayout::SetDefaultValues(TDep* ADep, const Value& AParentId)
         RecItemByField(QStringLiteral("CRD_CTRLHEIGHT")).InitValue(200, true);
         RecItemByField(QStringLiteral("CRD_DETHEIGHT")).InitValue(200, true);
     }
+    // The card shows what the save will decide: the first layout is the default.
+    if (FirstOfItsOwner())
+        RecItemByField(t + QStringLiteral("_DEF")).InitValue(Value(1), true);
+}
+
+// Whether the owner (the object, or the link of a link's table layout) has no layout of this kind yet.
+bool TRecLayout::FirstOfItsOwner()
+{
+    const QString t = Obj()->Table();
+    const bool byDep = t == u"TBL";
+    auto q = db().CreateIBSQLS(false);
+    q->SetSQL(Format(QStringLiteral("select count(*) from %s where OBJ_ID is not distinct from :OBJ_ID%s"),
+                     {t, byDep ? QStringLiteral(" and DEP_ID is not distinct from :DEP_ID and TMDC_ID is null")
+                               : QString()}));
+    q->SetParam(QStringLiteral("OBJ_ID"), Val(QStringLiteral("OBJ_ID")));
+    if (byDep)
+        q->SetParam(QStringLiteral("DEP_ID"), Val(QStringLiteral("DEP_ID")));
+    q->ExecQuery();
+    const bool first = q->Field(0).asInteger() == 0;
+    q->Close();
+    return first;
 }
 
 void TRecLayout::Save()
@@ -740,17 +761,10 @@ void TRecLayout::Save()
     ChangeTransaction tr(db());
     if (isNew) {
         // The first layout of an object (or of a link) is its default.
-        const bool byDep = t == u"TBL";
-        auto q = db().CreateIBSQLS(false);
-        q->SetSQL(Format(QStringLiteral("select count(*) from %s where OBJ_ID is not distinct from :OBJ_ID%s"),
-                         {t, byDep ? QStringLiteral(" and DEP_ID is not distinct from :DEP_ID and TMDC_ID is null")
-                                   : QString()}));
-        q->SetParam(QStringLiteral("OBJ_ID"), Val(QStringLiteral("OBJ_ID")));
-        if (byDep)
-            q->SetParam(QStringLiteral("DEP_ID"), Val(QStringLiteral("DEP_ID")));
-        q->ExecQuery();
-        const bool first = q->Field(0).asInteger() == 0;
-        q->Close();
+        const bool first = FirstOfItsOwner();
+        TRecItem& def = RecItemByField(t + QStringLiteral("_DEF"));
+        if (!first && !def.Modified)
+            def.InitValue(Value(), true);  // proposed for an owner that had none, and it has one now
         if (first)
             Set(t + QStringLiteral("_DEF"), true);
     }

@@ -149,6 +149,9 @@ public:
     TRecLayout(TObjList& list, const QString& table);
     void SetDefaultValues(TDep* ADep = nullptr, const Value& AParentId = Value()) override;
     void Save() override;
+
+private:
+    bool FirstOfItsOwner();
 };
 
 // A user: the password is stored as its hash, never as typed.

@@ -156,8 +156,17 @@ void TFmCrdMeta::BuildItems()
         delete box;
         return;
     }
+    // Beside the layout's controls, so that a tall card still fits the screen.
     auto* v = static_cast<QVBoxLayout*>(layout());
-    v->insertWidget(1, box);
+    auto* row = new QWidget(this);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    v->removeWidget(PnCtrl);
+    h->addWidget(PnCtrl, 1);
+    h->addWidget(box, 0, Qt::AlignTop);
+    v->insertWidget(0, row, 1);
+    box->setMinimumWidth(320);
 }
 
 void TFmCrdMeta::ShowRecord()
@@ -238,8 +247,9 @@ void TFmCrdMeta::ApplyLocks()
     TDB& db = List.db();
     if (auto* fld = dynamic_cast<TRecFld*>(&Meta())) {
         const TFldType t = TypeOf(db, rec);
-        Lock("OBJ_ID", !isNew);
+        Lock("OBJ_ID", true);  // the object whose fields are listed
         Lock("FLD_FIELD", !isNew);
+        Lock("FLD_TRIDST1", true);
         Lock("FLDTYPE_ID", !isNew);
         Lock("FLD_VIRT", !isNew);
         Lock("FLD_LEN", t != ftStr);

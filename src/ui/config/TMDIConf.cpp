@@ -39,7 +39,8 @@ TPnTbl* MetaList(TDB& db, QWidget* parent, const char* table, const char* linkCo
     p->setObjectName(QString::fromLatin1(table) + (linkColumn ? QStringLiteral(".") + linkColumn : QString()));
     p->InitByUser(list.GetObjByTable(QString::fromLatin1(table)), linkColumn ? LinkTo(list, table, linkColumn) : nullptr,
                   db.CurrentUserId);
-    p->SetTitle(title);
+    if (!title.isEmpty())
+        p->SetTitle(title);
     AttachMetaCards(*p);
     return p;
 }

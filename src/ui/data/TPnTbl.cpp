@@ -84,12 +84,17 @@ TPnTbl::TPnTbl(TObjList& AList, QWidget* parent) : QWidget(parent), List(AList)
         else
             Edit();
     }));
+    // A mouse click makes a line current before it selects it: the focus
+    // has moved when both are done, whichever comes last.
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, Guarded([this] {
         UpdateButtons();
-        emit rowFocusChanged();
+        NoteFocus();
     }));
     // A click on the line that is already current selects it without moving the focus.
-    connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this, Guarded([this] { UpdateButtons(); }));
+    connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this, Guarded([this] {
+        UpdateButtons();
+        NoteFocus();
+    }));
     connect(grid_, &QWidget::customContextMenuRequested, this, Guarded([this](const QPoint& at) {
         if (FocusedRow() >= 0 && contextMenu_ && !contextMenu_->isEmpty())
             contextMenu_->exec(grid_->viewport()->mapToGlobal(at));
@@ -325,12 +330,21 @@ void TPnTbl::FillView()
 
 void TPnTbl::Close()
 {
-    const bool focused = FocusedRow() >= 0;
     List.Close();
     UpdateCountCaption();
     UpdateButtons();
-    if (focused)
-        emit rowFocusChanged();
+    NoteFocus();
+}
+
+void TPnTbl::NoteFocus()
+{
+    const int row = FocusedRow();
+    const Value id = row >= 0 ? List.RecId(row) : Value();
+    if (row == focusedRow_ && id == focusedId_)
+        return;
+    focusedRow_ = row;
+    focusedId_ = id;
+    emit rowFocusChanged();
 }
 
 void TPnTbl::Refresh()
@@ -351,12 +365,14 @@ void TPnTbl::FocusRow(int ARow)
         grid_->selectionModel()->clearSelection();
         grid_->setCurrentIndex(QModelIndex());
         UpdateButtons();
+        NoteFocus();
         return;
     }
     const QModelIndex i = Model->index(ARow, std::max(0, grid_->currentIndex().column()));
     grid_->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     grid_->scrollTo(i);
     UpdateButtons();
+    NoteFocus();  // the same line may show another record (one added above it)
 }
 
 void TPnTbl::UpdateButtons()

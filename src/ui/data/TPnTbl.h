@@ -113,6 +113,7 @@ public:
 signals:
     // A card or a command changed the list's records.
     void dataChanged();
+    // The focused row (current and selected) is another, or shows another record.
     void rowFocusChanged();
     // The user confirmed the deletion of the focused record; it goes next.
     void aboutToDelete(const Value& AId);
@@ -139,6 +140,10 @@ private:
     void ClickKey(TBtnType AKind);
     void FillView();
     void SyncFilterMenu();
+    // Tells of a focused row (current and selected) that is another than last told.
+    void NoteFocus();
+    int focusedRow_ = -1;
+    Value focusedId_;
 
     TWinTitle* title_ = nullptr;
     TRecListView* grid_;

@@ -207,8 +207,16 @@ TEST_F(LayoutTest, CardsAreFoundByUserByIdentifierAndWithoutAnObject)
     EXPECT_EQ(d.Id(), Value(loose));
     EXPECT_EQ(d.Obj, nullptr);
     EXPECT_MSG(d.LoadBySId("short"), "Для объекта \"\" карточка с идентификатором \"short\" не найдена.");
+    // An object without a card gets one in memory: every field it shows on cards, one under another.
     TCrd e(*list, Obj("CITY"));
-    EXPECT_MSG(e.LoadByUser(model.u1), "Для объекта \"Город\" карточка не найдена.");
+    e.LoadByUser(model.u1);
+    EXPECT_TRUE(e.Id().isNull()) << "nothing stored";
+    ASSERT_EQ(e.RootCtrl->CtrlList.size(), 1u);
+    EXPECT_EQ(e.RootCtrl->CtrlList[0]->Fld, Obj("CITY")->GetFldByField("NAME"));
+    EXPECT_EQ(e.RootCtrl->CtrlList[0]->CtrlType, ctStrEdit);
+    EXPECT_EQ(e.RootCtrl->CtrlList[0]->CLeft(), 120);
+    TCrd meta(*list, Obj("PARAMS"));
+    EXPECT_MSG(meta.LoadBySId("nothing"), "Для объекта \"Параметры\" карточка с идентификатором \"nothing\" не найдена.");
     EXPECT_MSG(e.LoadById(424242), "Карточка с кодом \"424242\" не найдена.");
 
     // The tree saved again: new keys, numbered depth first; width written back.
