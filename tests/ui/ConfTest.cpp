@@ -380,6 +380,11 @@ TEST_F(ConfTest, TheLayoutEditorsWriteWhatTheyShow)
     bk.Links->item(0)->setCheckState(Qt::Checked);
     bk.Links->item(1)->setCheckState(Qt::Checked);
     ASSERT_EQ(bk.Order->count(), 2);
+    conf.resize(1000, 700);
+    conf.show();
+    conf.Tabs->setCurrentIndex(5);
+    QApplication::processEvents();
+    EXPECT_GT(bk.Order->height(), 0) << "the tabs are seen";
     const TDepList marked = bk.Tabs();
     bk.Order->moveTab(1, 0);
     bk.Save();

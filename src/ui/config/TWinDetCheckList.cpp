@@ -37,6 +37,8 @@ TWinDetCheckList::TWinDetCheckList(TObjList& AList, QWidget* parent) : QWidget(p
     Order->setObjectName(QStringLiteral("Order"));
     Order->setMovable(true);
     Order->setExpanding(false);
+    // A bar without tabs asks for no height; it keeps a line for the first one.
+    Order->setMinimumHeight(static_cast<int>(28 * scale + 0.5));
     bottomLayout->addWidget(Order);
     bottomLayout->addStretch(1);
     split->addWidget(bottom);
