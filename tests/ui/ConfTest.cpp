@@ -352,6 +352,15 @@ TEST_F(ConfTest, TheLayoutEditorsWriteWhatTheyShow)
     ed.SetSort(num, TTblTree::Sort::Descending);
     EXPECT_EQ(m.data(num).toString(), "Номер (сортировка по убыванию)");
     ed.Save();
+    // Read again (and again after another layout was shown), the preview shows the stored order.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(ed.PreviewModel->columnCount(), 2);
+        EXPECT_EQ(ed.PreviewModel->headerData(0, Qt::Horizontal).toString(), "Клиент>Город>Название");
+        EXPECT_EQ(ed.PreviewModel->headerData(1, Qt::Horizontal).toString(), "Номер");
+        ed.SetTblId(Value());
+        EXPECT_EQ(ed.PreviewModel->columnCount(), 0);
+        ed.SetTblId(Value(tbl));
+    }
 
     TTblTree saved(*list);
     saved.Load(Value(tbl));

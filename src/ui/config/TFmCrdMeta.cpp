@@ -157,6 +157,8 @@ void TFmCrdMeta::BuildItems()
         return;
     }
     // Beside the layout's controls, so that a tall card still fits the screen.
+    const int cardWidth = width();
+    PnCtrl->setMinimumWidth(cardWidth);
     auto* v = static_cast<QVBoxLayout*>(layout());
     auto* row = new QWidget(this);
     auto* h = new QHBoxLayout(row);
@@ -166,7 +168,7 @@ void TFmCrdMeta::BuildItems()
     h->addWidget(PnCtrl, 1);
     h->addWidget(box, 0, Qt::AlignTop);
     v->insertWidget(0, row, 1);
-    box->setMinimumWidth(320);
+    resize(cardWidth + box->sizeHint().width(), height());
 }
 
 void TFmCrdMeta::ShowRecord()

@@ -325,6 +325,9 @@ void TPnObjTreeChkTbl::SetTblId(const Value& AId)
 {
     const QScopedValueRollback guard(loading_, true);
     tblId_ = AId;
+    // The preview's columns belong to the layout shown until now.
+    columns_.clear();
+    PreviewModel->clear();
     TTblTree& tree = Model->Tree();
     tree.Clear();
     tree.TblId = Value();
@@ -351,7 +354,7 @@ void TPnObjTreeChkTbl::SetTblId(const Value& AId)
             walk(*tree.Root);
     }
     Model->SetShowChecks(!AId.isNull());
-    ShowColumns();
+    ShowColumns(true);
     UpdateButtons();
 }
 
@@ -379,7 +382,7 @@ int TPnObjTreeChkTbl::ColumnOf(const TTblIt* AColumn) const
 }
 
 // The preview shows the layout's columns in their stored order, with their widths and sort.
-void TPnObjTreeChkTbl::ShowColumns()
+void TPnObjTreeChkTbl::ShowColumns(bool AStored)
 {
     std::vector<TTblIt*> leaves;
     std::function<void(TTblIt&)> walk = [&](TTblIt& n) {
@@ -400,13 +403,15 @@ void TPnObjTreeChkTbl::ShowColumns()
         if (logical >= 0 && logical < static_cast<int>(columns_.size()))
             visual.push_back(columns_[static_cast<size_t>(logical)]);
     }
-    const bool fresh = visual.empty();
-    if (fresh)
-        std::stable_sort(leaves.begin(), leaves.end(), [](const TTblIt* a, const TTblIt* b) {
-            const Value pa = a->Pos(), pb = b->Pos();
-            return (pa.isNull() ? 0 : pa.asInteger()) < (pb.isNull() ? 0 : pb.asInteger());
-        });
-    else
+    if (AStored) {
+        // As the lists order them: by stored position, a column without one at its place in the tree.
+        std::vector<std::pair<qint64, TTblIt*>> byPos;
+        for (size_t i = 0; i < leaves.size(); ++i)
+            byPos.emplace_back(leaves[i]->Pos().isNull() ? static_cast<qint64>(i) : leaves[i]->Pos().asInteger(), leaves[i]);
+        std::stable_sort(byPos.begin(), byPos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < leaves.size(); ++i)
+            leaves[i] = byPos[i].second;
+    } else {
         std::stable_sort(leaves.begin(), leaves.end(), [&](const TTblIt* a, const TTblIt* b) {
             auto at = [&](const TTblIt* c) {
                 const auto it = std::find(visual.begin(), visual.end(), c);
@@ -414,9 +419,10 @@ void TPnObjTreeChkTbl::ShowColumns()
             };
             return at(a) < at(b);
         });
+    }
     std::vector<int> widths;
     for (TTblIt* c : leaves) {
-        const int col = ColumnOf(c);
+        const int col = AStored ? -1 : ColumnOf(c);
         widths.push_back(col >= 0 ? static_cast<int>(Preview->columnWidth(col) / scale_ + 0.5)
                                   : static_cast<int>(c->Width().isNull() ? 100 : c->Width().asInteger()));
     }

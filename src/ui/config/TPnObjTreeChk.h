@@ -92,7 +92,9 @@ public:
     QStandardItemModel* PreviewModel;
 
 private:
-    void ShowColumns();
+    // The preview shows the layout's columns: in their stored order and
+    // widths, or as the user has dragged and sized them so far.
+    void ShowColumns(bool AStored = false);
     void AddPreviewColumn(TTblIt* AColumn);
     int ColumnOf(const TTblIt* AColumn) const;
     void UpdateButtons();
