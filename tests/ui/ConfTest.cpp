@@ -5,6 +5,8 @@
 #include "support/Expect.h"
 #include "support/ModelFixture.h"
 
+#include "db/SqlLog.h"
+#include "engine/metadata/ModelFile.h"
 #include "ui/common/Common.h"
 #include "ui/config/TFmCrdMeta.h"
 #include "ui/config/TFmTriList.h"
@@ -26,6 +28,9 @@
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTableView>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -480,6 +485,67 @@ TEST_F(ConfTest, ARuleMadeFromTheFieldCardKeepsTheParentsSum)
     ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
     EXPECT_EQ(card.Triggers[0]->text(), "Приемник: 0");
     EXPECT_DOUBLE_EQ(tdb.Query(QStringLiteral("select coalesce(AMOUNT, 0) from ORD where ORD_ID = %1").arg(order)).asDouble(), 0);
+}
+
+// The window makes an object with the statements "model apply" runs for the
+// same object: the writes of both, side by side in the statement log, differ
+// in nothing but the keys they were given and the table's name.
+TEST_F(ConfTest, TheWindowWritesAnObjectAsTheModelFileDoes)
+{
+    QTemporaryDir dir;
+    auto writes = [](const QString& file, const QString& table) {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        QStringList out;
+        static const QRegularExpression write(QStringLiteral("^(insert|update|delete|create|alter|drop|recreate|set)\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression number(QStringLiteral("\\d+"));
+        // A statement's line starts with its time; its parameters follow, indented.
+        bool inWrite = false;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+            QString text = line;
+            if (text.startsWith(u'[')) {
+                text = text.mid(text.indexOf(QStringLiteral("] ")) + 2);
+                inWrite = write.match(text).hasMatch();
+            } else if (!text.startsWith(QStringLiteral("    :"))) {
+                inWrite = inWrite && !text.isEmpty();
+            }
+            if (inWrite)
+                out << text.trimmed().replace(table, QStringLiteral("<T>")).replace(number, QStringLiteral("#"));
+        }
+        return out;
+    };
+    // Through the cards.
+    SqlLog::SetFile(dir.path() + "/window.log");
+    {
+        TMDIConf conf(*db);
+        OnCard([](TFmCrdMeta& c) {
+            Type(c, "OBJ_NAME", "Склад");
+            Type(c, "OBJ_NAME2", "Склады");
+            Type(c, "OBJ_TABLE", "WH");
+        });
+        conf.Objs->Add();
+        for (const auto& [field, name, type] : {std::tuple{"NAME", "Название", ftStr}, {"CAP", "Вместимость", ftInteg}}) {
+            OnCard([&](TFmCrdMeta& c) {
+                Type(c, "FLD_FIELD", field);
+                Type(c, "FLD_NAME", QString::fromUtf8(name));
+                Choose(c, "FLDTYPE_ID", db->FldTypeToCode(type));
+            });
+            conf.Flds->Add();
+        }
+    }
+    ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    // Through the model file, into another table.
+    SqlLog::SetFile(dir.path() + "/model.log");
+    ApplyModel(*list, R"({"objects": [{"table": "WH2", "name": "Склад", "name2": "Склады", "fields": [
+        {"field": "NAME", "name": "Название", "type": "Str", "length": 50},
+        {"field": "CAP", "name": "Вместимость", "type": "Integ"}]}]})");
+    SqlLog::SetFile(QString());
+    const QStringList window = writes(dir.path() + "/window.log", "WH"), file = writes(dir.path() + "/model.log", "WH2");
+    ASSERT_FALSE(window.isEmpty());
+    for (qsizetype i = 0; i < std::min(window.size(), file.size()); ++i)
+        ASSERT_EQ(window[i], file[i]) << "line " << i;
+    EXPECT_EQ(window.size(), file.size());
 }
 
 int main(int argc, char** argv)
