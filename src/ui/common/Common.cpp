@@ -1,5 +1,7 @@
 #include "Common.h"
 
+#include "TMyToolBar.h"
+
 #include <QVBoxLayout>
 
 #include <QLineEdit>
@@ -247,18 +249,41 @@ bool PromptString(QWidget* AParent, const QString& ACaption, QString& AText, int
     edit->setMaxLength(AMaxLength);
     edit->setMinimumWidth(300);
     layout->addWidget(edit);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("ОК"));
-    box->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
-    QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    layout->addWidget(box);
-    CentreOver(AParent, &d);
-    NormalCursor normal;
-    if (d.exec() != QDialog::Accepted)
+    AddOkCancel(d, *layout);
+    if (!ExecCentred(AParent, d))
         return false;
     AText = edit->text();
     return true;
+}
+
+QDialogButtonBox* AddOkCancel(QDialog& ADialog, QBoxLayout& ALayout)
+{
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ADialog);
+    box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("ОК"));
+    box->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    QObject::connect(box, &QDialogButtonBox::accepted, &ADialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, &ADialog, &QDialog::reject);
+    ALayout.addWidget(box);
+    return box;
+}
+
+bool ExecCentred(QWidget* AAnchor, QDialog& ADialog)
+{
+    if (AAnchor)
+        CentreOver(AAnchor, &ADialog);
+    NormalCursor normal;
+    return ADialog.exec() == QDialog::Accepted;
+}
+
+QVBoxLayout* TitledPane(QWidget* APane, const QString& ATitle)
+{
+    auto* layout = new QVBoxLayout(APane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* title = new TWinTitle(APane);
+    title->SetTitle(ATitle);
+    layout->addWidget(title);
+    return layout;
 }
 
 }  // namespace korvanta

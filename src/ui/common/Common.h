@@ -9,8 +9,12 @@
 #include <functional>
 #include <type_traits>
 
-class QWidget;
+class QBoxLayout;
+class QDialog;
+class QDialogButtonBox;
 class QFileDialog;
+class QVBoxLayout;
+class QWidget;
 
 namespace korvanta {
 
@@ -85,5 +89,12 @@ auto Guarded(F&& action)
 
 // A one-line text asked of the user; false when cancelled.
 bool PromptString(QWidget* AParent, const QString& ACaption, QString& AText, int AMaxLength = 100);
+// A dialog's "ОК" and "Отмена", accepting and rejecting it, at the end of its layout.
+QDialogButtonBox* AddOkCancel(QDialog& ADialog, QBoxLayout& ALayout);
+// Runs a modal dialog centred over its anchor (when there is one), under the
+// ordinary cursor; true when it closed with OK.
+bool ExecCentred(QWidget* AAnchor, QDialog& ADialog);
+// A pane with a title line: what is added to the returned layout stands below it.
+QVBoxLayout* TitledPane(QWidget* APane, const QString& ATitle);
 
 }  // namespace korvanta

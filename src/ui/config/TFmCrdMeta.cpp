@@ -221,11 +221,7 @@ void TFmCrdMeta::OpenTriggers(int ARole)
     TRecMeta& rec = Meta();
     TFld* fld = List.GetFldById(rec.Id());
     TFmTriList triggers(List, fld, static_cast<TTriRole>(ARole), this);
-    CentreOver(this, &triggers);
-    {
-        NormalCursor normal;
-        triggers.exec();
-    }
+    ExecCentred(this, triggers);
     TRecItem& counter = rec.RecItemByField(QString::fromLatin1(kCounters[ARole]));
     const bool modified = counter.Modified;
     counter.InitValue(Value(triggers.Count()), false);

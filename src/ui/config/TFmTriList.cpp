@@ -40,9 +40,7 @@ public:
         if (!add)
             return false;
         TFmCrdTri card(p.List.ObjList(), fld_, role_, &p);
-        CentreOver(&p, &card);
-        NormalCursor normal;
-        if (card.exec() != QDialog::Accepted)
+        if (!ExecCentred(&p, card))
             return false;
         p.CrdChange(Value(card.TriId), true);
         return true;
@@ -152,12 +150,10 @@ TFmCrdTri::TFmCrdTri(TObjList& AList, TFld* AFld, TTriRole ARole, QWidget* paren
     Recalc = new QCheckBox(QStringLiteral("Пересчитать существующие записи"), this);
     Recalc->setChecked(true);
     form->addRow(QString(), Recalc);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    // OK saves first: the card closes only when the rule is made.
+    QDialogButtonBox* buttons = AddOkCancel(*this, *layout);
+    disconnect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::accepted, this, Guarded([this] { SaveCrd(); }));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
     for (QComboBox* c : {Type, Link, Other, Other2})
         connect(c, &QComboBox::currentIndexChanged, this, Guarded([this] { ToCard(); }));
     connect(Pos, &QSpinBox::valueChanged, this, Guarded([this] { ToCard(); }));
@@ -239,16 +235,8 @@ bool ConfirmTriDelete(QWidget* AParent, bool& ARecalc)
     recalc->setObjectName(QStringLiteral("Recalc"));
     recalc->setChecked(true);
     layout->addWidget(recalc);
-    auto* buttons = new QDialogButtonBox(&d);
-    buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (AParent)
-        CentreOver(AParent, &d);
-    NormalCursor normal;
-    if (d.exec() != QDialog::Accepted)
+    AddOkCancel(d, *layout);
+    if (!ExecCentred(AParent, d))
         return false;
     ARecalc = recalc->isChecked();
     return true;

@@ -125,12 +125,7 @@ TMDIConf::TMDIConf(TDB& db, QWidget* parent) : QWidget(parent), db_(db)
     // 4: the card layouts and the card of the focused one
     Crds = MetaList(db, Tabs, "CRD", "OBJ_ID", QString());
     auto* cardPane = new QWidget(Tabs);
-    auto* cardLayout = new QVBoxLayout(cardPane);
-    cardLayout->setContentsMargins(0, 0, 0, 0);
-    cardLayout->setSpacing(0);
-    auto* cardTitle = new TWinTitle(cardPane);
-    cardTitle->SetTitle(QStringLiteral("Дизайнер карточки"));
-    cardLayout->addWidget(cardTitle);
+    QVBoxLayout* cardLayout = TitledPane(cardPane, QStringLiteral("Дизайнер карточки"));
     auto* scroll = new QScrollArea(cardPane);
     cardHost_ = new QWidget(scroll);
     cardHost_->setObjectName(QStringLiteral("CardHost"));

@@ -236,13 +236,7 @@ TPnObjTreeChkTbl::TPnObjTreeChkTbl(TObjList& AList, QWidget* parent) : QWidget(p
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setChildrenCollapsible(false);
     auto* top = new QWidget(split);
-    auto* topLayout = new QVBoxLayout(top);
-    topLayout->setContentsMargins(0, 0, 0, 0);
-    topLayout->setSpacing(0);
-    auto* title = new TWinTitle(top);
-    if (TObj* tblIt = AList.GetObjByTable(QStringLiteral("TBLIT")))
-        title->SetTitle(tblIt->Name2());
-    topLayout->addWidget(title);
+    QVBoxLayout* topLayout = TitledPane(top, AList.GetObjByTable(QStringLiteral("TBLIT"))->Name2());
     Model = new TFldTreeChkModel(AList, this);
     Tree = new QTreeView(top);
     Tree->setObjectName(QStringLiteral("FieldTree"));
@@ -252,12 +246,7 @@ TPnObjTreeChkTbl::TPnObjTreeChkTbl(TObjList& AList, QWidget* parent) : QWidget(p
     topLayout->addWidget(Tree);
     split->addWidget(top);
     auto* bottom = new QWidget(split);
-    auto* bottomLayout = new QVBoxLayout(bottom);
-    bottomLayout->setContentsMargins(0, 0, 0, 0);
-    bottomLayout->setSpacing(0);
-    auto* previewTitle = new TWinTitle(bottom);
-    previewTitle->SetTitle(QStringLiteral("Порядок, ширина и сортировка"));
-    bottomLayout->addWidget(previewTitle);
+    QVBoxLayout* bottomLayout = TitledPane(bottom, QStringLiteral("Порядок, ширина и сортировка"));
     PreviewModel = new QStandardItemModel(this);
     Preview = new QTableView(bottom);
     Preview->setObjectName(QStringLiteral("Preview"));

@@ -27,12 +27,7 @@ TWinDetCheckList::TWinDetCheckList(TObjList& AList, QWidget* parent) : QWidget(p
     Links->setObjectName(QStringLiteral("Links"));
     split->addWidget(Links);
     auto* bottom = new QWidget(split);
-    auto* bottomLayout = new QVBoxLayout(bottom);
-    bottomLayout->setContentsMargins(0, 0, 0, 0);
-    bottomLayout->setSpacing(0);
-    auto* orderTitle = new TWinTitle(bottom);
-    orderTitle->SetTitle(QStringLiteral("Порядок"));
-    bottomLayout->addWidget(orderTitle);
+    QVBoxLayout* bottomLayout = TitledPane(bottom, QStringLiteral("Порядок"));
     Order = new QTabBar(bottom);
     Order->setObjectName(QStringLiteral("Order"));
     Order->setMovable(true);
