@@ -68,12 +68,16 @@ TEST_F(AdminRecordTest, PostsThroughTheRecordWithEveryCheck)
         {{"--user", "u1", "ORD", "AMOUNT=abc"}, "Ошибка преобразования строки \"abc\" в тип поля \"Число (2 знака)\"."},
         {{"--user", "u1", "ORD", "NUM=1"}, "Поле \"Клиент\" обязательно к заполнению."},
         {{"--user", "u1", "ORD", "NOPE=1"}, "TObj.GetFldByField: В объекте \"Заказ\" поле с именем \"NOPE\" не найдено."},
+        // A text longer than its field is refused, not cut.
+        {{"--user", "admin", "CITY", "NAME=" + QString(51, u'я')},
+         "Текст длиной 51 символов не помещается в поле \"Название\": в нем не больше 50 символов."},
     };
     for (const Case& c : cases) {
         auto [rc3, out3, err3] = Run("post", c.args);
         EXPECT_EQ(rc3, 1);
         EXPECT_EQ(err3, QString::fromUtf8(c.err));
     }
+    EXPECT_EQ(tdb.Query("select count(*) from CITY where char_length(NAME) > 50").asInteger(), 0);
 }
 
 // post changes metadata as the configurator's records do (the table, the
