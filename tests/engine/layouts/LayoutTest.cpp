@@ -3,6 +3,7 @@
 
 #include "engine/session/TLogIn.h"
 #include "engine/layouts/TCrd.h"
+#include "engine/layouts/TCrdPlace.h"
 #include "engine/records/TRec.h"
 #include "engine/layouts/TTbl.h"
 
@@ -476,5 +477,68 @@ TEST_F(LayoutTest, ADetailBookSavedInANewOrderReloadsInThatOrder)
                       .asInteger(),
                   static_cast<qint64>(c.order.size()))
             << "positions from 0";
+    }
+}
+
+// Where the card designer puts a new control, by the focused one and its
+// column's neighbours: label and control positions, width, height, and its
+// place in the tree.
+TEST_F(LayoutTest, ANewControlIsPlacedBelowTheFocusedOneInItsColumn)
+{
+    TCrd crd(*list, Obj("CLIENT"));
+    crd.RootCtrl = crd.CreateCtrl(ctRoot, 0, 0, 0, 0, 0, 0, QString());
+    TCtrl& root = *crd.RootCtrl;
+    auto add = [&](TCtrl& parent, TCtrlType kind, int ll, int lt, int cl, int ct, int cw, int ch) -> TCtrl& {
+        parent.CtrlList.push_back(crd.CreateCtrl(kind, ll, lt, cl, ct, cw, ch, QString()));
+        parent.CtrlList.back()->Parent = &parent;
+        return *parent.CtrlList.back();
+    };
+    // A name edit (wide, 260), a memo three lines high under it, a number, a
+    // date in another column, a button, a label, and a page control with a tab.
+    TCtrl& name = add(root, ctStrEdit, 16, 11, 120, 8, 260, 21);
+    TCtrl& memo = add(root, ctStrMemo, 16, 33, 120, 30, 260, 63);
+    TCtrl& qty = add(root, ctInteg, 16, 99, 120, 96, 100, 21);
+    TCtrl& date = add(root, ctDate, 300, 11, 400, 8, 120, 21);
+    TCtrl& button = add(root, ctButtn, 0, 0, 120, 140, 96, 25);
+    TCtrl& caption = add(root, ctLabel, 16, 170, 0, 0, 0, 0);
+    TCtrl& pages = add(root, ctPageCon, 0, 0, 8, 200, 352, 154);
+    TCtrl& tab = add(pages, ctTab, 0, 0, 0, 0, 0, 0);
+    add(pages, ctTab, 0, 0, 0, 0, 0, 0);
+
+    const struct Case {
+        const char* name;
+        TCtrl* focused;
+        TCtrlType kind;
+        bool field;
+        TCtrlPlace want;  // Container and Index compared too
+    } cases[] = {
+        {"a text below a text: same column and width, a line lower", &name, ctStrEdit, true,
+         {16, 33, 120, 30, 260, 0, &root, 1}},
+        {"a text below a memo three lines high: 66 lower", &memo, ctStrEdit, true, {16, 99, 120, 96, 260, 0, &root, 2}},
+        {"a number below a number takes the number's width", &qty, ctInteg, true, {16, 121, 120, 118, 100, 0, &root, 3}},
+        {"a number below a text: a number's own 120", &name, ctNum182, true, {16, 33, 120, 30, 120, 0, &root, 1}},
+        {"a text in a column of no text: 240, the label under the date's", &date, ctStrEdit, true,
+         {300, 33, 400, 30, 240, 0, &root, 4}},
+        {"a date: 120", &name, ctDate, true, {16, 33, 120, 30, 120, 0, &root, 1}},
+        {"a date-time: 152", &name, ctDateTime, true, {16, 33, 120, 30, 152, 0, &root, 1}},
+        {"into the root: first, at the top", &root, ctStrEdit, true, {8, 11, 120, 8, 240, 0, &root, 0}},
+        {"a page control into the root: as wide as the card less 16, 154 high", &root, ctPageCon, false,
+         {0, 0, 8, 8, 352, 154, &root, 0}},
+        {"a tab into a page control: its last", &pages, ctTab, false, {0, 0, 0, 0, 0, 0, &pages, 2}},
+        {"into a tab: first, at its top", &tab, ctStrEdit, true, {8, 11, 120, 8, 240, 0, &tab, 0}},
+        {"a button below a button takes its width", &button, ctButtn, false, {0, 0, 120, 162, 96, 0, &root, 5}},
+        {"a button elsewhere: 80", &name, ctButtn, false, {0, 0, 120, 30, 80, 0, &root, 1}},
+        {"a check box: its own width, no label", &name, ctCheckBx, true, {0, 0, 120, 30, 0, 0, &root, 1}},
+        {"below a label: the control a line under the label", &caption, ctStrEdit, true,
+         {8, 192, 120, 189, 240, 0, &root, 6}},
+        {"a label below a text", &name, ctLabel, false, {16, 33, 0, 0, 0, 0, &root, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TCtrlPlace p = PlaceNewCtrl(*c.focused, c.kind, c.field, 368);
+        EXPECT_EQ(std::tuple(p.LLeft, p.LTop, p.CLeft, p.CTop, p.CWidth, p.CHeight),
+                  std::tuple(c.want.LLeft, c.want.LTop, c.want.CLeft, c.want.CTop, c.want.CWidth, c.want.CHeight));
+        EXPECT_EQ(p.Container, c.want.Container);
+        EXPECT_EQ(p.Index, c.want.Index);
     }
 }
