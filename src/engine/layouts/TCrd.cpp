@@ -58,6 +58,15 @@ TCtrlType FldTypeToCtrlType(TDB& db, TFldType AFldType)
     }
 }
 
+QString CtrlKindName(TDB& db, TCtrlType AKind)
+{
+    try {
+        return db.CtrlTypeToName(AKind);
+    } catch (const ExceptionPos&) {
+        return QString::number(static_cast<int>(AKind));
+    }
+}
+
 // -------------------------------------------------------------- controls
 
 bool TCtrl::Flag(const QString& column) const

@@ -113,5 +113,7 @@ private:
 
 // The control kind a field gets on a new card.
 TCtrlType FldTypeToCtrlType(TDB& db, TFldType AFldType);
+// A kind's name for messages (its number when the database has no name for it).
+QString CtrlKindName(TDB& db, TCtrlType AKind);
 
 }  // namespace korvanta

@@ -1,6 +1,9 @@
 #include "TCrdPlace.h"
 
+#include "db/TDB.h"
+
 #include <algorithm>
+#include <functional>
 
 namespace korvanta {
 
@@ -132,6 +135,114 @@ TCtrlPlace PlaceNewCtrl(TCtrl& F, TCtrlType AKind, bool AHasField, int AFocusedW
                 p.Index = i + 1;
     }
     return p;
+}
+
+namespace {
+
+bool Within(const TCtrl& ANode, const TCtrl& AAncestor)
+{
+    for (const TCtrl* p = &ANode; p; p = p->Parent)
+        if (p == &AAncestor)
+            return true;
+    return false;
+}
+
+std::unique_ptr<TCtrl> Take(TCtrl& ACtrl)
+{
+    auto& list = ACtrl.Parent->CtrlList;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->get() == &ACtrl) {
+            std::unique_ptr<TCtrl> taken = std::move(*it);
+            list.erase(it);
+            return taken;
+        }
+    return nullptr;
+}
+
+size_t IndexIn(const TCtrl& AParent, const TCtrl& ACtrl)
+{
+    for (size_t i = 0; i < AParent.CtrlList.size(); ++i)
+        if (AParent.CtrlList[i].get() == &ACtrl)
+            return i;
+    return AParent.CtrlList.size();
+}
+
+}  // namespace
+
+bool CanDropCtrl(const TCtrl& ADragged, const TCtrl& ATarget)
+{
+    if (!ADragged.Parent || &ADragged == &ATarget || Within(ATarget, ADragged))
+        return false;
+    if (ADragged.CtrlType == ctTab)
+        return ATarget.Parent == ADragged.Parent;
+    return true;
+}
+
+void DropCtrl(TCtrl& ADragged, TCtrl& ATarget)
+{
+    if (!CanDropCtrl(ADragged, ATarget))
+        return;
+    TCtrl* into = nullptr;
+    const TCtrl* before = nullptr;
+    if (ATarget.Parent == ADragged.Parent) {
+        into = ATarget.Parent;
+        before = &ATarget;
+    } else if (ATarget.CtrlType == ctRoot || ATarget.CtrlType == ctTab) {
+        into = &ATarget;
+    } else {
+        into = ATarget.Parent;
+        before = &ATarget;
+    }
+    // Among its siblings it takes the target's place, whichever side it came from.
+    const bool sibling = ATarget.Parent == ADragged.Parent;
+    const bool fromAbove = sibling && IndexIn(*into, ADragged) < IndexIn(*into, ATarget);
+    std::unique_ptr<TCtrl> moved = Take(ADragged);
+    size_t at = before ? IndexIn(*into, *before) : into->CtrlList.size();
+    if (fromAbove)
+        ++at;
+    moved->Parent = into;
+    into->CtrlList.insert(into->CtrlList.begin() + static_cast<std::ptrdiff_t>(std::min(at, into->CtrlList.size())),
+                          std::move(moved));
+}
+
+std::vector<TCtrlType> InterchangeableKinds(TCtrlType k)
+{
+    const std::vector<TCtrlType> texts{ctStrEdit, ctStrMemo, ctStrSkype, ctStrFile, ctStrSite, ctStrEmail, ctStrPhone};
+    const std::vector<TCtrlType> links{ctObjEditBtn, ctObjComboBox};
+    for (const auto& group : {texts, links})
+        if (std::find(group.begin(), group.end(), k) != group.end())
+            return group;
+    return {};
+}
+
+void SwitchKind(TDB& db, TCtrl& ACtrl, TCtrlType AKind)
+{
+    const std::vector<TCtrlType> kinds = InterchangeableKinds(ACtrl.CtrlType);
+    if (std::find(kinds.begin(), kinds.end(), AKind) == kinds.end())
+        RaiseMsgFmt(QStringLiteral("Тип контрола \"%s\" нельзя сменить на \"%s\"."),
+                    {CtrlKindName(db, ACtrl.CtrlType), CtrlKindName(db, AKind)});
+    ACtrl.CtrlType = AKind;
+    ACtrl.Set(QStringLiteral("CTRLTYPE_ID"), db.CtrlTypeToCode(AKind));
+    ACtrl.Set(QStringLiteral("CTRL_CHEIGHT"), AKind == ctStrMemo ? Value(kLineHeight) : Value());
+}
+
+void CheckCardBeforeSave(const TCrd& ACrd)
+{
+    if (!ACrd.Obj || ACrd.Obj->Table() != u"USR" || ACrd.SId() != u"Auth")
+        return;
+    for (const char* field : {"USR_LOGIN", "USR_PAS"}) {
+        const TFld* f = ACrd.Obj->GetFldByField(QString::fromLatin1(field));
+        bool placed = false;
+        std::function<void(const TCtrl&)> walk = [&](const TCtrl& n) {
+            placed = placed || n.Fld == f;
+            for (const auto& c : n.CtrlList)
+                walk(*c);
+        };
+        if (ACrd.RootCtrl)
+            walk(*ACrd.RootCtrl);
+        if (!placed)
+            RaiseMsgFmt(QStringLiteral("Поле \"%s\" должно быть на карточке."), {f->Name()});
+    }
 }
 
 }  // namespace korvanta

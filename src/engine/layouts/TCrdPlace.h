@@ -5,6 +5,8 @@
 
 #include "TCrd.h"
 
+#include <vector>
+
 namespace korvanta {
 
 // The groups of control kinds the designer's rules speak of.
@@ -32,5 +34,26 @@ struct TCtrlPlace {
 // (the root when nothing else is); a page control takes the focused one's
 // width as shown (AFocusedWidth) less 16.
 TCtrlPlace PlaceNewCtrl(TCtrl& AFocused, TCtrlType AKind, bool AHasField, int AFocusedWidth);
+
+// ---- the designer's control tree
+
+// Whether a control dragged in the tree may be dropped on a node: not the
+// root, not onto itself or into its own controls, a tab only onto a tab beside it.
+bool CanDropCtrl(const TCtrl& ADragged, const TCtrl& ATarget);
+// The drop: onto a control beside it, to that control's place; onto the root
+// or a tab, into it as its last control; onto any other, into that one's
+// container before it. Refused drops change nothing.
+void DropCtrl(TCtrl& ADragged, TCtrl& ATarget);
+
+// The kinds a control may be switched to: the text kinds among themselves,
+// the link kinds likewise; none for the others.
+std::vector<TCtrlType> InterchangeableKinds(TCtrlType AKind);
+// Switches the kind, keeping the field and the place: a memo starts one line
+// high, every other kind at its own height.
+void SwitchKind(TDB& db, TCtrl& ACtrl, TCtrlType AKind);
+
+// What a card must hold to be saved: the users' log-in card ("Auth") its
+// login and password fields.
+void CheckCardBeforeSave(const TCrd& ACrd);
 
 }  // namespace korvanta

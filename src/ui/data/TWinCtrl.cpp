@@ -103,15 +103,6 @@ void TWinCtrl::ShowWC()
         w->setFocus();
 }
 
-QString CtrlKindName(TDB& db, TCtrlType AKind)
-{
-    try {
-        return db.CtrlTypeToName(AKind);
-    } catch (const ExceptionPos&) {
-        return QString::number(static_cast<int>(AKind));
-    }
-}
-
 void RaiseUnknownKind(TDB& db, const char* where, TCtrlType AKind)
 {
     RaiseMsgFmt(QStringLiteral("%s: Неизвестный тип контрола \"%s\"."), {QString::fromLatin1(where), CtrlKindName(db, AKind)});

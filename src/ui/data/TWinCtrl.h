@@ -81,8 +81,6 @@ protected:
     QWidget* host_ = nullptr;
 };
 
-// A kind's name for messages (its number when the database has no name for it).
-QString CtrlKindName(TDB& db, TCtrlType AKind);
 // The raising message of a kind no control is made for.
 [[noreturn]] void RaiseUnknownKind(TDB& db, const char* where, TCtrlType AKind);
 

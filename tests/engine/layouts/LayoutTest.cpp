@@ -1,4 +1,5 @@
 // Table layouts, card layouts and detail books against the test model.
+#include "support/Expect.h"
 #include "support/ModelFixture.h"
 
 #include "engine/session/TLogIn.h"
@@ -541,4 +542,88 @@ TEST_F(LayoutTest, ANewControlIsPlacedBelowTheFocusedOneInItsColumn)
         EXPECT_EQ(p.Container, c.want.Container);
         EXPECT_EQ(p.Index, c.want.Index);
     }
+}
+
+// The designer's tree: what may be dropped where and what the drop does; a
+// kind switched among its own group keeps the field and the place; the
+// log-in card is not saved without its login and password.
+TEST_F(LayoutTest, TheDesignersTreeMovesControlsAndSwitchesKindsByTheirRules)
+{
+    TCrd crd(*list, Obj("CLIENT"));
+    crd.RootCtrl = crd.CreateCtrl(ctRoot, 0, 0, 0, 0, 0, 0, QString());
+    TCtrl& root = *crd.RootCtrl;
+    auto add = [&](TCtrl& parent, TCtrlType kind, const char* name) -> TCtrl& {
+        parent.CtrlList.push_back(crd.CreateCtrl(kind, 8, 11, 120, 8, 240, 21, QString::fromUtf8(name)));
+        parent.CtrlList.back()->Parent = &parent;
+        return *parent.CtrlList.back();
+    };
+    TCtrl& a = add(root, ctStrEdit, "a");
+    TCtrl& b = add(root, ctStrEdit, "b");
+    TCtrl& pages = add(root, ctPageCon, "pages");
+    TCtrl& t1 = add(pages, ctTab, "t1");
+    TCtrl& t2 = add(pages, ctTab, "t2");
+    TCtrl& c = add(t1, ctInteg, "c");
+    auto names = [](const TCtrl& n) {
+        QStringList out;
+        for (const auto& k : n.CtrlList)
+            out << k->Name();
+        return out.join(',');
+    };
+    const struct Refused {
+        const char* why;
+        TCtrl* dragged;
+        TCtrl* target;
+    } refused[] = {{"the root", &root, &a},      {"onto itself", &a, &a},        {"into its own tab", &pages, &t1},
+                   {"into its own control", &pages, &c}, {"a tab out of its page control", &t1, &root}, {"a tab into another", &t1, &c}};
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.why);
+        EXPECT_FALSE(CanDropCtrl(*r.dragged, *r.target));
+        DropCtrl(*r.dragged, *r.target);
+        EXPECT_EQ(names(root), "a,b,pages");
+        EXPECT_EQ(names(pages), "t1,t2");
+    }
+    DropCtrl(t2, t1);  // tabs reorder among themselves
+    EXPECT_EQ(names(pages), "t2,t1");
+    DropCtrl(a, b);  // onto the one below it: takes its place
+    EXPECT_EQ(names(root), "b,a,pages");
+    DropCtrl(c, root);  // onto the root: its last control
+    EXPECT_EQ(names(root), "b,a,pages,c");
+    EXPECT_EQ(names(t1), "");
+    DropCtrl(b, t1);  // onto a tab: into it
+    EXPECT_EQ(names(t1), "b");
+    EXPECT_EQ(b.Parent, &t1);
+    DropCtrl(a, b);  // onto a control elsewhere: into its container, before it
+    EXPECT_EQ(names(t1), "a,b");
+    EXPECT_EQ(names(root), "pages,c");
+
+    // Kinds switch within their group only; a memo starts one line high.
+    TFld* name = Obj("CLIENT")->GetFldByField("NAME");
+    a.Fld = name;
+    SwitchKind(*db, a, ctStrMemo);
+    EXPECT_EQ(a.CtrlType, ctStrMemo);
+    EXPECT_EQ(a.CHeight(), 21);
+    EXPECT_EQ(std::tuple(a.Fld, a.CLeft(), a.CTop(), a.CWidth()), std::tuple(name, 120, 8, 240));
+    SwitchKind(*db, a, ctStrEmail);
+    EXPECT_EQ(a.V("CTRL_CHEIGHT"), Value());
+    EXPECT_EQ(a.V("CTRLTYPE_ID"), db->CtrlTypeToCode(ctStrEmail));
+    EXPECT_EQ(InterchangeableKinds(ctObjComboBox), std::vector<TCtrlType>({ctObjEditBtn, ctObjComboBox}));
+    EXPECT_TRUE(InterchangeableKinds(ctDate).empty());
+    EXPECT_THROW(SwitchKind(*db, c, ctStrEdit), ExceptionPos);
+    EXPECT_EQ(c.CtrlType, ctInteg);
+
+    // The users' log-in card.
+    TObj* usr = Obj("USR");
+    TCrd auth(*list, usr);
+    auth.Set("CRD_SID", "Auth");
+    auth.RootCtrl = auth.CreateCtrl(ctRoot, 0, 0, 0, 0, 0, 0, QString());
+    auth.RootCtrl->CtrlList.push_back(auth.CreateCtrl(ctStrEdit, 8, 11, 120, 8, 240, 21, QString()));
+    auth.RootCtrl->CtrlList.back()->Fld = usr->GetFldByField("USR_LOGIN");
+    EXPECT_MSG(CheckCardBeforeSave(auth),
+               QString("Поле \"%1\" должно быть на карточке.").arg(usr->GetFldByField("USR_PAS")->Name()));
+    auth.RootCtrl->CtrlList.push_back(auth.CreateCtrl(ctStrEdit, 8, 33, 120, 30, 240, 21, QString()));
+    auth.RootCtrl->CtrlList.back()->Fld = usr->GetFldByField("USR_PAS");
+    EXPECT_NO_THROW(CheckCardBeforeSave(auth));
+    auth.Set("CRD_SID", "other");
+    auth.RootCtrl->CtrlList.clear();
+    EXPECT_NO_THROW(CheckCardBeforeSave(auth)) << "only the log-in card needs them";
 }
