@@ -1,4 +1,5 @@
 #include "TCrd.h"
+#include "TCrdPlace.h"
 
 #include "engine/records/TRec.h"
 #include "catalogue/NestedSet.h"
@@ -236,6 +237,15 @@ void TCrd::SaveCrd()
     rec.RecItemByField(QStringLiteral("CRD_DETHEIGHT")).SetValue(HeightDet());
     rec.RecItemByField(QStringLiteral("CRD_WIDTH")).SetValue(Width());
     rec.Post();
+}
+
+void TCrd::SaveDesigned()
+{
+    CheckCardBeforeSave(*this);
+    ChangeTransaction tr(db());
+    SaveCrd();
+    SaveTree();
+    tr.Commit();
 }
 
 void TCrd::SaveTree()

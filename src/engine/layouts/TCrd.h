@@ -75,6 +75,9 @@ public:
     // keys. Both run in the caller's change transaction.
     void SaveCrd();
     void SaveTree();
+    // The designer's save: what the card must hold is checked, then the card
+    // row and its control tree are written in one transaction of their own.
+    void SaveDesigned();
 
 private:
     bool LoadHead(const QString& sql, const QString& param = QString(), const Value& value = Value());

@@ -627,3 +627,59 @@ TEST_F(LayoutTest, TheDesignersTreeMovesControlsAndSwitchesKindsByTheirRules)
     auth.RootCtrl->CtrlList.clear();
     EXPECT_NO_THROW(CheckCardBeforeSave(auth)) << "only the log-in card needs them";
 }
+
+// A card designed in memory (controls placed by the designer's rules, one
+// moved) is written whole and reads back as it was laid out; a log-in card
+// without its password writes nothing.
+TEST_F(LayoutTest, ADesignedCardIsSavedWholeAndReadsBackAsLaidOut)
+{
+    TObj* client = Obj("CLIENT");
+    qint64 id = 0;
+    {
+        ChangeTransaction tr(*db);
+        id = db->InsRow("CRD", {"OBJ_ID", "CRD_SID", "CRD_WIDTH", "CRD_CTRLHEIGHT"}, {client->Id(), "designed", 368, 100}, true);
+        db->InsRow("CTRL", {"CRD_ID", "CTRLTYPE_ID", "CTRL_LFT", "CTRL_RGT"}, {id, db->CtrlTypeToCode(ctRoot), 1, 2}, true);
+        tr.Commit();
+    }
+    TCrd crd(*list, client);
+    crd.LoadById(id);
+    TCtrl* focused = crd.RootCtrl.get();
+    for (const char* field : {"NAME", "CITY_ID"}) {
+        TFld* f = client->GetFldByField(field);
+        const TCtrlType kind = FldTypeToCtrlType(*db, f->FldType());
+        const TCtrlPlace p = PlaceNewCtrl(*focused, kind, true, 368);
+        auto c = crd.CreateCtrl(kind, p.LLeft, p.LTop, p.CLeft, p.CTop, p.CWidth, p.CHeight, QString());
+        c->Fld = f;
+        c->Set("FLD_ID", Value(f->Id()));
+        c->Parent = p.Container;
+        focused = c.get();
+        p.Container->CtrlList.insert(p.Container->CtrlList.begin() + static_cast<std::ptrdiff_t>(p.Index), std::move(c));
+    }
+    DropCtrl(*crd.RootCtrl->CtrlList[1], *crd.RootCtrl->CtrlList[0]);  // the city first
+    crd.Set("CRD_WIDTH", 400);
+    crd.SaveDesigned();
+
+    TCrd again(*list, client);
+    again.LoadById(id);
+    EXPECT_EQ(again.Width(), 400);
+    ASSERT_EQ(again.RootCtrl->CtrlList.size(), 2u);
+    const TCtrl& city = *again.RootCtrl->CtrlList[0];
+    const TCtrl& name = *again.RootCtrl->CtrlList[1];
+    EXPECT_EQ(city.Fld, client->GetFldByField("CITY_ID"));
+    EXPECT_EQ(name.Fld, client->GetFldByField("NAME"));
+    EXPECT_EQ(std::tuple(name.LLeft(), name.LTop(), name.CLeft(), name.CTop(), name.CWidth()), std::tuple(8, 11, 120, 8, 240));
+    EXPECT_EQ(std::tuple(city.LTop(), city.CTop(), city.CWidth()), std::tuple(33, 30, 240)) << "a line below the name";
+
+    // The log-in card: refused before anything is written.
+    TObj* usr = Obj("USR");
+    const qint64 authId = db->SelVals("CRD_ID", "CRD", {"OBJ_ID", "CRD_SID"}, {usr->Id(), "Auth"}).asInteger();
+    TCrd auth(*list, usr);
+    auth.LoadById(authId);
+    const auto count = [&] { return tdb.Query(QString("select count(*) from CTRL where CRD_ID = %1").arg(authId)).asInteger(); };
+    const qint64 before = count();
+    std::erase_if(auth.RootCtrl->CtrlList, [&](const auto& c) { return c->Fld == usr->GetFldByField("USR_PAS"); });
+    auth.Set("CRD_WIDTH", 500);
+    EXPECT_THROW(auth.SaveDesigned(), ExceptionPos);
+    EXPECT_EQ(count(), before);
+    EXPECT_NE(tdb.Query(QString("select CRD_WIDTH from CRD where CRD_ID = %1").arg(authId)).asInteger(), 500);
+}
