@@ -2,6 +2,8 @@
 // children through inserts, updates, moves and deletes; same-record rules;
 // recalculation; the refusals of the trigger card.
 #include "support/MetaFixture.h"
+#include "engine/metadata/TFrmlEdit.h"
+#include "engine/records/TRec.h"
 
 #include "engine/layouts/TRecList.h"
 
@@ -338,3 +340,63 @@ TEST(TriggerTexts, MatchTheGeneratedNamingAndTheOldOne)
 }
 
 }  // namespace
+
+// The formula editor's commands, without its window: Mul(A;B) built node by
+// node and saved on a field reads back as written; a node changed into
+// another kind keeps its children; a node is not dragged into its own
+// subtree; a formula reading a field a rule keeps names that node, but not
+// when the field is reached through a link.
+TEST_F(TriggerTest, TheFormulaEditorsCommandsBuildTheTreeAndNameReceivers)
+{
+    NewFld(child, "M", ftNum184);
+    TFrml f;
+    TFrmlIt* mul = AddFrmlIt(f, nullptr, FuncFrmlIt(ffMul));
+    TFrmlIt* a = AddFrmlIt(f, mul, FieldFrmlIt(CF("A"), {}));
+    AddFrmlIt(f, mul, FieldFrmlIt(CF("B"), {}));
+    EXPECT_THROW(AddFrmlIt(f, nullptr, ValueFrmlIt(ftInteg, Value(1))), ExceptionPos) << "one root";
+    const TFrmlIt* bad = nullptr;
+    QString why;
+    EXPECT_TRUE(f.isValid(*db, bad, why)) << why.toStdString();
+    {
+        TRecFld rec(*list);
+        rec.Open(CF("M")->Id());
+        rec.SetFrml(f.RootFrmlIt->Clone());
+        rec.Save();
+    }
+    EXPECT_EQ(CF("M")->Frml.Text(*db), f.Text(*db));
+    Exec(QString("insert into C (%1, P_ID, A, B) values (7, 1, 2.5, 4)").arg(ck));
+    {
+        TRec line(*list, Obj(child));
+        line.AddAllToSelect();
+        line.SetRecId(Value(7));
+        line.CalcRecItems(false);
+        EXPECT_DOUBLE_EQ(line.RecItemByField("M").value().asDouble(), 10.0) << "the formula computes as written";
+    }
+
+    // Changed into an addition, its two fields stay; the second field dragged under the first is refused the other way.
+    ChangeFrmlIt(*mul, *FuncFrmlIt(ffAdd));
+    EXPECT_EQ(mul->Func, ffAdd);
+    EXPECT_EQ(mul->FrmlItList.size(), 2u);
+    TFrmlIt* b = mul->FrmlItList[1].get();
+    EXPECT_FALSE(CanMoveFrmlIt(*mul, *a)) << "not into its own subtree";
+    EXPECT_FALSE(CanMoveFrmlIt(*a, *a));
+    MoveFrmlIt(f, *b, *a);
+    EXPECT_EQ(mul->FrmlItList.size(), 1u);
+    EXPECT_EQ(a->FrmlItList.size(), 1u);
+    EXPECT_EQ(b->Parent, a);
+    RemoveFrmlIt(f, *a);
+    EXPECT_TRUE(mul->FrmlItList.empty());
+    RemoveFrmlIt(f, *mul);
+    EXPECT_TRUE(f.IsEmpty());
+
+    // Receivers: a field a rule keeps, on its own object, is named; through a link it is not.
+    AddTriRule(*list, {ttAddSum, Link(), PF("TOT"), CF("A"), nullptr, 0}, false);
+    TFrml own;
+    TFrmlIt* add = AddFrmlIt(own, nullptr, FuncFrmlIt(ffAdd));
+    const TFrmlIt* tot = AddFrmlIt(own, add, FieldFrmlIt(PF("TOT"), {}));
+    AddFrmlIt(own, add, FieldFrmlIt(PF("CNT"), {}));
+    EXPECT_EQ(ReceiverFrmlIts(own), std::vector<const TFrmlIt*>{tot});
+    TFrml far;
+    AddFrmlIt(far, nullptr, FieldFrmlIt(PF("TOT"), {Obj(child)->GetFldByField("P_ID")}));
+    EXPECT_TRUE(ReceiverFrmlIts(far).empty());
+}
