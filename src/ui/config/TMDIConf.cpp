@@ -165,9 +165,8 @@ TMDIConf::TMDIConf(TDB& db, QWidget* parent) : QWidget(parent), db_(db)
     connect(Tbls, &TPnTbl::rowFocusChanged, this, Guarded([this] { TblEditor->SetTblId(Focused(*Tbls)); }));
     connect(DetBks, &TPnTbl::rowFocusChanged, this, Guarded([this] { DetBkEditor->SetDetBkId(Focused(*DetBks)); }));
 
-    Objs->Open();
+    Objs->Open();  // its first line focused: the tabs follow
     setFocusProxy(Objs);
-    ObjFocusChanged();
 }
 
 TMDIConf::~TMDIConf() = default;
@@ -197,17 +196,13 @@ void TMDIConf::ObjFocusChanged()
     TObj* obj = CurrentObj();
     TblEditor->SetObj(obj);
     DetBkEditor->SetObj(obj);
-    if (!obj) {
-        ShowCard();
+    if (!obj)
         return;
-    }
+    // Each list tells of its first line as it opens (and of none as it
+    // closed): the link's tables, the editors and the card follow from there.
     const Value id(obj->Id());
     for (TPnTbl* p : {Flds, DepChilds, DepParents, Crds, Tbls, DetBks})
         OpenFor(*p, id);
-    DepFocusChanged();
-    TblEditor->SetTblId(Focused(*Tbls));
-    DetBkEditor->SetDetBkId(Focused(*DetBks));
-    ShowCard();
 }
 
 void TMDIConf::ObjDataChanged()
