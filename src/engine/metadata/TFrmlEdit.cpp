@@ -1,6 +1,8 @@
 #include "TFrmlEdit.h"
 
 #include "db/ExceptionPos.h"
+#include "db/FbClient.h"
+#include "db/TDB.h"
 
 #include <functional>
 
@@ -110,6 +112,20 @@ std::vector<const TFrmlIt*> ReceiverFrmlIts(const TFrml& AFrml)
     if (AFrml.RootFrmlIt)
         walk(*AFrml.RootFrmlIt);
     return out;
+}
+
+std::vector<TFldType> FrmlFldTypes(TDB& db)
+{
+    std::vector<Value> codes;
+    auto q = db.CreateIBSQLS(false);
+    q->SetSQL(QStringLiteral("select FLDTYPE_ID from FLDTYPE where FLDTYPE_FRML = 1 order by FLDTYPE_ID"));
+    for (q->ExecQuery(); !q->Eof(); q->Next())
+        codes.push_back(q->FieldByName(QStringLiteral("FLDTYPE_ID")));
+    q->Close();
+    std::vector<TFldType> types;
+    for (const Value& c : codes)
+        types.push_back(db.CodeToFldType(c));
+    return types;
 }
 
 }  // namespace korvanta

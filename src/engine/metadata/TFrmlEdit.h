@@ -31,4 +31,7 @@ void MoveFrmlIt(TFrml& AFrml, TFrmlIt& ANode, TFrmlIt& ATarget);
 // path) which an aggregation rule keeps: the editor asks about each.
 std::vector<const TFrmlIt*> ReceiverFrmlIts(const TFrml& AFrml);
 
+// The field types a formula's constant may have (marked usable in formulas), in code order.
+std::vector<TFldType> FrmlFldTypes(TDB& db);
+
 }  // namespace korvanta

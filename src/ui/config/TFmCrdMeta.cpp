@@ -1,9 +1,12 @@
 #include "TFmCrdMeta.h"
 
+#include "TFmFrml.h"
 #include "TFmTriList.h"
+#include "TWinObjValue.h"
 
 #include "db/TDB.h"
 #include "engine/metadata/TRecMeta.h"
+#include "ui/data/TWinCtrlKinds.h"
 #include "ui/common/Common.h"
 
 #include <QCheckBox>
@@ -62,6 +65,34 @@ Value ObjIdOf(const QComboBox& ACombo)
     return v.isValid() ? Value(v.toLongLong()) : Value();
 }
 
+// The object's value template: its text, and a button to the editor of its fields.
+class TWinCtrlObjTmpl : public TWinCtrlText {
+public:
+    TWinCtrlObjTmpl(TPnCtrl& AOwner, TCtrl* ACtrl, TWinCtrl* AParent, TFmCrdMeta& ACard)
+        : TWinCtrlText(AOwner, ACtrl, AParent), card_(ACard)
+    {
+    }
+    void ButtonClick() override { card_.EditTemplate(); }
+    bool KeyDown(int AKey) override
+    {
+        if (AKey != Qt::Key_F2)
+            return false;
+        ButtonClick();
+        return true;
+    }
+
+protected:
+    QWidget* MakeWidget(QWidget* AParent) override
+    {
+        QWidget* w = MakeEditWithButton(AParent);
+        button_->setVisible(card_.CardMode != cmFltr);
+        return w;
+    }
+
+private:
+    TFmCrdMeta& card_;
+};
+
 }  // namespace
 
 TFmCrdMeta::TFmCrdMeta(TObjList& AList, TObj* AObj, TCardMode AMode, QWidget* parent) : TFmCrd(AList, AObj, AMode, parent)
@@ -74,6 +105,11 @@ TFmCrdMeta::TFmCrdMeta(TObjList& AList, TObj* AObj, TCardMode AMode, QWidget* pa
         if (!rec)
             RaiseMsgFmt(QStringLiteral("Записи объекта \"%s\" не меняются карточкой настройки."), {Obj->Name()});
         return rec;
+    };
+    OwnWinCtrl = [this](TPnCtrl& owner, TCtrl* ctrl, TWinCtrl* parent) -> std::unique_ptr<TWinCtrl> {
+        if (IsTable(Obj, "OBJ") && ctrl->Fld && ctrl->Fld->Field() == u"OBJ_TMPL")
+            return std::make_unique<TWinCtrlObjTmpl>(owner, ctrl, parent, *this);
+        return nullptr;
     };
 }
 
@@ -117,7 +153,15 @@ void TFmCrdMeta::BuildItems()
         Formula = new QLineEdit(this);
         Formula->setObjectName(QStringLiteral("FLD_FRML_V"));
         Formula->setReadOnly(true);
-        form->addRow(QStringLiteral("Формула:"), Formula);
+        FormulaBtn = new QPushButton(QStringLiteral("..."), this);
+        FormulaBtn->setObjectName(QStringLiteral("FLD_FRML_BTN"));
+        FormulaBtn->setFixedWidth(FormulaBtn->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 16);
+        connect(FormulaBtn, &QPushButton::clicked, this, Guarded([this] { EditFormula(); }));
+        auto* frml = new QHBoxLayout;
+        frml->setSpacing(2);
+        frml->addWidget(Formula, 1);
+        frml->addWidget(FormulaBtn);
+        form->addRow(QStringLiteral("Формула:"), frml);
         auto* row = new QHBoxLayout;
         for (int r = 0; r < 3; ++r) {
             Triggers[r] = new QPushButton(this);
@@ -229,6 +273,38 @@ void TFmCrdMeta::OpenTriggers(int ARole)
     ShowRecord();
 }
 
+// The formula in its editor; OK gives it to the record, which saves it with the field.
+void TFmCrdMeta::EditFormula()
+{
+    auto& fld = static_cast<TRecFld&>(Meta());
+    const Value objId = fld.RecItemByField(QStringLiteral("OBJ_ID")).value();
+    TFmFrml editor(List, QStringLiteral("Формула"), this);
+    editor.Obj = objId.isNull() ? nullptr : List.GetObjById(objId.asInteger());
+    editor.Frml.Assign(fld.Frml);
+    if (!editor.Execute(this))
+        return;
+    fld.SetFrml(std::move(editor.Frml.RootFrmlIt));
+    ShowRecord();
+}
+
+void TFmCrdMeta::EditTemplate()
+{
+    auto& obj = static_cast<TRecObj&>(Meta());
+    // The fields are picked from the catalogue: a new object has none there yet.
+    if (obj.New)
+        RaiseMsg(QStringLiteral("Поля шаблона выбираются после сохранения объекта."));
+    TWinObjValue editor(List, QString(), this);
+    editor.Obj = List.GetObjById(obj.Id());
+    static_cast<std::vector<TTmplEntry>&>(editor.ObjValueList) = obj.Tmpl();
+    if (!editor.Execute(this))
+        return;
+    obj.Tmpl().Assign(editor.ObjValueList);
+    if (editor.ObjValueList.Modified) {
+        obj.Tmpl().Modified = true;
+        obj.RecItemByField(QStringLiteral("OBJ_TMPL")).Modified = true;
+    }
+}
+
 void TFmCrdMeta::Lock(const char* AField, bool ALocked)
 {
     if (TWinCtrl* w = PnCtrl->GetWinCtrlByField(QString::fromLatin1(AField)))
@@ -264,6 +340,7 @@ void TFmCrdMeta::ApplyLocks()
         Lock("FLD_TRIDST", true);
         ParentObj->setEnabled(isNew && t == ftFK);
         Rule->setEnabled(isNew && t == ftFK);
+        FormulaBtn->setEnabled(t != ftNone && t != ftPK);
         Triggers[0]->setEnabled(!isNew && TTriCard::ReceiverType(t));
         Triggers[1]->setEnabled(!isNew && TTriCard::SourceType(t));
         Triggers[2]->setEnabled(!isNew && TTriCard::SourceType(t));

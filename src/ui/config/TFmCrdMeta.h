@@ -36,6 +36,10 @@ public:
     QLineEdit* FldName = nullptr;    // link: the link field's caption
     QCheckBox* FldNotNull = nullptr; // link: the link field is mandatory
     QLineEdit* Formula = nullptr;    // field: the formula's text
+    QPushButton* FormulaBtn = nullptr;  // field: opens the formula editor
+    void EditFormula();
+    // object: the value template's fields, in their editor
+    void EditTemplate();
     // field: the rules it is the receiver, source or second source of; each opens their list
     QPushButton* Triggers[3] = {nullptr, nullptr, nullptr};
     void OpenTriggers(int ARole);

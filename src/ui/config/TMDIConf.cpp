@@ -1,6 +1,7 @@
 #include "TMDIConf.h"
 
 #include "TFmCrdMeta.h"
+#include "TPnCrdDesig.h"
 #include "TPnObjTreeChk.h"
 #include "TWinDetCheckList.h"
 #include "db/TDB.h"
@@ -124,16 +125,9 @@ TMDIConf::TMDIConf(TDB& db, QWidget* parent) : QWidget(parent), db_(db)
 
     // 4: the card layouts and the card of the focused one
     Crds = MetaList(db, Tabs, "CRD", "OBJ_ID", QString());
-    auto* cardPane = new QWidget(Tabs);
-    QVBoxLayout* cardLayout = TitledPane(cardPane, QStringLiteral("Дизайнер карточки"));
-    auto* scroll = new QScrollArea(cardPane);
-    cardHost_ = new QWidget(scroll);
-    cardHost_->setObjectName(QStringLiteral("CardHost"));
-    new QVBoxLayout(cardHost_);
-    scroll->setWidget(cardHost_);
-    scroll->setWidgetResizable(true);
-    cardLayout->addWidget(scroll, 1);
-    Tabs->addTab(Stack(Tabs, {Crds, cardPane}, scale), Plural(list, "CRD"));
+    CrdDesig = new TPnCrdDesig(list, Tabs);
+    CrdDesig->SetTitle(QStringLiteral("Дизайнер карточки"));
+    Tabs->addTab(Stack(Tabs, {Crds, CrdDesig}, scale), Plural(list, "CRD"));
 
     // 5: the table layouts (not those of document templates) and their editor
     Tbls = MetaList(db, Tabs, "TBL", "OBJ_ID", QString());
@@ -243,25 +237,17 @@ void TMDIConf::DepFocusChanged()
     DepTblEditor->SetTblId(Focused(*DepTbls));
 }
 
-// The card of the focused layout, built as the users get it, without its buttons.
+TFmCrd* TMDIConf::Card() const
+{
+    return CrdDesig->Card();
+}
+
+// The designer shows the focused card layout.
 void TMDIConf::ShowCard()
 {
-    delete card_;
-    card_ = nullptr;
     TObj* obj = CurrentObj();
-    const Value crd = obj ? Focused(*Crds) : Value();
-    if (crd.isNull())
-        return;
-    card_ = new TFmCrd(db_.ObjList(), obj, cmDesig, cardHost_);
-    card_->setWindowFlags(Qt::Widget);
-    card_->NoDetail = card_->NoPost = card_->NoCancel = true;
-    card_->InitById(crd.asInteger());
-    for (QPushButton* b : card_->findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("ОК") || b->text() == QStringLiteral("Отмена"))
-            b->hide();
-    card_->PnCtrl->setEnabled(false);
-    cardHost_->layout()->addWidget(card_);
-    card_->show();
+    CrdDesig->SetObj(obj);
+    CrdDesig->SetCrdId(obj ? Focused(*Crds) : Value());
 }
 
 void TMDIConf::closeEvent(QCloseEvent* e)

@@ -2,7 +2,7 @@
 // The configurator: the administrator's window over the model. The objects
 // on the left; for the focused one, six tabs: its fields, its child links
 // (with their table layouts and an editor for them), its parent links, its
-// card layouts (with the card they show), its table layouts (with their
+// card layouts (with their designer), its table layouts (with their
 // editor) and its detail books (with theirs). Every list is the list of a
 // metadata table; its cards and deletes change the schema.
 
@@ -16,6 +16,7 @@ namespace korvanta {
 
 class TDep;
 class TFmCrd;
+class TPnCrdDesig;
 class TPnObjTreeChkTbl;
 class TPnTbl;
 class TWinDetCheckList;
@@ -42,8 +43,9 @@ public:
     TPnObjTreeChkTbl* TblEditor;
     TPnTbl* DetBks;
     TWinDetCheckList* DetBkEditor;
+    TPnCrdDesig* CrdDesig;
     // The card of the focused card layout, as the users see it; none without one.
-    TFmCrd* Card() const { return card_; }
+    TFmCrd* Card() const;
 
 signals:
     // The objects changed: the main window's "Данные" menu is built again.
@@ -62,8 +64,6 @@ private:
     std::vector<TPnTbl*> Lists() const;
 
     TDB& db_;
-    QWidget* cardHost_;
-    TFmCrd* card_ = nullptr;
 };
 
 // The kinds of window this family builds.

@@ -79,6 +79,7 @@ void TFmCrd::Build()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     PnCtrl = new TPnCtrl(MakeRecord ? MakeRecord() : std::make_unique<TRec>(List, Obj), this);
+    PnCtrl->OwnWinCtrl = OwnWinCtrl;
     PnCtrl->Init(*Crd, scale);
     PnCtrl->setMinimumHeight(px(Crd->HeightAtr()));
     int detHeight = 0;

@@ -65,6 +65,8 @@ public:
     // The card's record, when not a plain record of the object (a metadata
     // card brings the record that changes the schema as it saves); set before Init.
     std::function<std::unique_ptr<TRec>()> MakeRecord;
+    // The card's own control for an item (TPnCtrl::OwnWinCtrl); set before Init.
+    std::function<std::unique_ptr<TWinCtrl>(TPnCtrl&, TCtrl*, TWinCtrl*)> OwnWinCtrl;
 
     void Init();
     void InitById(qint64 ACrdId);

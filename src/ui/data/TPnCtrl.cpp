@@ -43,6 +43,9 @@ TPnCtrl::~TPnCtrl()
 
 std::unique_ptr<TWinCtrl> TPnCtrl::CreateWinCtrl(TCtrl* ACtrl, TWinCtrl* AParent)
 {
+    if (OwnWinCtrl)
+        if (std::unique_ptr<TWinCtrl> own = OwnWinCtrl(*this, ACtrl, AParent))
+            return own;
     const TCtrlType kind = ACtrl->CtrlType;
     TFld* f = ACtrl->Fld;
     if (f && f->FldType() == ftFK) {
@@ -69,6 +72,15 @@ void TPnCtrl::Init(TCrd& ACrd, double AScale)
     RootWinCtrl = CreateWinCtrl(ACrd.RootCtrl.get(), nullptr);
     RootWinCtrl->CreateControl(this, AScale);
     CreateControls(*RootWinCtrl, *ACrd.RootCtrl);
+}
+
+void TPnCtrl::Rebuild()
+{
+    RootWinCtrl.reset();
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        delete w;
+    if (Crd)
+        Init(*Crd, Scale);
 }
 
 void TPnCtrl::CreateControls(TWinCtrl& AParent, TCtrl& ACtrl)

@@ -23,6 +23,10 @@ public:
     void Init(TCrd& ACrd, double AScale);
     // The control of a layout item's kind (a secret field gets the secret's control).
     virtual std::unique_ptr<TWinCtrl> CreateWinCtrl(TCtrl* ACtrl, TWinCtrl* AParent);
+    // A card's own control for an item, asked first; none: the kind's.
+    std::function<std::unique_ptr<TWinCtrl>(TPnCtrl&, TCtrl*, TWinCtrl*)> OwnWinCtrl;
+    // The controls made anew from the layout, after it changed (the card designer).
+    void Rebuild();
 
     void SetRecId(const Value& AId);
     void SetDefaultValues(TDep* ADep, const Value& AParentId);
