@@ -332,6 +332,7 @@ void TFmCrdFrmlValue::RebuildValue()
         auto* e = new QLineEdit(this);
         e->setMaxLength(250);
         e->setReadOnly(kind == ctNone);
+        e->setEnabled(kind != ctNone);  // and looks it
         if (kind == ctInteg || kind == ctNum182 || kind == ctNum183 || kind == ctNum184)
             e->setAlignment(Qt::AlignRight);
         w = e;

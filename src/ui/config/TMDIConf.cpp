@@ -127,6 +127,7 @@ TMDIConf::TMDIConf(TDB& db, QWidget* parent) : QWidget(parent), db_(db)
     Crds = MetaList(db, Tabs, "CRD", "OBJ_ID", QString());
     CrdDesig = new TPnCrdDesig(list, Tabs);
     CrdDesig->SetTitle(QStringLiteral("Дизайнер карточки"));
+    CrdDesig->OnSaved = [this](const Value& id) { Crds->RefreshRecord(id); };
     Tabs->addTab(Stack(Tabs, {Crds, CrdDesig}, scale), Plural(list, "CRD"));
 
     // 5: the table layouts (not those of document templates) and their editor

@@ -211,6 +211,8 @@ TPnCrdDesig::TPnCrdDesig(TObjList& AList, QWidget* parent) : QWidget(parent), Li
     scroll_ = new QScrollArea(split);
     scroll_->setObjectName(QStringLiteral("CardArea"));
     scroll_->setWidgetResizable(false);
+    // The card stands out from the area around it, as a window on a desk.
+    scroll_->setBackgroundRole(QPalette::Dark);
     split->addWidget(left);
     split->addWidget(scroll_);
     split->setSizes({px(228), px(600)});
@@ -280,6 +282,7 @@ void TPnCrdDesig::SetCrdId(const Value& AId)
         // A frame inside the area, sized by its corner grip: the card's width and heights are saved.
         card_->setWindowFlags(Qt::SubWindow);
         card_->setSizeGripEnabled(true);
+        card_->setAutoFillBackground(true);
         card_->show();
         Model->SetTop(card_->Crd->RootCtrl.get());
         Tree->expandAll();
@@ -628,8 +631,12 @@ void TPnCrdDesig::Save()
     crd->Set(QStringLiteral("CRD_CTRLHEIGHT"), at96(card_->PnCtrl->height()));
     if (card_->WinDetBk)
         crd->Set(QStringLiteral("CRD_DETHEIGHT"), at96(card_->WinDetBk->height()));
-    WaitCursor wait;
-    crd->SaveDesigned();
+    {
+        WaitCursor wait;
+        crd->SaveDesigned();
+    }
+    if (OnSaved)
+        OnSaved(crd->Id());
 }
 
 std::unique_ptr<QMenu> TPnCrdDesig::CreateMenu()

@@ -68,6 +68,8 @@ public:
     void SetFlag(const char* AColumn, bool AOn);
     void SwitchTo(TCtrlType AKind);
     void Save();
+    // After a save: the card layout's row changed (its width and heights).
+    std::function<void(const Value& ACrdId)> OnSaved;
     // The fields the menu offers: not on the card, not hidden from cards.
     std::vector<TFld*> FieldsToAdd() const;
     std::unique_ptr<QMenu> CreateMenu();
