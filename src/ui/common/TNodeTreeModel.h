@@ -90,7 +90,8 @@ public:
     {
         if (!AIndex.isValid())
             return Qt::NoItemFlags;
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+        const Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        return Movable() ? f | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled : f;
     }
 
     // Dragging stays inside this tree: the node travels as its address.
@@ -128,6 +129,8 @@ public:
 
 protected:
     virtual QString Text(const Node& ANode) const = 0;
+    // Whether nodes are dragged at all.
+    virtual bool Movable() const { return true; }
     virtual bool CanDrop(const Node& ADragged, const Node& ATarget) const = 0;
     virtual void Drop(Node& ADragged, Node& ATarget) = 0;
     // After a drop, the tree shown anew.

@@ -3,6 +3,7 @@
 #include "ui/common/Common.h"
 #include "ui/data/TFmCrd.h"
 #include "ui/config/TMDIConf.h"
+#include "ui/rights/TMDIAcc.h"
 #include "ui/data/TDataWindow.h"
 #include "LoginDialog.h"
 #include "Version.h"
@@ -99,6 +100,7 @@ TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
     // The families of windows say which kinds they build.
     RegisterDataWindows(windows_);
     RegisterConfigWindows(windows_);
+    RegisterRightsWindows(windows_);
     windows_.OnModelChanged = [this] { BuildDataMenu(); };
     db_->SetServerLink(std::move(link));
     mdi_ = new QMdiArea(this);

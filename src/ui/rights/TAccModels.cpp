@@ -1,0 +1,390 @@
+#include "TAccModels.h"
+
+#include "db/TDB.h"
+
+#include <QApplication>
+#include <QPainter>
+
+namespace korvanta {
+
+// ------------------------------------------------------------ rights on an object
+
+struct TAccDataModel::Node {
+    enum Kind { nkFlag, nkHeading, nkLevel, nkOwner } kind = nkFlag;
+    QString column;  // a flag's or a heading's UOA column
+    QString capt;    // a fixed caption
+    TAcc level = aNone;
+    TOwnerNode* owner = nullptr;
+    Node* parent = nullptr;
+    std::vector<std::unique_ptr<Node>> kids;
+
+    Node* Add(std::unique_ptr<Node> n)
+    {
+        n->parent = this;
+        kids.push_back(std::move(n));
+        return kids.back().get();
+    }
+};
+
+TAccDataModel::TAccDataModel(TAccData& AData, QObject* parent) : QAbstractItemModel(parent), data_(AData)
+{
+    root_ = std::make_unique<Node>();
+    auto flag = [](const char* column) {
+        auto n = std::make_unique<Node>();
+        n->kind = Node::nkFlag;
+        n->column = QString::fromLatin1(column);
+        return n;
+    };
+    auto heading = [](const char* column, const QString& capt = QString()) {
+        auto n = std::make_unique<Node>();
+        n->kind = Node::nkHeading;
+        n->column = QString::fromLatin1(column);
+        n->capt = capt;
+        return n;
+    };
+    auto levels = [](Node& h, std::initializer_list<TAcc> accs) {
+        for (TAcc a : accs) {
+            auto n = std::make_unique<Node>();
+            n->kind = Node::nkLevel;
+            n->level = a;
+            h.Add(std::move(n));
+        }
+    };
+    std::function<void(Node&, TOwnerNode&)> owners = [&](Node& into, TOwnerNode& o) {
+        auto n = std::make_unique<Node>();
+        n->kind = Node::nkOwner;
+        n->owner = &o;
+        Node* added = into.Add(std::move(n));
+        for (auto& c : o.Items)
+            owners(*added, *c);
+    };
+    root_->Add(flag("UOA_ADD"));
+    levels(*root_->Add(heading("NOOWNACC_ID")), {aNoAcc, aReadTbl, aReadCrd, aEdit, aFull});
+    Node* own = root_->Add(heading("OWNACC_ID"));
+    levels(*own, {aNoAcc, aReadTbl, aReadCrd, aEdit, aFull, aDetail});
+    if (AData.Owners.Root)
+        owners(*own->kids.back(), *AData.Owners.Root);
+    root_->Add(flag("UOA_TREE"));
+    root_->Add(heading("", QStringLiteral("Сложный фильтр")))->Add(flag("UOA_ADVFLTR"));
+    for (const char* f : {"UOA_IMPORT", "UOA_EXPORT", "UOA_TMDC", "UOA_DOUBLE"})
+        root_->Add(flag(f));
+}
+
+TAccDataModel::~TAccDataModel() = default;
+
+TAccDataModel::Node* TAccDataModel::NodeAt(const QModelIndex& AIndex) const
+{
+    return AIndex.isValid() ? static_cast<Node*>(AIndex.internalPointer()) : root_.get();
+}
+
+QModelIndex TAccDataModel::IndexOf(const Node* ANode) const
+{
+    if (!ANode || ANode == root_.get())
+        return {};
+    const auto& siblings = ANode->parent->kids;
+    for (size_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i].get() == ANode)
+            return createIndex(static_cast<int>(i), 0, const_cast<Node*>(ANode));
+    return {};
+}
+
+QModelIndex TAccDataModel::index(int row, int column, const QModelIndex& parent) const
+{
+    const Node* p = NodeAt(parent);
+    if (column != 0 || row < 0 || static_cast<size_t>(row) >= p->kids.size())
+        return {};
+    return createIndex(row, 0, p->kids[static_cast<size_t>(row)].get());
+}
+
+QModelIndex TAccDataModel::parent(const QModelIndex& child) const
+{
+    return child.isValid() ? IndexOf(NodeAt(child)->parent) : QModelIndex();
+}
+
+int TAccDataModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.column() > 0 ? 0 : static_cast<int>(NodeAt(parent)->kids.size());
+}
+
+// Check elements exist with a user and an object; the hierarchy flag for an
+// object with a hierarchy, the owners' levels for an object with an owner field.
+bool TAccDataModel::Checkable(const Node& n) const
+{
+    if (!data_.Loaded())
+        return false;
+    switch (n.kind) {
+    case Node::nkFlag: return n.column != u"UOA_TREE" || data_.HasTree();
+    case Node::nkLevel: return n.parent->column != u"OWNACC_ID" || data_.HasOwnerField();
+    case Node::nkOwner: return data_.HasOwnerField();
+    default: return false;
+    }
+}
+
+QVariant TAccDataModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const Node& n = *NodeAt(index);
+    TDB& db = data_.List.db();
+    if (role == Qt::DisplayRole) {
+        switch (n.kind) {
+        case Node::nkLevel: return db.AccToName(n.level);
+        case Node::nkOwner: return n.owner->Caption(data_.Owners.Levels);
+        default:
+            return n.capt.isEmpty() ? data_.List.GetObjByTable(QStringLiteral("UOA"))->GetFldByField(n.column)->Name()
+                                    : n.capt;
+        }
+    }
+    if (role == RadioRole)
+        return n.kind == Node::nkLevel;
+    if (role == Qt::CheckStateRole && Checkable(n)) {
+        if (n.kind == Node::nkFlag)
+            return data_.UOA.Flag(n.column) ? Qt::Checked : Qt::Unchecked;
+        if (n.kind == Node::nkLevel) {
+            const TAcc current = n.parent->column == u"OWNACC_ID" ? data_.UOA.Own() : data_.UOA.NoOwn();
+            return current == n.level ? Qt::Checked : Qt::Unchecked;
+        }
+    }
+    return {};
+}
+
+Qt::ItemFlags TAccDataModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    const Node& n = *NodeAt(index);
+    Qt::ItemFlags f = Qt::ItemIsSelectable;
+    if (n.kind != Node::nkOwner || Checkable(n))
+        f |= Qt::ItemIsEnabled;
+    if (Checkable(n) && (n.kind == Node::nkFlag || n.kind == Node::nkLevel))
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool TAccDataModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    Node* n = NodeAt(index);
+    if (role != Qt::CheckStateRole || !index.isValid() || !Checkable(*n))
+        return false;
+    const bool on = value.toInt() == Qt::Checked;
+    if (n->kind == Node::nkFlag) {
+        data_.SetFlag(n->column, on);
+        emit dataChanged(index, index);
+        return true;
+    }
+    if (n->kind == Node::nkLevel && on) {
+        data_.SetLevel(n->parent->column, n->level);
+        const QModelIndex first = IndexOf(n->parent->kids.front().get()), last = IndexOf(n->parent->kids.back().get());
+        emit dataChanged(first, last);
+        return true;
+    }
+    return false;
+}
+
+QModelIndex TAccDataModel::FlagIndex(const QString& AColumn) const
+{
+    std::function<const Node*(const Node&)> find = [&](const Node& n) -> const Node* {
+        if (n.kind == Node::nkFlag && n.column == AColumn)
+            return &n;
+        for (const auto& c : n.kids)
+            if (const Node* f = find(*c))
+                return f;
+        return nullptr;
+    };
+    return IndexOf(find(*root_));
+}
+
+QModelIndex TAccDataModel::LevelIndex(const QString& AColumn, TAcc AAcc) const
+{
+    for (const auto& h : root_->kids)
+        if (h->kind == Node::nkHeading && h->column == AColumn)
+            for (const auto& l : h->kids)
+                if (l->level == AAcc)
+                    return IndexOf(l.get());
+    return {};
+}
+
+TOwnerNode* TAccDataModel::OwnerAt(const QModelIndex& AIndex) const
+{
+    const Node* n = AIndex.isValid() ? NodeAt(AIndex) : nullptr;
+    return n && n->kind == Node::nkOwner ? n->owner : nullptr;
+}
+
+QModelIndex TAccDataModel::IndexOfOwner(const TOwnerNode* AOwner) const
+{
+    std::function<const Node*(const Node&)> find = [&](const Node& n) -> const Node* {
+        if (n.owner == AOwner)
+            return &n;
+        for (const auto& c : n.kids)
+            if (const Node* f = find(*c))
+                return f;
+        return nullptr;
+    };
+    return IndexOf(find(*root_));
+}
+
+void TAccDataModel::Reload()
+{
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        const int rows = rowCount(parent);
+        if (rows == 0)
+            return;
+        emit dataChanged(index(0, 0, parent), index(rows - 1, 0, parent));
+        for (int r = 0; r < rows; ++r)
+            walk(index(r, 0, parent));
+    };
+    walk(QModelIndex());
+}
+
+void TAccDataModel::SetOwnerLevel(TOwnerNode& AOwner, TAcc AAcc)
+{
+    data_.SetOwnerLevel(AOwner, AAcc);
+    const QModelIndex o = IndexOfOwner(&AOwner);
+    emit dataChanged(o, o);
+    const QModelIndex first = LevelIndex(QStringLiteral("OWNACC_ID"), aNoAcc),
+                      last = LevelIndex(QStringLiteral("OWNACC_ID"), aDetail);
+    emit dataChanged(first, last);
+}
+
+void TRadioDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!index.data(TAccDataModel::RadioRole).toBool() || !index.data(Qt::CheckStateRole).isValid())
+        return;
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QWidget* w = opt.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    const QRect check = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, w);
+    // The check box drawn by the base is covered by a radio button in its place.
+    painter->fillRect(check, (opt.state & QStyle::State_Selected) ? opt.palette.highlight() : opt.palette.base());
+    QStyleOptionButton radio;
+    radio.rect = check;
+    radio.state = QStyle::State_Enabled | (opt.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+    style->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, painter, w);
+}
+
+// ------------------------------------------------------------ layouts
+
+TChoiceListModel::TChoiceListModel(TAccInt& AInt, TAccInt::TKind AKind, QObject* parent)
+    : QAbstractListModel(parent), int_(AInt), kind_(AKind)
+{
+}
+
+int TChoiceListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(int_.Lists[kind_].size());
+}
+
+QVariant TChoiceListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const TAccInt::TChoice& c = int_.Lists[kind_][static_cast<size_t>(index.row())];
+    if (role == Qt::DisplayRole)
+        return c.Caption;
+    if (role == Qt::CheckStateRole && int_.Shown())
+        return c.Checked ? Qt::Checked : Qt::Unchecked;
+    return {};
+}
+
+Qt::ItemFlags TChoiceListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return int_.Shown() ? f | Qt::ItemIsUserCheckable : f;
+}
+
+bool TChoiceListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::CheckStateRole || !index.isValid() || !int_.Shown())
+        return false;
+    int_.Check(kind_, static_cast<size_t>(index.row()), value.toInt() == Qt::Checked);
+    emit dataChanged(this->index(0), this->index(rowCount() - 1));
+    return true;
+}
+
+void TChoiceListModel::Reload()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+// ------------------------------------------------------------ the menu
+
+TAccMenuModel::TAccMenuModel(TAccMenu& AMenu, QObject* parent) : QAbstractItemModel(parent), menu_(AMenu) {}
+
+// Internal id 0: a heading; n > 0: an entry under the heading of row n - 1.
+QModelIndex TAccMenuModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || row < 0 || row >= rowCount(parent))
+        return {};
+    return createIndex(row, 0, parent.isValid() ? static_cast<quintptr>(parent.row() + 1) : 0);
+}
+
+QModelIndex TAccMenuModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid() || child.internalId() == 0)
+        return {};
+    return createIndex(static_cast<int>(child.internalId() - 1), 0, static_cast<quintptr>(0));
+}
+
+int TAccMenuModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return static_cast<int>(menu_.Headings.size());
+    if (parent.internalId() != 0 || parent.column() != 0)
+        return 0;
+    return static_cast<int>(menu_.Headings[static_cast<size_t>(parent.row())].Items.size());
+}
+
+TAccMenu::TNode* TAccMenuModel::NodeAt(const QModelIndex& AIndex) const
+{
+    if (!AIndex.isValid())
+        return nullptr;
+    if (AIndex.internalId() == 0)
+        return &menu_.Headings[static_cast<size_t>(AIndex.row())];
+    return &menu_.Headings[AIndex.internalId() - 1].Items[static_cast<size_t>(AIndex.row())];
+}
+
+QVariant TAccMenuModel::data(const QModelIndex& index, int role) const
+{
+    const TAccMenu::TNode* n = NodeAt(index);
+    if (!n)
+        return {};
+    if (role == Qt::DisplayRole)
+        return n->Caption;
+    if (role == Qt::CheckStateRole && index.internalId() != 0 && !menu_.UsrId().isNull())
+        return n->Checked ? Qt::Checked : Qt::Unchecked;
+    return {};
+}
+
+Qt::ItemFlags TAccMenuModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return index.internalId() != 0 && !menu_.UsrId().isNull() ? f | Qt::ItemIsUserCheckable : f;
+}
+
+bool TAccMenuModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    TAccMenu::TNode* n = NodeAt(index);
+    if (role != Qt::CheckStateRole || !n || index.internalId() == 0 || menu_.UsrId().isNull())
+        return false;
+    menu_.Check(*n, value.toInt() == Qt::Checked);
+    emit dataChanged(index, index);
+    return true;
+}
+
+void TAccMenuModel::Reload()
+{
+    for (int h = 0; h < rowCount(); ++h) {
+        const QModelIndex head = index(h, 0);
+        if (rowCount(head) > 0)
+            emit dataChanged(index(0, 0, head), index(rowCount(head) - 1, 0, head));
+    }
+}
+
+}  // namespace korvanta
