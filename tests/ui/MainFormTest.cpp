@@ -162,8 +162,8 @@ TEST_F(MainFormTest, MenusFollowTheUsersRights)
     // An item whose window no family builds is not shown, whatever the rights.
     const QStringList settings{"miConf", "miAcc", "miFltr", "miTmplDoc", "miParams"};
     EXPECT_EQ(Visible(*form, kMenus), QStringList({"miData", "miSettings"}));
-    EXPECT_EQ(Visible(*form, settings), QStringList({"miConf", "miParams"}));
-    for (int kind : {mkImport, mkAcc, mkSumTable, mkFltr, mkTmplDoc})
+    EXPECT_EQ(Visible(*form, settings), QStringList({"miConf", "miAcc", "miParams"}));
+    for (int kind : {mkImport, mkSumTable, mkFltr, mkTmplDoc})
         form->Windows().Register(kind, [](TDB&, TObj*) { return new QWidget; });
     form->BuildMenus();
     EXPECT_EQ(Visible(*form, kMenus), kMenus);  // the administrator may import into his objects
