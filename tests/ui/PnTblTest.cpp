@@ -113,6 +113,17 @@ TEST_F(PnTblTest, ButtonsFollowTheListAndTheFocus)
     p->Close();
     EXPECT_FALSE(Enabled(*p, btDel));
     EXPECT_EQ(m->rowCount(), 0);
+
+    // Without the right to add or to delete, neither is offered; the card still opens.
+    tdb.Exec({QString("update UOA set UOA_ADD = 0, NOOWNACC_ID = %1, OWNACC_ID = %1 where USR_ID = %2 and OBJ_ID = %3")
+                  .arg(db->AccToCode(aReadCrd).asInteger())
+                  .arg(db->CurrentUserId)
+                  .arg(Obj("ITEM")->Id())});
+    p->Open();
+    ASSERT_EQ(p->FocusedRow(), 0);
+    EXPECT_FALSE(Enabled(*p, btAdd));
+    EXPECT_FALSE(Enabled(*p, btDel));
+    EXPECT_TRUE(Enabled(*p, btEdit));
 }
 
 TEST_F(PnTblTest, TheGridReadsOnAsItScrollsAndShowsTheAskedRecordFirst)

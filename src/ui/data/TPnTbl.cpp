@@ -382,9 +382,13 @@ void TPnTbl::UpdateButtons()
         if (QAction* a = ToolBar->Find(kind))
             a->setEnabled(on);
     };
-    enable(btAdd, !DisableAddEditDel && (open || addEnabled_) && windows_);
+    // What the user's rights refuse is not offered: adding without the right
+    // to add, deleting a record he may not delete.
+    const TObj* obj = List.Obj();
+    const bool mayAdd = !obj || obj->Meta() || obj->UOA->AddNew();
+    enable(btAdd, !DisableAddEditDel && (open || addEnabled_) && windows_ && mayAdd);
     enable(btEdit, !DisableAddEditDel && focused && windows_);
-    enable(btDel, !DisableAddEditDel && focused);
+    enable(btDel, !DisableAddEditDel && focused && (!obj || obj->Meta() || CanAcc(aFull)));
     enable(btReopen, open);
     enable(btFltr, open && !DisableFltr);
     enable(btAdvFltr, open);
