@@ -161,12 +161,13 @@ TEST_F(MainFormTest, MenusFollowTheUsersRights)
     EXPECT_EQ(form->userLabel()->text(), "Пользователь: Администратор");
     // An item whose window no family builds is not shown, whatever the rights.
     const QStringList settings{"miConf", "miAcc", "miFltr", "miTmplDoc", "miParams"};
-    EXPECT_EQ(Visible(*form, kMenus), QStringList({"miData", "miSettings"}));
+    EXPECT_EQ(Visible(*form, kMenus), QStringList({"miData", "miService", "miImport", "miSettings"}))
+        << "the administrator may import into his objects";
     EXPECT_EQ(Visible(*form, settings), QStringList({"miConf", "miAcc", "miParams"}));
-    for (int kind : {mkImport, mkSumTable, mkFltr, mkTmplDoc})
+    for (int kind : {mkSumTable, mkFltr, mkTmplDoc})
         form->Windows().Register(kind, [](TDB&, TObj*) { return new QWidget; });
     form->BuildMenus();
-    EXPECT_EQ(Visible(*form, kMenus), kMenus);  // the administrator may import into his objects
+    EXPECT_EQ(Visible(*form, kMenus), kMenus);
     // Objects that are not reference books first, then the reference books, each in catalogue order.
     EXPECT_EQ(DataItems(*form), QStringList({"Курсы валют", "Параметры", "Шаблоны документов", "-", "Валюты",
                                              "Группы пользователей", "Пользователи"}));

@@ -154,6 +154,16 @@ QString TRecList::SelectText() const
     return selectSQL_ ? selectSQL_->GetSelectSQL(true) : QString();
 }
 
+std::unique_ptr<FbStatement> TRecList::PrepareSelect() const
+{
+    if (!selectSQL_)
+        return nullptr;
+    auto q = db().CreateIBSQLS(false);
+    q->SetSQL(selectSQL_->GetSelectSQL(true));
+    selectSQL_->SetFltrParams(*q);
+    return q;
+}
+
 std::vector<Value> TRecList::ReadRow(const FbStatement& q) const
 {
     std::vector<Value> row;

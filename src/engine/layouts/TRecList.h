@@ -105,6 +105,9 @@ public:
 
     // The statement's text (for the export of the list and for tests).
     QString SelectText() const;
+    // The list's select, prepared with its parameters and not yet run (the
+    // export runs it itself); none before the list was opened once.
+    std::unique_ptr<FbStatement> PrepareSelect() const;
     // The positions in a row.
     int PKPos() const { return selectSQL_ ? selectSQL_->PKSQLFldIndex : -1; }
     Value RecId(int ARow) const;

@@ -141,6 +141,29 @@ void TPnTbl::InitByUser(TObj* AObj, TDep* ADep, qint64 AUserId)
     AfterInit();
 }
 
+namespace {
+std::vector<TListCommand>& Commands()
+{
+    static std::vector<TListCommand> commands;
+    return commands;
+}
+}  // namespace
+
+const std::vector<TListCommand>& TPnTbl::ListCommands()
+{
+    return Commands();
+}
+
+void TPnTbl::AddListCommand(TListCommand ACommand)
+{
+    for (TListCommand& c : Commands())
+        if (c.Caption == ACommand.Caption) {
+            c = std::move(ACommand);
+            return;
+        }
+    Commands().push_back(std::move(ACommand));
+}
+
 void TPnTbl::AfterInit()
 {
     TObj* obj = List.Obj();
@@ -148,9 +171,17 @@ void TPnTbl::AfterInit()
     ToolBar->AddButton(btCount, QStringLiteral("Кол-во"), nullptr, [this] { Count(); });
     ToolBar->AddButton(btReopen, QStringLiteral("Обновить"), nullptr, [this] { Refresh(); });
     // Import, export and document templates join this menu with their windows.
-    if (obj->Meta() || obj->UOA->Double()) {
+    std::vector<const TListCommand*> offered;
+    for (const TListCommand& c : ListCommands())
+        if (obj->Meta() || c.Offered(*obj))
+            offered.push_back(&c);
+    const bool duplicate = obj->Meta() || obj->UOA->Double();
+    if (duplicate || !offered.empty()) {
         QMenu* more = ToolBar->AddMenuButton(btMore, QStringLiteral("Еще"), false);
-        ToolBar->AddButton(btOther, QStringLiteral("Дублировать"), more, [this] { Duplicate(); });
+        for (const TListCommand* c : offered)
+            ToolBar->AddButton(btOther, c->Caption, more, [this, run = c->Run] { run(*this); });
+        if (duplicate)
+            ToolBar->AddButton(btOther, QStringLiteral("Дублировать"), more, [this] { Duplicate(); });
     }
     BuildContextMenu();
     AddColumns();

@@ -15,7 +15,9 @@
 
 #include <QTableView>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QMenu;
 
@@ -42,9 +44,21 @@ public:
     virtual void BeforeCard(TPnTbl& /*APanel*/) {}
 };
 
+// A command another family of windows adds to every list's "Еще" menu (import,
+// export): offered for an object by the user's rights, run on the list.
+struct TListCommand {
+    QString Caption;
+    std::function<bool(const TObj&)> Offered;
+    std::function<void(class TPnTbl&)> Run;
+};
+
 class TPnTbl : public QWidget {
     Q_OBJECT
 public:
+    // The commands of the lists made from now on, in the order added; one per caption.
+    static void AddListCommand(TListCommand ACommand);
+    static const std::vector<TListCommand>& ListCommands();
+
     TPnTbl(TObjList& AList, QWidget* parent = nullptr);
     ~TPnTbl() override;
 

@@ -3,7 +3,9 @@
 #include "ui/common/Common.h"
 #include "ui/data/TFmCrd.h"
 #include "ui/config/TMDIConf.h"
+#include "ui/reminders/TMDINotice.h"
 #include "ui/rights/TMDIAcc.h"
+#include "ui/transfer/TPnExport.h"
 #include "ui/data/TDataWindow.h"
 #include "LoginDialog.h"
 #include "Version.h"
@@ -101,6 +103,8 @@ TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
     RegisterDataWindows(windows_);
     RegisterConfigWindows(windows_);
     RegisterRightsWindows(windows_);
+    RegisterTransferWindows(windows_);
+    RegisterReminderWindows(windows_);
     windows_.OnModelChanged = [this] { BuildDataMenu(); };
     db_->SetServerLink(std::move(link));
     mdi_ = new QMdiArea(this);
@@ -123,9 +127,14 @@ TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
     notice_ = std::make_unique<TNotice>(*db_);
     connect(notice_.get(), &TNotice::Notify, this, &TMainForm::ShowNotice);
     connect(notice_.get(), &TNotice::Failed, this, &TMainForm::ShowNoticeFailure);
+    // The counter counts again at once and opens the reminders, read anew.
     connect(tbNotice_, &QToolButton::clicked, this, Guarded([this] {
         MarkNotice(false);
         notice_->Update();
+        if (!windows_.Has(mkNotice))
+            return;
+        QWidget* w = OpenWindow(nullptr, mkNotice, QStringLiteral("Напоминания"));
+        QMetaObject::invokeMethod(w, "RefreshAll");
     }));
     CreateMenus();
 }
