@@ -300,6 +300,9 @@ TEST_F(TransferWindowTest, TheRemindersListTheDueRecordsOfEachUser)
         EXPECT_EQ(w.Tabs->tabText(0), "Товар>Дата");
         QStringList names;
         TPnTbl& p = *w.Lists[0];
+        EXPECT_TRUE(p.List.SortTblIt() && p.List.SortTblIt()->Fld == Obj("ITEM")->GetFldByField("DT") &&
+                    p.List.SortTblIt()->Desc())
+            << "the date sorted, newest first";
         p.List.FetchAll();
         for (int r = 0; r < p.List.RowCount(); ++r)
             names << p.List.DataByFld(r, Obj("ITEM")->GetFldByField("NAME")).asString();

@@ -44,7 +44,11 @@ QMessageBox::StandardButton MsgDlg(const QString& text, MsgKind kind, QMessageBo
         return g_hook(text, kind, buttons);
     QWidget* owner = anchor ? anchor->window() : QApplication::activeWindow();
     QMessageBox box(owner);
-    box.setText(text);
+    // The system's messages break their lines with CR LF or CR: shown as lines.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    box.setTextFormat(Qt::PlainText);
+    box.setText(shown);
     box.setStandardButtons(buttons);
     switch (kind) {
     case MsgKind::Warning:

@@ -69,14 +69,7 @@ TPnTbl::TPnTbl(TObjList& AList, QWidget* parent) : QWidget(parent), List(AList)
     connect(header, &QHeaderView::sectionClicked, this, Guarded([this](int logical) {
         if (logical < 0 || logical >= static_cast<int>(List.Columns().size()))
             return;
-        TTblIt* it = List.Columns()[static_cast<size_t>(logical)];
-        WaitCursor wait;
-        List.SortBy(it);
-        FillView();
-        emit sortColumnChanged(it);
-        ShowSortMarker();
-        UpdateCountCaption();
-        UpdateButtons();
+        SortByColumn(List.Columns()[static_cast<size_t>(logical)]);
     }));
     connect(grid_, &QAbstractItemView::doubleClicked, this, Guarded([this] {
         if (ActivateOwnsDblClick)
@@ -319,6 +312,17 @@ void TPnTbl::AddColumns()
     for (int visual = 0; visual < static_cast<int>(order.size()); ++visual)
         header->moveSection(header->visualIndex(order[static_cast<size_t>(visual)]), visual);
     ShowSortMarker();
+}
+
+void TPnTbl::SortByColumn(TTblIt* AColumn)
+{
+    WaitCursor wait;
+    List.SortBy(AColumn);
+    FillView();
+    emit sortColumnChanged(AColumn);
+    ShowSortMarker();
+    UpdateCountCaption();
+    UpdateButtons();
 }
 
 void TPnTbl::ShowSortMarker()

@@ -83,6 +83,8 @@ public:
     void FocusRow(int ARow);
     bool CanAcc(TAcc AAcc) const { return List.CanAcc(FocusedRow(), AAcc); }
 
+    // As a click on the column's header: sorted by it (a date newest first), or the other way when it already is.
+    void SortByColumn(TTblIt* AColumn);
     void Add();
     void Edit();
     void Delete();

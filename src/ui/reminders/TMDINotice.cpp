@@ -28,8 +28,11 @@ TMDINotice::TMDINotice(TDB& ADB, TClock* AClock, QWidget* parent)
         p->InitByUser(obj, nullptr, ADB.CurrentUserId);
         // The newest due reminders first: the date column sorted descending, no other.
         for (TTblIt* it : p->List.Columns())
-            if (it->Fld == pair.DateFld && p->List.SortTblIt() != it) {
-                p->List.SortBy(it);
+            if (it->Fld == pair.DateFld) {
+                if (p->List.SortTblIt() != it)
+                    p->SortByColumn(it);
+                else if (!it->Desc())
+                    p->SortByColumn(it);  // the other way
                 break;
             }
         Tabs->addTab(p, obj->Name() + u'>' + pair.DateFld->Name());

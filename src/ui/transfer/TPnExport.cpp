@@ -161,6 +161,7 @@ void TPnExport::Export()
     });
     WaitCursor wait;
     Written = ex.Run(*select, columns, File->text().trimmed());
+    RememberFolder(list_.List.ObjList().db().CurrentUserId, File->text().trimmed());
     ProgressLabel->setText(QStringLiteral("Экспортировано записей: %1. Экспорт завершен.").arg(Written));
 }
 

@@ -137,10 +137,13 @@ TPnImport::TPnImport(TObjList& AList, bool ACloseButton, QWidget* parent) : QWid
     Fields->setSelectionMode(QAbstractItemView::SingleSelection);
     Fields->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Fields->verticalHeader()->hide();
-    Fields->horizontalHeader()->setStretchLastSection(true);
+    Fields->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     Fields->installEventFilter(this);
     FileFieldsModel = new QStringListModel(this);
-    FileFields = new QListView(split);
+    auto* filePane = new QWidget(split);
+    QVBoxLayout* fileLayout = TitledPane(filePane, QStringLiteral("Поле файла"));
+    FileFields = new QListView(filePane);
+    fileLayout->addWidget(FileFields, 1);
     FileFields->setObjectName(QStringLiteral("FileFields"));
     FileFields->setModel(FileFieldsModel);
     FileFields->setEditTriggers(QAbstractItemView::NoEditTriggers);
