@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSettings>
 #include <QStringListModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -48,6 +49,8 @@ class TransferWindowTest : public ::testing::Test, public ListFixture {
 protected:
     TransferWindowTest()
     {
+        // The folder another run remembered is not this run's.
+        QSettings().remove(QStringLiteral("Transfer"));
         SetMsgDlgHook([this](const QString& text, MsgKind, QMessageBox::StandardButtons) {
             questions << text;
             if (!answers.empty()) {
@@ -58,7 +61,11 @@ protected:
             return QMessageBox::Yes;
         });
     }
-    ~TransferWindowTest() override { SetMsgDlgHook({}); }
+    ~TransferWindowTest() override
+    {
+        SetMsgDlgHook({});
+        QSettings().remove(QStringLiteral("Transfer"));
+    }
 
     std::unique_ptr<TPnTbl> Panel(const char* table = "ITEM")
     {

@@ -65,7 +65,7 @@ TPnExport::TPnExport(TPnTbl& AList, QWidget* parent) : QDialog(parent), list_(AL
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     // A folder chosen before starts the name.
     const QString folder = RememberedFolder(list_.List.ObjList().db().CurrentUserId);
-    if (!folder.isEmpty())
+    if (!folder.isEmpty() && QDir(folder).exists())
         File->setText(QDir(folder).filePath(list_.List.Obj()->Name2() + QStringLiteral(".txt")));
     resize(static_cast<int>(420 * UserScale()), sizeHint().height());
 }

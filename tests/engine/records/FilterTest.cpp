@@ -2,6 +2,7 @@
 // functions at a fixed server clock, and the saved-filter list by access kind.
 #include "support/ModelFixture.h"
 
+#include "engine/records/TFltrEdit.h"
 #include "engine/records/TSQL.h"
 
 #include <gtest/gtest.h>
@@ -282,4 +283,89 @@ TEST_F(FilterTest, SavedFilterListFollowsAccessKindsAndHiddenFiltersApply)
     EXPECT_EQ(sql.FltrList()[0]->Id().asInteger(), hidden);
     sql.AddHideFltrs();  // again: still one
     EXPECT_EQ(sql.FltrList().size(), 1u);
+}
+
+// The editor's drops: levels alternate "and" and "or", a condition dropped on
+// becomes a group of itself, a group left with one condition gives way to it;
+// the tree written is the select's condition.
+TEST_F(FilterTest, DropsBuildAlternatingGroupsAndADeleteCollapsesTheGroup)
+{
+    TObj* ord = Obj("ORD");
+    TFld* num = ord->GetFldByField("NUM");
+    TFld* amount = ord->GetFldByField("AMOUNT");
+    TFld* dt = ord->GetFldByField("DT");
+    TFld* clientLink = ord->GetFldByField("CLIENT_ID");
+    TFld* cityLink = Obj("CLIENT")->GetFldByField("CITY_ID");
+    TFld* cityName = Obj("CITY")->GetFldByField("NAME");
+    const TDateTime now = EncodeDateTime(2021, 3, 17, 10, 0, 0);
+    TFltr f(*list);
+    auto texts = [&] {
+        QStringList out;
+        std::function<void(const TFltrIt&, int)> walk = [&](const TFltrIt& n, int depth) {
+            out << QString(depth * 2, u' ') + FltrItText(*db, n);
+            for (const auto& c : n.FltrItList)
+                walk(*c, depth + 1);
+        };
+        if (f.Root)
+            walk(*f.Root, 0);
+        return out;
+    };
+    const QString andName = db->FltrItTypeToName(fitAnd), orName = db->FltrItTypeToName(fitOr);
+
+    TFltrIt* n1 = DropFltrIt(f, nullptr, DroppedFltrIt(*num, {}, now));
+    n1->Value_ = Value(2);
+    EXPECT_EQ(texts(), QStringList{"Номер = 2"});
+    EXPECT_EQ(Orders(f), QList<qint64>{2});
+
+    TFltrIt* n2 = DropFltrIt(f, n1, DroppedFltrIt(*amount, {}, now));
+    n2->Type_ = fitGreater;
+    n2->Value_ = Value(150.0);
+    ASSERT_EQ(f.Root->FltrItList.size(), 2u);
+    EXPECT_EQ(texts(), QStringList({andName, "  Номер = 2", "  Сумма > 150,00"}));
+    EXPECT_EQ(Orders(f), QList<qint64>{2});
+
+    // Onto the second condition, inside the "and": an "or" of the two.
+    TFltrIt* amountNow = f.Root->FltrItList[1].get();
+    TFltrIt* n3 = DropFltrIt(f, amountNow, DroppedFltrIt(*dt, {}, now));
+    EXPECT_EQ(n3->Value_, Value(TDateTime{std::trunc(now.serial)})) << "a date starts as today";
+    EXPECT_EQ(n3->Fn, fifCurD);
+    n3->Value_ = Value(EncodeDate(2021, 3, 15));
+    EXPECT_EQ(texts(), QStringList({andName, "  Номер = 2", "  " + orName, "    Сумма > 150,00", "    Дата = 15.03.2021"}));
+    // On empty space: into the first root; a city's name through two links.
+    TFltrIt* n4 = DropFltrIt(f, nullptr, DroppedFltrIt(*cityName, {clientLink, cityLink}, now));
+    EXPECT_EQ(n4->Type_, fitContaining);
+    n4->Value_ = Value("Каз");
+    EXPECT_EQ(texts().last(), "  Клиент>Город>Название " + db->FltrItTypeToShortName(false, fitContaining) + " 'Каз'");
+    EXPECT_EQ(Orders(f), QList<qint64>{2});
+    n4->Value_ = Value("Моск");
+    EXPECT_EQ(Orders(f), QList<qint64>{});
+
+    // The date deleted: its "or" has one condition left, which takes its place.
+    DeleteFltrIt(f, *f.Root->FltrItList[1]->FltrItList[1]);
+    EXPECT_EQ(texts(), QStringList({andName, "  Номер = 2", "  Сумма > 150,00",
+                                    "  Клиент>Город>Название " + db->FltrItTypeToShortName(false, fitContaining) + " 'Моск'"}));
+    DeleteFltrIt(f, *f.Root);
+    EXPECT_FALSE(f.Root) << "the root takes the filter with it";
+
+    // A hierarchy link is not dropped; a user link offers the current user only.
+    EXPECT_FALSE(CanDropFltrFld(*Obj("CLIENT")->GetFldByField("GRP_ID")));
+    EXPECT_TRUE(CanDropFltrFld(*clientLink));
+    auto owner = DroppedFltrIt(*ord->GetFldByField("OWNER_ID"), {}, now);
+    EXPECT_EQ(owner->Fn, fifCurU);
+    TFltrItOffer o = FltrItOffer(*db, owner.get());
+    EXPECT_EQ(o.Kinds, (std::vector<TFltrItTypeOfValue>{fitvConst, fitvFunc}));
+    EXPECT_EQ(o.Fns, std::vector<TFltrItFn>{fifCurU});
+    EXPECT_FALSE(o.FnEditable) << "one function: nothing to choose";
+    // A date by function: its offset, 0 kept as none.
+    auto date = DroppedFltrIt(*dt, {}, now);
+    date->TypeOfValue = fitvFunc;
+    EXPECT_TRUE(FltrItOffer(*db, date.get()).LagEditable);
+    SetFltrItLag(*date, 0);
+    EXPECT_TRUE(date->Lag.isNull());
+    EXPECT_FALSE(FltrItText(*db, *date).contains('+'));
+    SetFltrItLag(*date, -2);
+    EXPECT_TRUE(FltrItText(*db, *date).endsWith(" - 2")) << FltrItText(*db, *date).toStdString();
+    date->Type_ = fitEmpty;
+    o = FltrItOffer(*db, date.get());
+    EXPECT_FALSE(o.ValueEditable || o.LagEditable || o.KindEditable);
 }

@@ -1,0 +1,39 @@
+#pragma once
+// The advanced filter editor's work on a filter tree, without its window: the
+// condition a dropped field makes, where the drop puts it (levels alternate
+// "and" and "or"), deleting a node (a group left with one condition gives
+// way to it), a node's text, and what the parameter panel offers for a node.
+
+#include "TFltr.h"
+
+#include <vector>
+
+namespace korvanta {
+
+// A field may be dropped unless it is a link to a hierarchy.
+bool CanDropFltrFld(const TFld& AFld);
+// The condition of a dropped field: its operator, kind of value, preset value
+// and preset function by the field's type (dates from ANow, the workstation's).
+std::unique_ptr<TFltrIt> DroppedFltrIt(const TFld& AFld, const TFldList& APath, TDateTime ANow);
+// Puts the condition in the tree: as the root of an empty filter; else into
+// the target (the first root when none), a condition being turned into a
+// group of itself first. Returns the condition.
+TFltrIt* DropFltrIt(TFltr& AFltr, TFltrIt* ATarget, std::unique_ptr<TFltrIt> ANew);
+// Removes the node with its conditions; the filter is cleared with its root.
+void DeleteFltrIt(TFltr& AFltr, TFltrIt& ANode);
+// The node as the conditions tree shows it.
+QString FltrItText(TDB& db, const TFltrIt& ANode);
+
+// What the parameter panel offers for a node (none: nothing focused).
+struct TFltrItOffer {
+    std::vector<TFltrItType> Types;
+    std::vector<TFltrItTypeOfValue> Kinds;
+    std::vector<TFltrItFn> Fns;
+    bool NoEditable = false, TypeEditable = false, KindEditable = false, FnEditable = false, LagEditable = false,
+         ValueEditable = false;
+};
+TFltrItOffer FltrItOffer(TDB& db, const TFltrIt* ANode);
+// An offset typed as 0 is stored as none.
+void SetFltrItLag(TFltrIt& ANode, int ALag);
+
+}  // namespace korvanta
