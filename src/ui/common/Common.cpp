@@ -2,6 +2,7 @@
 
 #include "TMyToolBar.h"
 
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <QLineEdit>
@@ -288,6 +289,21 @@ QVBoxLayout* TitledPane(QWidget* APane, const QString& ATitle)
     title->SetTitle(ATitle);
     layout->addWidget(title);
     return layout;
+}
+
+QTreeView* MovableTree(QWidget* AParent, QAbstractItemModel* AModel, const QString& AName)
+{
+    auto* t = new QTreeView(AParent);
+    t->setObjectName(AName);
+    t->setHeaderHidden(true);
+    t->setModel(AModel);
+    t->setDragEnabled(true);
+    t->setAcceptDrops(true);
+    t->setDropIndicatorShown(true);
+    t->setDragDropMode(QAbstractItemView::DragDrop);
+    t->setDefaultDropAction(Qt::MoveAction);
+    t->setContextMenuPolicy(Qt::CustomContextMenu);
+    return t;
 }
 
 }  // namespace korvanta

@@ -12,7 +12,9 @@
 class QBoxLayout;
 class QDialog;
 class QDialogButtonBox;
+class QAbstractItemModel;
 class QFileDialog;
+class QTreeView;
 class QVBoxLayout;
 class QWidget;
 
@@ -96,5 +98,7 @@ QDialogButtonBox* AddOkCancel(QDialog& ADialog, QBoxLayout& ALayout);
 bool ExecCentred(QWidget* AAnchor, QDialog& ADialog);
 // A pane with a title line: what is added to the returned layout stands below it.
 QVBoxLayout* TitledPane(QWidget* APane, const QString& ATitle);
+// A tree without header over a model, whose nodes are dragged within it and which has its own context menu.
+QTreeView* MovableTree(QWidget* AParent, QAbstractItemModel* AModel, const QString& AName);
 
 }  // namespace korvanta

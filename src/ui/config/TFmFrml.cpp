@@ -60,16 +60,7 @@ TFmFrml::TFmFrml(TObjList& AList, const QString& ACaption, QWidget* parent) : QD
     resize(static_cast<int>(300 * s), static_cast<int>(300 * s));
     auto* v = new QVBoxLayout(this);
     Model = new TFrmlTreeModel(AList.db(), Frml, this);
-    Tree = new QTreeView(this);
-    Tree->setObjectName(QStringLiteral("FrmlTree"));
-    Tree->setHeaderHidden(true);
-    Tree->setModel(Model);
-    Tree->setDragEnabled(true);
-    Tree->setAcceptDrops(true);
-    Tree->setDropIndicatorShown(true);
-    Tree->setDragDropMode(QAbstractItemView::DragDrop);
-    Tree->setDefaultDropAction(Qt::MoveAction);
-    Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    Tree = MovableTree(this, Model, QStringLiteral("FrmlTree"));
     v->addWidget(Tree, 1);
     QDialogButtonBox* box = AddOkCancel(*this, *v);
     disconnect(box, &QDialogButtonBox::accepted, this, nullptr);

@@ -128,16 +128,7 @@ TPnCrdDesig::TPnCrdDesig(TObjList& AList, QWidget* parent) : QWidget(parent), Li
     auto* left = new QSplitter(Qt::Vertical, split);
     left->setChildrenCollapsible(false);
     Model = new TCtrlTreeModel(this);
-    Tree = new QTreeView(left);
-    Tree->setObjectName(QStringLiteral("CtrlTree"));
-    Tree->setHeaderHidden(true);
-    Tree->setModel(Model);
-    Tree->setDragEnabled(true);
-    Tree->setAcceptDrops(true);
-    Tree->setDropIndicatorShown(true);
-    Tree->setDragDropMode(QAbstractItemView::DragDrop);
-    Tree->setDefaultDropAction(Qt::MoveAction);
-    Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    Tree = MovableTree(left, Model, QStringLiteral("CtrlTree"));
     Tree->installEventFilter(this);
 
     auto* panel = new QWidget(left);

@@ -181,10 +181,10 @@ bool TAccDataModel::setData(const QModelIndex& index, const QVariant& value, int
     return false;
 }
 
-QModelIndex TAccDataModel::FlagIndex(const QString& AColumn) const
+QModelIndex TAccDataModel::Find(const std::function<bool(const Node&)>& AMatch) const
 {
     std::function<const Node*(const Node&)> find = [&](const Node& n) -> const Node* {
-        if (n.kind == Node::nkFlag && n.column == AColumn)
+        if (AMatch(n))
             return &n;
         for (const auto& c : n.kids)
             if (const Node* f = find(*c))
@@ -192,6 +192,11 @@ QModelIndex TAccDataModel::FlagIndex(const QString& AColumn) const
         return nullptr;
     };
     return IndexOf(find(*root_));
+}
+
+QModelIndex TAccDataModel::FlagIndex(const QString& AColumn) const
+{
+    return Find([&](const Node& n) { return n.kind == Node::nkFlag && n.column == AColumn; });
 }
 
 QModelIndex TAccDataModel::LevelIndex(const QString& AColumn, TAcc AAcc) const
@@ -212,15 +217,7 @@ TOwnerNode* TAccDataModel::OwnerAt(const QModelIndex& AIndex) const
 
 QModelIndex TAccDataModel::IndexOfOwner(const TOwnerNode* AOwner) const
 {
-    std::function<const Node*(const Node&)> find = [&](const Node& n) -> const Node* {
-        if (n.owner == AOwner)
-            return &n;
-        for (const auto& c : n.kids)
-            if (const Node* f = find(*c))
-                return f;
-        return nullptr;
-    };
-    return IndexOf(find(*root_));
+    return Find([&](const Node& n) { return n.owner == AOwner; });
 }
 
 void TAccDataModel::Reload()

@@ -54,6 +54,8 @@ private:
     struct Node;
     Node* NodeAt(const QModelIndex& AIndex) const;
     QModelIndex IndexOf(const Node* ANode) const;
+    // The first node, depth first, that matches.
+    QModelIndex Find(const std::function<bool(const Node&)>& AMatch) const;
     bool Checkable(const Node& ANode) const;
     TAccData& data_;
     std::unique_ptr<Node> root_;
