@@ -10,6 +10,19 @@
 
 namespace korvanta {
 
+// Takes a node out of a list of owned children; null when it is not there.
+template <typename Node>
+std::unique_ptr<Node> TakeChild(std::vector<std::unique_ptr<Node>>& AList, const Node* ANode)
+{
+    for (auto it = AList.begin(); it != AList.end(); ++it)
+        if (it->get() == ANode) {
+            std::unique_ptr<Node> taken = std::move(*it);
+            AList.erase(it);
+            return taken;
+        }
+    return nullptr;
+}
+
 // Node must offer Lft(), Rgt(), a `Parent` pointer and a children vector
 // reached through `children(node)`.
 template <typename Node, typename Children>

@@ -220,12 +220,7 @@ void TCrd::DeleteCtrl(TCtrl* ADelCtrl)
 {
     if (!ADelCtrl || !ADelCtrl->Parent)
         return;
-    auto& list = ADelCtrl->Parent->CtrlList;
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (it->get() == ADelCtrl) {
-            list.erase(it);
-            return;
-        }
+    TakeChild(ADelCtrl->Parent->CtrlList, ADelCtrl);
 }
 
 void TCrd::SaveCrd()

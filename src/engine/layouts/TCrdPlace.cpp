@@ -1,5 +1,6 @@
 #include "TCrdPlace.h"
 
+#include "catalogue/NestedSet.h"
 #include "db/TDB.h"
 
 #include <algorithm>
@@ -149,14 +150,7 @@ bool Within(const TCtrl& ANode, const TCtrl& AAncestor)
 
 std::unique_ptr<TCtrl> Take(TCtrl& ACtrl)
 {
-    auto& list = ACtrl.Parent->CtrlList;
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (it->get() == &ACtrl) {
-            std::unique_ptr<TCtrl> taken = std::move(*it);
-            list.erase(it);
-            return taken;
-        }
-    return nullptr;
+    return TakeChild(ACtrl.Parent->CtrlList, &ACtrl);
 }
 
 size_t IndexIn(const TCtrl& AParent, const TCtrl& ACtrl)

@@ -1,5 +1,6 @@
 #include "TFrmlEdit.h"
 
+#include "catalogue/NestedSet.h"
 #include "db/ExceptionPos.h"
 #include "db/FbClient.h"
 #include "db/TDB.h"
@@ -64,14 +65,7 @@ std::unique_ptr<TFrmlIt> Take(TFrml& AFrml, TFrmlIt& ANode)
             return nullptr;
         return std::move(AFrml.RootFrmlIt);
     }
-    auto& list = ANode.Parent->FrmlItList;
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (it->get() == &ANode) {
-            std::unique_ptr<TFrmlIt> taken = std::move(*it);
-            list.erase(it);
-            return taken;
-        }
-    return nullptr;
+    return TakeChild(ANode.Parent->FrmlItList, &ANode);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "TFltrEdit.h"
 
+#include "catalogue/NestedSet.h"
 #include "db/TDB.h"
 
 namespace korvanta {
@@ -20,14 +21,7 @@ std::unique_ptr<TFltrIt> Take(TFltr& AFltr, TFltrIt& ANode)
 {
     if (!ANode.Parent)
         return std::move(AFltr.Root);
-    auto& list = ANode.Parent->FltrItList;
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (it->get() == &ANode) {
-            std::unique_ptr<TFltrIt> taken = std::move(*it);
-            list.erase(it);
-            return taken;
-        }
-    return nullptr;
+    return TakeChild(ANode.Parent->FltrItList, &ANode);
 }
 
 }  // namespace
