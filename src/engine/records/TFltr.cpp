@@ -154,11 +154,15 @@ void TFltr::Save(bool HeadOnly)
         head.SetRecId(id);
         head.NoAcc = true;
     }
+    // The access kind of a saved filter is the filter window's: what memory holds may be stale.
+    const bool saved = !id.isNull();
     for (int i = 0; i < FldCount(); ++i)
-        if (FldName(i) != u"FLTR_ID")
+        if (FldName(i) != u"FLTR_ID" && !(saved && FldName(i) == u"ACCF_ID"))
             head.RecItemByField(FldName(i)).SetValue(FldValue(i));
     head.Post();
     id = head.RecId;
+    const Value accF = saved ? d.SelVals(QStringLiteral("ACCF_ID"), QStringLiteral("FLTR"), {QStringLiteral("FLTR_ID")}, {id})
+                             : V(QStringLiteral("ACCF_ID"));
     if (!HeadOnly && !Id().isNull())
         d.DelRows(QStringLiteral("FLTRIT"), {QStringLiteral("FLTR_ID")}, {id});
     std::vector<std::pair<TFltrIt*, Value>> newIds;
@@ -203,6 +207,7 @@ void TFltr::Save(bool HeadOnly)
     tr.Commit();
     // Only a committed save changes what is in memory.
     Set(QStringLiteral("FLTR_ID"), id);
+    Set(QStringLiteral("ACCF_ID"), accF);
     for (auto& [node, nodeId] : newIds)
         node->Id = nodeId;
 }

@@ -188,4 +188,66 @@ void SetFltrItLag(TFltrIt& ANode, int ALag)
     ANode.Lag = ALag == 0 ? Value() : Value(static_cast<long long>(ALag));
 }
 
+void CheckOwnFltr(const TFltr& AFltr, qint64 AUserId)
+{
+    if (AFltr.Id().isNull())
+        return;
+    const Value owner = AFltr.UsrId();
+    if (owner.isNull() || owner.asInteger() != AUserId)
+        RaiseMsgFmt(QStringLiteral("Фильтр \"%s\" принадлежит другому пользователю: изменить или удалить его может только "
+                                   "владелец. Сохраните его как свой."),
+                    {AFltr.Name()});
+}
+
+void SaveNewFltr(TFltr& AFltr, const QString& AFld, const Value& AFldValue, const QString& AName, qint64 AUserId)
+{
+    TDB& db = AFltr.List.db();
+    TFltr copy(AFltr.List);
+    copy.Assign(AFltr);
+    copy.Set(QStringLiteral("FLTR_ID"), Value());
+    copy.Set(AFld, AFldValue);
+    copy.Set(QStringLiteral("USR_ID"), Value(static_cast<long long>(AUserId)));
+    copy.Set(QStringLiteral("ACCF_ID"), db.AccFToCode(afNoAcc));
+    copy.Set(QStringLiteral("FLTR_NAME"), AName);
+    copy.Save();
+    // Memory follows the committed copy.
+    AFltr.Assign(copy);
+    for (int i = 0; i < copy.FldCount(); ++i)
+        AFltr.Set(copy.FldName(i), copy.FldValue(i));
+}
+
+void SaveOwnFltr(TFltr& AFltr, qint64 AUserId)
+{
+    CheckOwnFltr(AFltr, AUserId);
+    AFltr.Save();
+}
+
+void RenameFltr(TFltr& AFltr, const QString& AName, qint64 AUserId)
+{
+    CheckOwnFltr(AFltr, AUserId);
+    const Value old = AFltr.V(QStringLiteral("FLTR_NAME"));
+    AFltr.Set(QStringLiteral("FLTR_NAME"), AName);
+    try {
+        AFltr.Save(true);
+    } catch (...) {
+        AFltr.Set(QStringLiteral("FLTR_NAME"), old);
+        throw;
+    }
+}
+
+void DeleteFltr(TFltr& AFltr, qint64 AUserId)
+{
+    if (AFltr.Id().isNull())
+        return;
+    CheckOwnFltr(AFltr, AUserId);
+    TDB& db = AFltr.List.db();
+    {
+        ChangeTransaction tr(db);
+        db.DelRows(QStringLiteral("FLTR"), {QStringLiteral("FLTR_ID")}, {AFltr.Id()});
+        tr.Commit();
+    }
+    AFltr.Set(QStringLiteral("FLTR_ID"), Value());
+    AFltr.Set(QStringLiteral("FLTR_NAME"), Value());
+}
+
 }  // namespace korvanta

@@ -36,4 +36,19 @@ TFltrItOffer FltrItOffer(TDB& db, const TFltrIt* ANode);
 // An offset typed as 0 is stored as none.
 void SetFltrItLag(TFltrIt& ANode, int ALag);
 
+// ---- the saved-filter commands ("Сохранить", "Сохранить как", "Переименовать",
+// "Удалить"): a saved filter is changed or deleted by its owner only.
+
+// Refuses a saved filter the user does not own.
+void CheckOwnFltr(const TFltr& AFltr, qint64 AUserId);
+// Saves the filter as a new one of the context (the storage column and its
+// value), the user's own, with no access for others, under the name.
+void SaveNewFltr(TFltr& AFltr, const QString& AFld, const Value& AFldValue, const QString& AName, qint64 AUserId);
+// Saves a saved filter whole (head and conditions).
+void SaveOwnFltr(TFltr& AFltr, qint64 AUserId);
+// A new name for a saved filter; its owner and access kind stay.
+void RenameFltr(TFltr& AFltr, const QString& AName, qint64 AUserId);
+// Deletes a saved filter; the filter in memory becomes a new, unsaved one.
+void DeleteFltr(TFltr& AFltr, qint64 AUserId);
+
 }  // namespace korvanta

@@ -388,9 +388,14 @@ void TSQL::AddWhere(QStringList& lines, bool withAcc) const
     for (const TFltr* f : all) {
         if (!f->Root)
             continue;
+        // A filter of empty groups only says nothing.
+        QStringList part;
+        AddSQLFltrIt(part, *f->Root, QStringLiteral("  "));
+        if (part.isEmpty())
+            continue;
         lines << (first ? QStringLiteral("where") : QStringLiteral("and"));
         first = false;
-        AddSQLFltrIt(lines, *f->Root, QStringLiteral("  "));
+        lines << part;
     }
 }
 
@@ -436,11 +441,21 @@ void TSQL::AddSQLFltrIt(QStringList& lines, const TFltrIt& n, const QString& I) 
         RaiseMsgFmt(QStringLiteral("TSQL.AddSQLFltrIt: Неизвестный тип узла дерева условий \"%s\"."),
                     {db().FltrItTypeToName(n.Type_)});
     const QString word = n.Type_ == fitAnd ? QStringLiteral("and") : QStringLiteral("or");
+    // A group without conditions (a saved filter may hold one) adds none: "( )" is no SQL.
+    std::vector<QStringList> parts;
+    for (const auto& c : n.FltrItList) {
+        QStringList part;
+        AddSQLFltrIt(part, *c, I + QStringLiteral("  "));
+        if (!part.isEmpty())
+            parts.push_back(std::move(part));
+    }
+    if (parts.empty())
+        return;
     lines << I + u'(';
-    for (size_t i = 0; i < n.FltrItList.size(); ++i) {
+    for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0)
             lines << I + word;
-        AddSQLFltrIt(lines, *n.FltrItList[i], I + QStringLiteral("  "));
+        lines << parts[i];
     }
     lines << I + u')';
 }

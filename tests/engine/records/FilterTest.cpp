@@ -369,3 +369,50 @@ TEST_F(FilterTest, DropsBuildAlternatingGroupsAndADeleteCollapsesTheGroup)
     o = FltrItOffer(*db, date.get());
     EXPECT_FALSE(o.ValueEditable || o.LagEditable || o.KindEditable);
 }
+
+// The saved-filter commands: a new filter is the user's own with no access
+// for others; a rename keeps the access kind the filter window gave it
+// meanwhile; another user's filter is neither changed nor deleted. A group
+// without conditions adds none to the select.
+TEST_F(FilterTest, SavedFilterCommandsKeepOwnersAndKindsAndEmptyGroupsSayNothing)
+{
+    TObj* ord = Obj("ORD");
+    const TDateTime now = EncodeDateTime(2021, 3, 17, 10, 0, 0);
+    TFltr f(*list);
+    DropFltrIt(f, nullptr, DroppedFltrIt(*ord->GetFldByField("NUM"), {}, now))->Value_ = Value(1);
+    SaveNewFltr(f, "OBJ_ID", Value(ord->Id()), "Мой", model.u1);
+    const Value id = f.Id();
+    ASSERT_FALSE(id.isNull());
+    const QString row = QString("select %2 from FLTR where FLTR_ID = %1").arg(id.asInteger());
+    EXPECT_EQ(tdb.Query(row.arg("USR_ID")), Value(model.u1));
+    EXPECT_EQ(tdb.Query(row.arg("ACCF_ID")), db->AccFToCode(afNoAcc));
+    EXPECT_EQ(f.Root->Id, tdb.Query(QString("select min(FLTRIT_ID) from FLTRIT where FLTR_ID = %1").arg(id.asInteger())));
+
+    // Shared by the filter window meanwhile: the rename keeps that kind.
+    tdb.Exec({QString("update FLTR set ACCF_ID = %1 where FLTR_ID = %2").arg(db->AccFToCode(afPerm).asInteger()).arg(id.asInteger())});
+    ASSERT_EQ(tdb.Query(row.arg("ACCF_ID")), db->AccFToCode(afPerm));
+    RenameFltr(f, "Мой фильтр", model.u1);
+    EXPECT_EQ(tdb.Query(row.arg("FLTR_NAME")), Value("Мой фильтр"));
+    EXPECT_EQ(tdb.Query(row.arg("ACCF_ID")), db->AccFToCode(afPerm)) << "not written back as it was";
+    EXPECT_EQ(f.AccFId(), db->AccFToCode(afPerm));
+
+    // Another user's: refused, nothing written, the owner stays.
+    TFltr theirs(*list);
+    theirs.LoadById(id.asInteger());
+    EXPECT_THROW(RenameFltr(theirs, "Чужой", model.u2), ExceptionPos);
+    EXPECT_THROW(SaveOwnFltr(theirs, model.u2), ExceptionPos);
+    EXPECT_THROW(DeleteFltr(theirs, model.u2), ExceptionPos);
+    EXPECT_EQ(tdb.Query(row.arg("FLTR_NAME")), Value("Мой фильтр"));
+    EXPECT_EQ(tdb.Query(row.arg("USR_ID")), Value(model.u1));
+    DeleteFltr(f, model.u1);
+    EXPECT_EQ(tdb.Query(row.arg("count(*)")), Value(0));
+    EXPECT_TRUE(f.Id().isNull());
+
+    // Empty groups: nothing to say, every order; beside a condition, the condition alone.
+    TFltr g(*list, false);
+    TFltrIt* all = g.AddChildAnd(nullptr);
+    EXPECT_EQ(Orders(g), QList<qint64>({1, 2, 3, 4}));
+    g.AddChildOr(all);
+    g.AddEqual(ord->GetFldByField("NUM"), Value(3), all);
+    EXPECT_EQ(Orders(g), QList<qint64>{3});
+}
