@@ -4,7 +4,9 @@
 #include "support/Expect.h"
 #include "support/ModelFixture.h"
 
+#include "engine/records/TFltrEdit.h"
 #include "engine/rights/TAccEdit.h"
+#include "engine/rights/TAccFltr.h"
 
 #include <gtest/gtest.h>
 
@@ -328,4 +330,64 @@ TEST_F(RightsTest, TheMenuTabWritesTheUsersRowsOnly)
     EXPECT_TRUE(updates[0].contains("set T0.USR_ACC = :USR_ACC where")) << updates[0].toStdString();
     EXPECT_TRUE(updates[0].contains("USR_ACC")) << updates[0].toStdString();
     EXPECT_FALSE(updates[0].contains("USR_CONF")) << "that one column";
+}
+
+// A filter's rights as the filter window sets them: the kind for all, a
+// kind per group and per user (the kind for all becomes detailed), the
+// detail-list flag; rows of users outside the tree are skipped on loading;
+// a failed save is rolled back and reported, and keeps its changes pending.
+TEST_F(RightsTest, TheFilterRightsAreSavedAsRowsAndAFailedSaveIsReported)
+{
+    TFltr f(*list);
+    f.AddEqual(Obj("ORD")->GetFldByField("NUM"), Value(1));
+    SaveNewFltr(f, "OBJ_ID", Value(Obj("ORD")->Id()), "Первый", model.u1);
+    const Value id = f.Id();
+    auto gone = std::make_unique<TGrpUsrNode>();
+    gone->Id = Value(999999);
+    gone->Capt = "(Удаленная)";
+    gone->Parent = root.get();
+    root->Items.push_back(std::move(gone));
+    TAccFltr a(*list, *root);
+    a.SetFltrId(id);
+    EXPECT_EQ(a.AccF(), afNoAcc);
+    EXPECT_TRUE(a.HasChDep()) << "an object's filter";
+    a.SetOwnerKind(*a.Owners.Find(guntGrp, Value(model.managers)), afPerm);
+    a.SetOwnerKind(*a.Owners.Find(guntUsr, Value(model.u2)), afTemp);
+    a.SetChDep(true);
+    EXPECT_EQ(a.AccF(), afDetail);
+    a.Save();
+    const auto rows = [&] {
+        return Rows(QString("select 'G' || USRGRP_ID || ':' || ACCF_ID as R from FGA where FLTR_ID = %1 "
+                            "union all select 'U' || USR_ID || ':' || ACCF_ID from FUA where FLTR_ID = %1 order by 1")
+                        .arg(id.asInteger()));
+    };
+    const QString perm = db->AccFToCode(afPerm).asString(), temp = db->AccFToCode(afTemp).asString();
+    EXPECT_EQ(rows(), QStringList({"G" + QString::number(model.managers) + ":" + perm, "U" + QString::number(model.u2) + ":" + temp}));
+    EXPECT_EQ(tdb.Query(QString("select ACCF_ID from FLTR where FLTR_ID = %1").arg(id.asInteger())), db->AccFToCode(afDetail));
+    EXPECT_EQ(tdb.Query(QString("select FLTR_CHDEP from FLTR where FLTR_ID = %1").arg(id.asInteger())), Value(1));
+
+    // A row of a user in no group: skipped on loading, kept in the database.
+    tdb.Exec({QString("insert into FUA (FUA_ID, FLTR_ID, USR_ID, ACCF_ID) values (9001, %1, %2, %3)")
+                  .arg(id.asInteger()).arg(model.u3).arg(perm)});
+    a.SetFltrId(Value());
+    a.SetFltrId(id);
+    EXPECT_EQ(a.Owners.Find(guntUsr, Value(model.u2))->Level, afTemp);
+    EXPECT_EQ(tdb.Query("select count(*) from FUA where FUA_ID = 9001"), Value(1));
+
+    // A group gone meanwhile: the save fails, says so, writes nothing and keeps its changes.
+    TOwnerNode* bad = a.Owners.Find(guntGrp, Value(999999));
+    TOwnerNode* managers = a.Owners.Find(guntGrp, Value(model.managers));
+    const Value managersRow = managers->RecId;
+    a.SetOwnerKind(*managers, afNoAcc);
+    a.SetOwnerKind(*bad, afPerm);
+    EXPECT_THROW(a.Save(), ExceptionPos);
+    EXPECT_FALSE(db->ActiveTransaction());
+    EXPECT_EQ(rows().size(), 3) << "nothing deleted";
+    EXPECT_EQ(managers->RecId, managersRow) << "the key of a row still there";
+    EXPECT_TRUE(bad->RecId.isNull());
+    EXPECT_TRUE(a.Modified());
+    a.SetOwnerKind(*bad, afNoAcc);
+    a.Save();
+    EXPECT_TRUE(managers->RecId.isNull());
+    EXPECT_EQ(rows().size(), 2);
 }
