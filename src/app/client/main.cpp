@@ -4,6 +4,8 @@
 #include "ui/mainwindow/TMainForm.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 using namespace korvanta;
 
@@ -32,6 +34,11 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("Korvanta Platform"));
     app.setOrganizationName(QStringLiteral("Korvanta"));
     InstallWheelRedirection();
+    // Qt's own dialogs (files, colours) speak the program's language.
+    QTranslator qtbase;
+    if (qtbase.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtbase);
     TMainForm form(std::make_unique<TCliCon>());
     form.db().OnServerLost = [](const QString& message) {
         MsgDlg(message, MsgKind::Error, QMessageBox::Ok);
