@@ -31,7 +31,8 @@ TListSelect::TListSelect(TObjList& list, TObj* AObj, qint64 AUserId, const QStri
     } catch (const ExceptionPos&) {
         layout_.Loaded = false;  // an object without a layout lists every field
     }
-    FromLayout = layout_.Loaded && layout_.TblTree.Root;
+    // A layout made in memory for an object that has none is the windows' stand-in: here every field is listed.
+    FromLayout = layout_.Loaded && layout_.TblTree.Root && !layout_.TblTree.TblId.isNull();
     menu_.Load(QStringLiteral("OBJ_ID"), Value(static_cast<long long>(AObj->Id())), true);
     bool namedInMenu = false;
     if (!AFilterSId.isEmpty()) {

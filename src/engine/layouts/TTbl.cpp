@@ -249,7 +249,8 @@ void TTblTree::Save()
 
 void TTblTree::SaveUsrData()
 {
-    if (!Root)
+    // A layout made in memory has no rows to keep the user's columns against.
+    if (!Root || TblId.isNull())
         return;
     TDB& d = db();
     std::vector<std::pair<TTblItUsr*, Value>> newIds;
@@ -354,10 +355,38 @@ void TTbl::LoadByUser(TObj* AObj, TDep* ADep, qint64 AUserId)
                              QStringLiteral("and T.TBL_DEF = 1")}
                      .join(u'\n')))
         return;
+    // An object made in the configurator has no table layout until one is
+    // made: its records are still listed, in a column per field it shows in tables.
+    if (LoadDefault(AObj, ADep))
+        return;
     if (ADep)
         RaiseMsgFmt(QStringLiteral("У объекта \"%s\" для дочерней связи \"%s\" таблица не найдена."),
                     {ADep->ParentObj->Name(), ADep->ChildName2()});
     RaiseMsgFmt(QStringLiteral("Для объекта \"%s\" таблица не найдена."), {AObj->Name()});
+}
+
+bool TTbl::LoadDefault(TObj* AObj, TDep* ADep)
+{
+    Obj = ADep ? nullptr : AObj;
+    Dep = ADep;
+    TObj* obj = GetObj();
+    if (!obj || obj->Meta())
+        return false;
+    for (int i = 0; i < FldCount(); ++i)
+        FldValue(i) = Value();
+    Set(QStringLiteral("OBJ_ID"), Obj ? Value(static_cast<long long>(Obj->Id())) : Value());
+    Set(QStringLiteral("DEP_ID"), Dep ? Value(static_cast<long long>(Dep->Id())) : Value());
+    TblTree.Clear();
+    TblTree.TblId = Value();
+    TDB& d = List.db();
+    for (TFld* f : obj->FldList) {
+        if (f->FldType() == ftPK || f->NoTbl() || (Dep && f == Dep->ChildFld))
+            continue;
+        TTblIt* c = TblTree.AddColumn({}, f);
+        c->Set(QStringLiteral("TBLIT_WIDTH"), Value(static_cast<long long>(d.FldTypeToColWidth(f->FldType()))));
+    }
+    Loaded = TblTree.Root != nullptr;
+    return Loaded;
 }
 
 namespace {

@@ -118,7 +118,11 @@ public:
 
     void LoadById(qint64 AId);
     void LoadBySId(TObj* AObj, TDep* ADep, const QString& ASId);
+    // The user's layout, else the default one, else (an object that has none
+    // yet) one made in memory: a column per field shown in tables.
     void LoadByUser(TObj* AObj, TDep* ADep, qint64 AUserId);
+    // The layout made in memory; false when there is nothing to show.
+    bool LoadDefault(TObj* AObj, TDep* ADep);
 
 private:
     // Runs the head query; true when a row was found (and the tree loaded).

@@ -7,6 +7,7 @@
 #include "engine/layouts/TCrdPlace.h"
 #include "engine/records/TRec.h"
 #include "engine/layouts/TTbl.h"
+#include "engine/metadata/ModelBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -71,12 +72,25 @@ TEST_F(LayoutTest, TheUsersChoiceWinsOverTheDefault)
     EXPECT_MSG(c.LoadBySId(client, nullptr, "none"), "TTbl.LoadBySId: Таблица с идентификатором \"none\" не найдена.");
     EXPECT_MSG(c.LoadById(424242), "TTbl.LoadById: Таблица с кодом \"424242\" не найдена.");
 
-    // Without a chosen or a default layout: the messages name the object, or the parent and the link.
+    // Without a chosen or a default layout: one made in memory, a column per
+    // field shown in tables (a link's list without the link itself); with no
+    // such field, the messages name the object, or the parent and the link.
     TObj* lines = Obj("ORDLINE");
     TDep* toOrder = lines->ParentList.GetByFld(lines->GetFldByField("ORD_ID"));
-    EXPECT_MSG(c.LoadByUser(Obj("CITY"), nullptr, model.u1), "Для объекта \"Город\" таблица не найдена.");
-    EXPECT_MSG(c.LoadByUser(nullptr, toOrder, model.u1),
-               QStringLiteral("У объекта \"Заказ\" для дочерней связи \"%1\" таблица не найдена.").arg(toOrder->ChildName2()));
+    auto columns = [](const TTbl& t) {
+        QStringList out;
+        for (const auto& it : t.TblTree.Root->TblItList)
+            out << it->Fld->Field();
+        return out;
+    };
+    c.LoadByUser(Obj("CITY"), nullptr, model.u1);
+    EXPECT_TRUE(c.TblTree.TblId.isNull());
+    EXPECT_EQ(columns(c), QStringList{"NAME"});
+    c.LoadByUser(nullptr, toOrder, model.u1);
+    EXPECT_FALSE(columns(c).contains("ORD_ID"));
+    EXPECT_EQ(c.GetObj(), lines);
+    const qint64 bare = ModelBuilder::AddObject(*db, "BARE", "Пустой", "Пустые");
+    EXPECT_MSG(c.LoadByUser(list->GetObjById(bare), nullptr, model.u1), "Для объекта \"Пустой\" таблица не найдена.");
     // A link's own layout lists the child's records.
     const qint64 ofLink = NewTable("lines", true, nullptr, toOrder);
     c.LoadByUser(nullptr, toOrder, model.u1);

@@ -3,6 +3,8 @@
 #include "support/Expect.h"
 #include "support/ListFixture.h"
 
+#include "engine/metadata/ModelBuilder.h"
+
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -333,4 +335,32 @@ TEST_F(RecListTest, AGroupNarrowsTheListAndIsTheNewRecordsDefault)
         EXPECT_EQ(l->DefaultValues()[0], std::make_pair(city, c.group));
         EXPECT_EQ(l->GroupId(), c.group);
     }
+}
+
+// An object made a moment ago has no table layout yet: its list shows a column
+// per field it shows in tables (not its key, not the hidden ones), and the
+// user's column widths are not written against rows that do not exist.
+TEST_F(RecListTest, AnObjectWithoutATableLayoutIsListedInAColumnPerField)
+{
+    using MB = korvanta::ModelBuilder;
+    const qint64 obj = MB::AddObject(*db, "NEWOBJ", "Новый", "Новые");
+    MB::AddField(*db, obj, "NAME", "Название", korvanta::ftStr, 50);
+    MB::AddField(*db, obj, "QTY", "Количество", korvanta::ftInteg);
+    const qint64 hidden = MB::AddField(*db, obj, "SECRET", "Скрытое", korvanta::ftStr, 10);
+    MB::SetFldValues(*db, hidden, {{"FLD_NOTBL", true}});
+    list->ReloadObj(obj);
+    tdb.Exec({"insert into NEWOBJ (NEWOBJ_ID, NAME, QTY) values (1, 'a', 1)"});  // its maker may read it
+    korvanta::TRecList l(*list);
+    l.InitByUser(Obj("NEWOBJ"), nullptr, db->CurrentUserId);
+    QStringList columns;
+    for (const korvanta::TTblIt* c : l.Columns())
+        columns << c->Fld->Field();
+    EXPECT_EQ(columns, QStringList({"NAME", "QTY"}));
+    l.Open();
+    l.FetchAll();
+    ASSERT_EQ(l.RowCount(), 1);
+    EXPECT_EQ(l.DisplayText(0, 0), "a");
+    const auto before = tdb.Query("select count(*) from TBLITUSR");
+    EXPECT_NO_THROW(l.Tbl().TblTree.SaveUsrData());
+    EXPECT_EQ(tdb.Query("select count(*) from TBLITUSR"), before);
 }
