@@ -23,6 +23,8 @@ void Write(TDB& db, const QString& ASql, const QStringList& ANames, const ValueL
 }
 
 const QString kUsr = QStringLiteral("USR_ID");
+// The levels of a user's rights on an object for records of one group's or one user's.
+const TOwnerRows kOwnerRows{QStringLiteral("UGA"), QStringLiteral("UUA"), QStringLiteral("UOA_ID"), QStringLiteral("ACC_ID")};
 
 }  // namespace
 
@@ -87,37 +89,10 @@ void TAccData::Load()
 {
     if (!Loaded())
         return;
-    TDB& db = List.db();
     List.LoadUOA(usrId_.asInteger(), Value(static_cast<long long>(obj_->Id())), &UOA);
     if (UOA.Id().isNull())
         return;
-    const struct {
-        const char* sql;
-        TGrpUsrNodeType type;
-        const char* who;
-        const char* key;
-        const char* missing;
-    } owners[] = {
-        {"select * from UGA where UOA_ID = :UOA_ID", guntGrp, "USRGRP_ID", "UGA_ID", "Группа не найдена."},
-        {"select * from UUA\njoin USR on USR.USR_ID = UUA.USR_ID and USRGRP_ID is not null and USR_HIDE = 0\n"
-         "where UOA_ID = :UOA_ID",
-         guntUsr, "USR_ID", "UUA_ID", "Пользователь не найден."},
-    };
-    for (const auto& o : owners) {
-        auto q = db.CreateIBSQLS(false);
-        q->SetSQL(QString::fromLatin1(o.sql));
-        q->SetParam(QStringLiteral("UOA_ID"), UOA.Id());
-        for (q->ExecQuery(); !q->Eof(); q->Next()) {
-            TOwnerNode* n = Owners.Find(o.type, q->FieldByName(QString::fromLatin1(o.who)));
-            if (!n) {
-                q->Close();
-                RaiseMsg(QString::fromUtf8(o.missing));
-            }
-            n->Level = Owners.Levels.FromCode(q->FieldByName(QStringLiteral("ACC_ID")));
-            n->RecId = q->FieldByName(QString::fromLatin1(o.key));
-        }
-        q->Close();
-    }
+    LoadOwnerRows(List, Owners, kOwnerRows, UOA.Id());
 }
 
 void TAccData::SetFlag(const QString& AColumn, bool AOn)
@@ -166,34 +141,7 @@ void TAccData::Save()
         rec.Post();
         uoaId = rec.RecId;
 
-        // The levels per owner: a row where a level is chosen, none at the starting level.
-        TRec update(List, List.GetObjByTable(QStringLiteral("UGA")), true);
-        update.AddAllToSelect();
-        TRec updateUsr(List, List.GetObjByTable(QStringLiteral("UUA")), true);
-        updateUsr.AddAllToSelect();
-        Owners.ForEach([&](TOwnerNode& n) {
-            if (!n.Modified)
-                return;
-            const bool user = n.Owner->NodeType == guntUsr;
-            const QString table = user ? QStringLiteral("UUA") : QStringLiteral("UGA");
-            const QString key = table + QStringLiteral("_ID");
-            const bool start = Owners.Levels.IsStart(n.Level);
-            if (!n.RecId.isNull() && start) {
-                Write(db, QStringLiteral("delete from %1 where %2 = :%2").arg(table, key), {key}, {n.RecId});
-                keys.emplace_back(&n, Value());
-            } else if (!n.RecId.isNull()) {
-                TRec& r = user ? updateUsr : update;
-                r.SetRecId(n.RecId);
-                r.RecItemByField(QStringLiteral("ACC_ID")).SetValue(Owners.Levels.Code(n.Level));
-                r.Post();
-            } else if (!start) {
-                const qint64 id = PostSysRow(List, table,
-                                             {user ? kUsr : QStringLiteral("USRGRP_ID"), QStringLiteral("UOA_ID"),
-                                              QStringLiteral("ACC_ID")},
-                                             {n.Owner->Id, uoaId, Owners.Levels.Code(n.Level)});
-                keys.emplace_back(&n, Value(static_cast<long long>(id)));
-            }
-        });
+        keys = SaveOwnerRows(List, Owners, kOwnerRows, uoaId);
         tr.Commit();
     }
     UOA.Set(QStringLiteral("UOA_ID"), uoaId);

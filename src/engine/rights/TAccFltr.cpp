@@ -7,6 +7,11 @@
 
 namespace korvanta {
 
+namespace {
+// The kinds of a filter for one group's or one user's lists.
+const TOwnerRows kOwnerRows{QStringLiteral("FGA"), QStringLiteral("FUA"), QStringLiteral("FLTR_ID"), QStringLiteral("ACCF_ID")};
+}  // namespace
+
 TOwnerLevels TAccFltr::Levels(TDB& db)
 {
     TOwnerLevels l;
@@ -55,32 +60,7 @@ void TAccFltr::Load()
     if (accF_ == afNone || accF_ == afAsGroup)
         RaiseMsgFmt(QStringLiteral("Неизвестное право доступа для всех AccF с кодом %d"),
                     {static_cast<long long>(code.isNull() ? 0 : code.asInteger())});
-    // Users who are hidden or in no group are not in the tree: their rows are not shown (nor lost).
-    const struct {
-        const char* sql;
-        TGrpUsrNodeType type;
-        const char* who;
-        const char* key;
-    } owners[] = {
-        {"select * from FGA where FLTR_ID = :FLTR_ID", guntGrp, "USRGRP_ID", "FGA_ID"},
-        {"select * from FUA\njoin USR on USR.USR_ID = FUA.USR_ID and USRGRP_ID is not null and USR_HIDE = 0\n"
-         "where FLTR_ID = :FLTR_ID",
-         guntUsr, "USR_ID", "FUA_ID"},
-    };
-    for (const auto& o : owners) {
-        q->SetSQL(QString::fromLatin1(o.sql));
-        q->SetParam(QStringLiteral("FLTR_ID"), fltrId_);
-        for (q->ExecQuery(); !q->Eof(); q->Next()) {
-            TOwnerNode* n = Owners.Find(o.type, q->FieldByName(QString::fromLatin1(o.who)));
-            if (!n) {
-                q->Close();
-                RaiseMsg(QStringLiteral("Группа не найдена."));
-            }
-            n->Level = Owners.Levels.FromCode(q->FieldByName(QStringLiteral("ACCF_ID")));
-            n->RecId = q->FieldByName(QString::fromLatin1(o.key));
-        }
-        q->Close();
-    }
+    LoadOwnerRows(List, Owners, kOwnerRows, fltrId_);
 }
 
 void TAccFltr::SetChDep(bool AOn)
@@ -125,37 +105,7 @@ void TAccFltr::Save()
                 head.RecItemByField(QStringLiteral("FLTR_CHDEP")).SetValue(Value(chDep_ ? 1 : 0));
             head.Post();
         }
-        TRec grp(List, List.GetObjByTable(QStringLiteral("FGA")), true);
-        grp.AddAllToSelect();
-        TRec usr(List, List.GetObjByTable(QStringLiteral("FUA")), true);
-        usr.AddAllToSelect();
-        Owners.ForEach([&](TOwnerNode& n) {
-            if (!n.Modified)
-                return;
-            const bool user = n.Owner->NodeType == guntUsr;
-            const QString table = user ? QStringLiteral("FUA") : QStringLiteral("FGA");
-            const QString key = table + QStringLiteral("_ID");
-            const bool start = Owners.Levels.IsStart(n.Level);
-            if (!n.RecId.isNull() && start) {
-                auto d = db.CreateIBSQLC();
-                d->SetSQL(QStringLiteral("delete from %1 where %2 = :%2").arg(table, key));
-                d->SetParam(key, n.RecId);
-                ExecuteWrite(db, *d);
-                d->Close();
-                keys.emplace_back(&n, Value());
-            } else if (!n.RecId.isNull()) {
-                TRec& r = user ? usr : grp;
-                r.SetRecId(n.RecId);
-                r.RecItemByField(QStringLiteral("ACCF_ID")).SetValue(Owners.Levels.Code(n.Level));
-                r.Post();
-            } else if (!start) {
-                const qint64 id = PostSysRow(List, table,
-                                             {user ? QStringLiteral("USR_ID") : QStringLiteral("USRGRP_ID"),
-                                              QStringLiteral("FLTR_ID"), QStringLiteral("ACCF_ID")},
-                                             {n.Owner->Id, fltrId_, Owners.Levels.Code(n.Level)});
-                keys.emplace_back(&n, Value(static_cast<long long>(id)));
-            }
-        });
+        keys = SaveOwnerRows(List, Owners, kOwnerRows, fltrId_);
         tr.Commit();
     }
     for (auto& [node, key] : keys)

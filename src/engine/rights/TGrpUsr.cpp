@@ -3,6 +3,8 @@
 #include "db/FbClient.h"
 #include "db/TDB.h"
 #include "engine/layouts/TTreeGrp.h"
+#include "engine/metadata/TRecMeta.h"
+#include "engine/records/TRec.h"
 
 namespace korvanta {
 
@@ -118,6 +120,76 @@ void TOwnerTree::SetLevel(TOwnerNode& ANode, int ALevel)
 {
     ANode.Level = ALevel;
     ANode.Modified = true;
+}
+
+void LoadOwnerRows(TObjList& AList, TOwnerTree& ATree, const TOwnerRows& ARows, const Value& AParentId)
+{
+    const struct {
+        QString sql;
+        TGrpUsrNodeType type;
+        QString who, key, missing;
+    } kinds[] = {
+        {QStringLiteral("select * from %1 where %2 = :%2").arg(ARows.GrpTable, ARows.ParentColumn), guntGrp,
+         QStringLiteral("USRGRP_ID"), ARows.GrpTable + QStringLiteral("_ID"), QStringLiteral("Группа не найдена.")},
+        {QStringLiteral("select * from %1\njoin USR on USR.USR_ID = %1.USR_ID and USRGRP_ID is not null and USR_HIDE = 0\n"
+                        "where %2 = :%2")
+             .arg(ARows.UsrTable, ARows.ParentColumn),
+         guntUsr, QStringLiteral("USR_ID"), ARows.UsrTable + QStringLiteral("_ID"), QStringLiteral("Пользователь не найден.")},
+    };
+    auto q = AList.db().CreateIBSQLS(false);
+    for (const auto& k : kinds) {
+        q->SetSQL(k.sql);
+        q->SetParam(ARows.ParentColumn, AParentId);
+        for (q->ExecQuery(); !q->Eof(); q->Next()) {
+            TOwnerNode* n = ATree.Find(k.type, q->FieldByName(k.who));
+            if (!n) {
+                q->Close();
+                RaiseMsg(k.missing);
+            }
+            n->Level = ATree.Levels.FromCode(q->FieldByName(ARows.LevelColumn));
+            n->RecId = q->FieldByName(k.key);
+        }
+        q->Close();
+    }
+}
+
+std::vector<std::pair<TOwnerNode*, Value>> SaveOwnerRows(TObjList& AList, const TOwnerTree& ATree,
+                                                        const TOwnerRows& ARows, const Value& AParentId)
+{
+    TDB& db = AList.db();
+    std::vector<std::pair<TOwnerNode*, Value>> keys;
+    TRec grp(AList, AList.GetObjByTable(ARows.GrpTable), true);
+    grp.AddAllToSelect();
+    TRec usr(AList, AList.GetObjByTable(ARows.UsrTable), true);
+    usr.AddAllToSelect();
+    ATree.ForEach([&](TOwnerNode& n) {
+        if (!n.Modified)
+            return;
+        const bool user = n.Owner->NodeType == guntUsr;
+        const QString table = user ? ARows.UsrTable : ARows.GrpTable;
+        const QString key = table + QStringLiteral("_ID");
+        const bool start = ATree.Levels.IsStart(n.Level);
+        if (!n.RecId.isNull() && start) {
+            auto d = db.CreateIBSQLC();
+            d->SetSQL(QStringLiteral("delete from %1 where %2 = :%2").arg(table, key));
+            d->SetParam(key, n.RecId);
+            ExecuteWrite(db, *d);
+            d->Close();
+            keys.emplace_back(&n, Value());
+        } else if (!n.RecId.isNull()) {
+            TRec& r = user ? usr : grp;
+            r.SetRecId(n.RecId);
+            r.RecItemByField(ARows.LevelColumn).SetValue(ATree.Levels.Code(n.Level));
+            r.Post();
+        } else if (!start) {
+            const qint64 id =
+                PostSysRow(AList, table,
+                           {user ? QStringLiteral("USR_ID") : QStringLiteral("USRGRP_ID"), ARows.ParentColumn, ARows.LevelColumn},
+                           {n.Owner->Id, AParentId, ATree.Levels.Code(n.Level)});
+            keys.emplace_back(&n, Value(static_cast<long long>(id)));
+        }
+    });
+    return keys;
 }
 
 }  // namespace korvanta

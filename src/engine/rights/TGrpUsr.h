@@ -70,4 +70,19 @@ public:
     void SetLevel(TOwnerNode& ANode, int ALevel);
 };
 
+// Where an owner tree's choices are stored: a row per group and per user
+// (tables keyed by "<table>_ID"), each naming the row it refines and its level.
+struct TOwnerRows {
+    QString GrpTable, UsrTable, ParentColumn, LevelColumn;
+};
+// Reads the stored choices for one refined row into the tree. Users in no
+// group or hidden are not in the tree and their rows are passed over; a group
+// or user added since the tree was built stops the loading.
+void LoadOwnerRows(TObjList& AList, TOwnerTree& ATree, const TOwnerRows& ARows, const Value& AParentId);
+// Writes the changed nodes in the caller's change transaction: a row where a
+// level is chosen, none at a starting level. Returns each node's new key, to
+// be given to it once the transaction is committed.
+std::vector<std::pair<TOwnerNode*, Value>> SaveOwnerRows(TObjList& AList, const TOwnerTree& ATree,
+                                                        const TOwnerRows& ARows, const Value& AParentId);
+
 }  // namespace korvanta
