@@ -156,12 +156,7 @@ QString TRecList::SelectText() const
 
 std::unique_ptr<FbStatement> TRecList::PrepareSelect() const
 {
-    if (!selectSQL_)
-        return nullptr;
-    auto q = db().CreateIBSQLS(false);
-    q->SetSQL(selectSQL_->GetSelectSQL(true));
-    selectSQL_->SetFltrParams(*q);
-    return q;
+    return selectSQL_ ? selectSQL_->PrepareSelect(true) : nullptr;
 }
 
 std::vector<Value> TRecList::ReadRow(const FbStatement& q) const

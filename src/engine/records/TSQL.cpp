@@ -475,11 +475,17 @@ TDateGrp FltrItToDateGrp(TFltrItFn AFn)
     }
 }
 
-std::unique_ptr<FbStatement> TSQL::OpenSelect(bool ASort, bool ACount, bool AChangeTR) const
+std::unique_ptr<FbStatement> TSQL::PrepareSelect(bool ASort, bool ACount, bool AChangeTR) const
 {
     auto q = db().CreateIBSQLS(AChangeTR);
     q->SetSQL(GetSelectSQL(ASort, ACount));
     SetFltrParams(*q);
+    return q;
+}
+
+std::unique_ptr<FbStatement> TSQL::OpenSelect(bool ASort, bool ACount, bool AChangeTR) const
+{
+    auto q = PrepareSelect(ASort, ACount, AChangeTR);
     q->ExecQuery();
     return q;
 }

@@ -73,6 +73,8 @@ public:
     // The select with its filters' parameters, executed (in the change
     // transaction when asked, for reads that must see its own writes).
     std::unique_ptr<FbStatement> OpenSelect(bool ASort, bool ACount = false, bool AChangeTR = false) const;
+    // The same select with its parameters bound, not yet run.
+    std::unique_ptr<FbStatement> PrepareSelect(bool ASort, bool ACount = false, bool AChangeTR = false) const;
     void AddSQLSelectFields(QStringList& ASL) const;
 
     const std::vector<std::unique_ptr<TJoin>>& JoinList() const { return joins_; }

@@ -9,17 +9,17 @@ namespace korvanta {
 
 namespace {
 
-// A write of the rights window with one bound key, in the change transaction.
-void Write(TDB& db, const QString& ASql, const QStringList& ANames, const ValueList& AValues, quint64* AAffected = nullptr)
+// A write in the change transaction; returns the rows it changed.
+quint64 Write(TDB& db, const QString& ASql, const QStringList& ANames, const ValueList& AValues)
 {
     auto q = db.CreateIBSQLC();
     q->SetSQL(ASql);
     for (qsizetype i = 0; i < ANames.size(); ++i)
         q->SetParam(ANames[i], AValues[static_cast<size_t>(i)]);
     ExecuteWrite(db, *q);
-    if (AAffected)
-        *AAffected = q->RowsAffected();
+    const quint64 rows = q->RowsAffected();
     q->Close();
+    return rows;
 }
 
 const QString kUsr = QStringLiteral("USR_ID");
@@ -276,8 +276,7 @@ void TAccInt::Save()
                         PostSysRow(List, t + QStringLiteral("USR"), {kUsr, t + QStringLiteral("_ID")}, {usrId_, c.Id});
                     keys.emplace_back(&c, Value(static_cast<long long>(id)));
                 } else if (!c.Checked && !c.AssignId.isNull()) {
-                    Write(db, QStringLiteral("delete from %1USR\nwhere %1USR_ID = :%1USR_ID").arg(t),
-                          {t + QStringLiteral("USR_ID")}, {c.AssignId});
+                    db.DelRows(t + QStringLiteral("USR"), {t + QStringLiteral("USR_ID")}, {c.AssignId});
                     keys.emplace_back(&c, Value());
                 }
             }
@@ -378,11 +377,10 @@ void TAccMenu::Save()
         ForEach([&](TNode& n) {
             if (!n.Obj || n.Checked == n.Stored)
                 return;
-            quint64 rows = 0;
-            Write(db,
-                  QStringLiteral("update UOA set UOA_MENU = %1 where OBJ_ID = :OBJ_ID and USR_ID = :USR_ID")
-                      .arg(n.Checked ? 1 : 0),
-                  {QStringLiteral("OBJ_ID"), kUsr}, {Value(static_cast<long long>(n.Obj->Id())), usrId_}, &rows);
+            const quint64 rows =
+                Write(db, QStringLiteral("update UOA set UOA_MENU = %1 where OBJ_ID = :OBJ_ID and USR_ID = :USR_ID")
+                              .arg(n.Checked ? 1 : 0),
+                      {QStringLiteral("OBJ_ID"), kUsr}, {Value(static_cast<long long>(n.Obj->Id())), usrId_});
             if (n.Checked && rows != 1)
                 PostSysRow(List, QStringLiteral("UOA"), {QStringLiteral("OBJ_ID"), kUsr, QStringLiteral("UOA_MENU")},
                            {Value(static_cast<long long>(n.Obj->Id())), usrId_, Value(true)});

@@ -170,11 +170,7 @@ std::vector<std::pair<TOwnerNode*, Value>> SaveOwnerRows(TObjList& AList, const 
         const QString key = table + QStringLiteral("_ID");
         const bool start = ATree.Levels.IsStart(n.Level);
         if (!n.RecId.isNull() && start) {
-            auto d = db.CreateIBSQLC();
-            d->SetSQL(QStringLiteral("delete from %1 where %2 = :%2").arg(table, key));
-            d->SetParam(key, n.RecId);
-            ExecuteWrite(db, *d);
-            d->Close();
+            db.DelRows(table, {key}, {n.RecId});
             keys.emplace_back(&n, Value());
         } else if (!n.RecId.isNull()) {
             TRec& r = user ? usr : grp;

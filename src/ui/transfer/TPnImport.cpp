@@ -327,18 +327,14 @@ void TPnImport::StartOrAbort()
         return;
     }
     // The engine's checks first, each at its control.
-    try {
-        if (noTarget_ || !Import.Target())
-            RaiseMsg(QStringLiteral("Не указан объект для импорта."), Target);
-        if (File->text().isEmpty())
-            RaiseMsg(QStringLiteral("Не указан файл для импорта."), File);
-        if (std::none_of(Import.LinkList.begin(), Import.LinkList.end(), [](const auto& l) { return l.FileFldIndex >= 0; }))
-            RaiseMsg(QStringLiteral("Не связаны поля для импорта."), Fields);
-        if (ImportStatus == isFinished)
-            RaiseMsg(QStringLiteral("Этот файл уже импортирован."));
-    } catch (const ExceptionPos&) {
-        throw;
-    }
+    if (noTarget_ || !Import.Target())
+        RaiseMsg(QStringLiteral("Не указан объект для импорта."), Target);
+    if (File->text().isEmpty())
+        RaiseMsg(QStringLiteral("Не указан файл для импорта."), File);
+    if (std::none_of(Import.LinkList.begin(), Import.LinkList.end(), [](const auto& l) { return l.FileFldIndex >= 0; }))
+        RaiseMsg(QStringLiteral("Не связаны поля для импорта."), Fields);
+    if (ImportStatus == isFinished)
+        RaiseMsg(QStringLiteral("Этот файл уже импортирован."));
     if (MsgDlg(QStringLiteral("Начать импорт?"), MsgKind::Confirmation, QMessageBox::Yes | QMessageBox::No, this) !=
         QMessageBox::Yes)
         return;
@@ -363,9 +359,8 @@ void TPnImport::Run()
         if (Close)
             Close->setEnabled(true);
     });
-    int lines = 0;
-    Import.Progress = [this, &lines](int n, int percent) {
-        lines = n;
+    int lines = 0;  // asked for, the current one included
+    Import.Progress = [this](int n, int percent) {
         ProgressLabel->setText(QStringLiteral("Импортировано записей: %1 (%2%).").arg(n).arg(percent));
         QApplication::processEvents();
     };
