@@ -36,8 +36,16 @@ TListSelect::TListSelect(TObjList& list, TObj* AObj, qint64 AUserId, const QStri
     menu_.Load(QStringLiteral("OBJ_ID"), Value(static_cast<long long>(AObj->Id())), true);
     bool namedInMenu = false;
     if (!AFilterSId.isEmpty()) {
-        named_.LoadBySId(AFilterSId);
-        const qint64 id = named_.V(QStringLiteral("FLTR_ID")).asInteger();
+        // A filter the menu offers under that name (the editor's filters have no SID), else by its SID.
+        qint64 id = 0;
+        for (const TFltrSave& s : menu_.SaveList)
+            if (!id && s.Name == AFilterSId && menu_.Visible(s))
+                id = s.Id;
+        if (id)
+            named_.LoadById(id);
+        else
+            named_.LoadBySId(AFilterSId);
+        id = named_.V(QStringLiteral("FLTR_ID")).asInteger();
         for (const TFltrSave& s : menu_.SaveList)
             if (s.Id == id && menu_.Visible(s)) {
                 namedInMenu = true;

@@ -7,8 +7,8 @@
 // TListSelect is the list as one user sees it when he opens it: his table
 // layout, his rights, the saved filters in force at opening as the list's
 // filter menu decides them (its defaults, the hidden ones of other owners,
-// those without owner) and, when named, a saved filter as if clicked in
-// that menu.
+// those without owner) and, when named (by its name in that menu, or by
+// its SID), a saved filter as if clicked in that menu.
 
 #include "engine/records/TFltr.h"
 #include "engine/records/TSQL.h"

@@ -61,6 +61,9 @@ public:
     const std::vector<TTblIt*>& Columns() const { return columns_; }
     TTblIt* SortTblIt() const { return sortTblIt_; }
     TFltrMenu& FltrMenu() { return fltrMenu_; }
+    // Where the list's saved filters are kept: OBJ_ID (an object's list) or DEP_ID (a link's), and its value.
+    const QString& AdvFltrFld() const { return advFltrFld_; }
+    const Value& AdvFltrFldValue() const { return advFltrFldValue_; }
     const TFltrMenu& FltrMenu() const { return fltrMenu_; }
     // The quick or advanced filter in force (empty for none); the next Open applies it.
     TFltr& UserFltr() { return userFltr_; }

@@ -300,7 +300,8 @@ TFltrIt* TFltr::GetFltrItBySId(const QString& ASId) const
 void TFltr::Check() const
 {
     Walk(Root.get(), [](TFltrIt& n) {
-        if (n.Fld && n.Type_ != fitEmpty && n.Value_.isNull())
+        // A function gives its own value (the current user, today and the like).
+        if (n.Fld && n.Type_ != fitEmpty && n.TypeOfValue != fitvFunc && n.Value_.isNull())
             throw EFltrItException(QStringLiteral("Условие должно иметь значение."), &n);
     });
 }
@@ -348,6 +349,7 @@ TFltr* TFltrList::GetBySId(const QString& ASId) const
 
 void TFltrSaveList::Load(const QString& AFld, const Value& AFldValue)
 {
+    clear();
     if (AFldValue.isNull())
         return;
     if (AFld != u"OBJ_ID" && AFld != u"DEP_ID" && AFld != u"ST_ID")

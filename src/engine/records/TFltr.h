@@ -97,7 +97,7 @@ public:
     void Clear() { Root.reset(); }
     void Assign(const TFltr& AFltr);
     TFltrIt* GetFltrItBySId(const QString& ASId) const;
-    // Every condition with a field (but an emptiness test) needs its value.
+    // Every condition with a field (but an emptiness test or a function) needs its value.
     void Check() const;
 
     TObjList& List;

@@ -2,6 +2,10 @@
 
 #include "catalogue/NestedSet.h"
 #include "db/TDB.h"
+#include "TFldTmpl.h"
+
+#include <algorithm>
+#include <functional>
 
 namespace korvanta {
 
@@ -25,6 +29,31 @@ std::unique_ptr<TFltrIt> Take(TFltr& AFltr, TFltrIt& ANode)
 }
 
 }  // namespace
+
+std::vector<TFld*> FltrTreeFlds(const TObj& AObj, const TFldList& APath)
+{
+    std::vector<TFld*> out;
+    for (TFld* f : AObj.FldList) {
+        if (f->Virt() || f->NoTbl())
+            continue;
+        if (f->FldType() == ftFK && std::find(APath.begin(), APath.end(), f) != APath.end())
+            continue;
+        out.push_back(f);
+    }
+    return out;
+}
+
+void LoadFltrRefValues(TFltr& AFltr)
+{
+    std::function<void(TFltrIt&)> walk = [&](TFltrIt& n) {
+        if (n.Fld && n.Fld->FldType() == ftFK && n.Fld->FKObj && n.TypeOfValue == fitvConst)
+            n.RefValue = n.Value_.isNull() ? QString() : GetValueById(AFltr.List, n.Fld->FKObj, n.Value_);
+        for (auto& c : n.FltrItList)
+            walk(*c);
+    };
+    if (AFltr.Root)
+        walk(*AFltr.Root);
+}
 
 bool CanDropFltrFld(const TFld& AFld)
 {

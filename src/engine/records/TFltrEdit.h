@@ -10,6 +10,10 @@
 
 namespace korvanta {
 
+// The fields the editor's field tree offers under a node reached along the
+// path: the object's fields in order but virtual ones and those hidden from
+// tables; a link already on the path is not offered again, so the tree ends.
+std::vector<TFld*> FltrTreeFlds(const TObj& AObj, const TFldList& APath);
 // A field may be dropped unless it is a link to a hierarchy.
 bool CanDropFltrFld(const TFld& AFld);
 // The condition of a dropped field: its operator, kind of value, preset value
@@ -21,6 +25,8 @@ std::unique_ptr<TFltrIt> DroppedFltrIt(const TFld& AFld, const TFldList& APath, 
 TFltrIt* DropFltrIt(TFltr& AFltr, TFltrIt* ATarget, std::unique_ptr<TFltrIt> ANew);
 // Removes the node with its conditions; the filter is cleared with its root.
 void DeleteFltrIt(TFltr& AFltr, TFltrIt& ANode);
+// The link conditions' display texts (a saved filter keeps the linked records' keys only).
+void LoadFltrRefValues(TFltr& AFltr);
 // The node as the conditions tree shows it.
 QString FltrItText(TDB& db, const TFltrIt& ANode);
 

@@ -135,13 +135,38 @@ TEST_F(FilterTest, CheckNamesTheFilterAndTheField)
     EXPECT_MSG(CheckFltr(f), "Ошибка в фильтре \"Мой\" в условии для поля \"Клиент>Название\":\nУсловие должно иметь значение.");
     EXPECT_MSG(f.AddChildAnd(nullptr), "TFltr.AddChild: Корневой элемент уже создан.");
 
-    // Every kind of value needs one: the editor keeps the preset value under a function.
+    // A function gives the value itself: "the current user" has no preset one.
     TFltr g(*list);
-    TFltrIt* byFunction =
-        g.AddChild(nullptr, -1, ord->GetFldByField("DT"), {}, false, fitGreaterEqual, fitvFunc, Value(), fifBegM);
-    EXPECT_MSG(CheckFltr(g), "Ошибка в фильтре в условии для поля \"Дата\":\nУсловие должно иметь значение.");
-    byFunction->Value_ = EncodeDate(2021, 3, 17);
+    g.AddChild(nullptr, -1, ord->GetFldByField("OWNER_ID"), {}, false, fitEqual, fitvFunc, Value(), fifCurU);
     g.Check();
+}
+
+// The editor's field tree: virtual fields and those hidden from tables are
+// not offered; a link met again on the way down is not, so the tree ends.
+TEST_F(FilterTest, TheFieldTreeLeavesOutHiddenFieldsAndEndsAtALinkMetAgain)
+{
+    // Virtual is fixed when a field is made: set behind the metadata's back.
+    tdb.Exec({QString("update FLD set FLD_VIRT = 1 where FLD_ID = %1").arg(model.flds["ORD.RATE"]),
+              QString("update FLD set FLD_NOTBL = 1 where FLD_ID = %1").arg(model.flds["ORD.LINECNT"])});
+    list->ReloadObj(model.objs["ORD"]);
+    TObj* ord = Obj("ORD");
+    auto names = [](const std::vector<TFld*>& flds) {
+        QStringList out;
+        for (const TFld* f : flds)
+            out << f->Field();
+        return out;
+    };
+    const QStringList top = names(FltrTreeFlds(*ord, {}));
+    EXPECT_FALSE(top.contains("RATE") || top.contains("LINECNT")) << top.join(' ').toStdString();
+    EXPECT_TRUE(top.contains("COPY_OF") && top.contains("CLIENT_ID") && top.contains("AMOUNT"));
+    // Under "Копия заказа" the order's fields again, but not that link.
+    TFld* copy = ord->GetFldByField("COPY_OF");
+    const QStringList copied = names(FltrTreeFlds(*ord, {copy}));
+    EXPECT_FALSE(copied.contains("COPY_OF"));
+    EXPECT_TRUE(copied.contains("CLIENT_ID"));
+    // On through the copy's client: the client's own fields and links.
+    const QStringList deep = names(FltrTreeFlds(*Obj("CLIENT"), {copy, ord->GetFldByField("CLIENT_ID")}));
+    EXPECT_TRUE(deep.contains("CITY_ID") && deep.contains("NAME")) << deep.join(' ').toStdString();
 }
 
 TEST_F(FilterTest, AssignCopiesTheTreeButNotTheHead)
