@@ -307,3 +307,20 @@ QTreeView* MovableTree(QWidget* AParent, QAbstractItemModel* AModel, const QStri
 }
 
 }  // namespace korvanta
+
+namespace korvanta {
+
+void RepaintModel(QAbstractItemModel& AModel)
+{
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        const int rows = AModel.rowCount(parent);
+        if (rows == 0)
+            return;
+        emit AModel.dataChanged(AModel.index(0, 0, parent), AModel.index(rows - 1, 0, parent));
+        for (int r = 0; r < rows; ++r)
+            walk(AModel.index(r, 0, parent));
+    };
+    walk(QModelIndex());
+}
+
+}  // namespace korvanta

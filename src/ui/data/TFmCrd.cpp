@@ -427,6 +427,16 @@ bool TCardWindows::QuickFilter(TPnTbl& p)
     return true;
 }
 
+bool TCardWindows::AdvFilter(TPnTbl& p)
+{
+    if (!advFltr_) {
+        if (!TPnTbl::AdvFltrFactory())
+            return false;
+        advFltr_ = TPnTbl::AdvFltrFactory()(p);
+    }
+    return advFltr_->Execute(p);
+}
+
 void AttachCards(TPnTbl& APanel)
 {
     APanel.SetWindows(std::make_unique<TCardWindows>(APanel));

@@ -121,18 +121,23 @@ private:
 };
 
 // A list panel's windows: the record card to add and edit, the quick-filter
-// card (made once and kept), a parent's card.
+// card and the advanced filter editor (each made once and kept), a parent's card.
 class TCardWindows : public TPnTblWindows {
 public:
     explicit TCardWindows(TPnTbl& APanel) : panel_(APanel) {}
     ~TCardWindows() override;
     bool OpenCard(TPnTbl& APanel, bool AAdd) override;
     bool QuickFilter(TPnTbl& APanel) override;
+    bool HasAdvFilter() const override { return static_cast<bool>(TPnTbl::AdvFltrFactory()); }
+    bool AdvFilter(TPnTbl& APanel) override;
     void OpenParentCard(TObj* AObj, const Value& AId) override;
+    // The advanced filter editor, once the list opened it.
+    TAdvFltrEditor* AdvEditor() const { return advFltr_.get(); }
 
 private:
     TPnTbl& panel_;
     QPointer<TFmCrd> filterCard_;
+    std::unique_ptr<TAdvFltrEditor> advFltr_;
 };
 
 // Gives a list panel these windows.

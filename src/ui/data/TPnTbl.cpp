@@ -147,6 +147,24 @@ const std::vector<TListCommand>& TPnTbl::ListCommands()
     return Commands();
 }
 
+namespace {
+TAdvFltrFactory& AdvFactory()
+{
+    static TAdvFltrFactory factory;
+    return factory;
+}
+}  // namespace
+
+void TPnTbl::SetAdvFltrFactory(TAdvFltrFactory AFactory)
+{
+    AdvFactory() = std::move(AFactory);
+}
+
+const TAdvFltrFactory& TPnTbl::AdvFltrFactory()
+{
+    return AdvFactory();
+}
+
 void TPnTbl::AddListCommand(TListCommand ACommand)
 {
     for (TListCommand& c : Commands())
@@ -195,7 +213,12 @@ void TPnTbl::BuildFilterMenu()
     // The advanced filter editor joins the menu with its window (a hook set before the list is initialised).
     if (adv && windows_ && windows_->HasAdvFilter())
         ToolBar->AddButton(btAdvFltr, QStringLiteral("Сложный фильтр..."), fltrMenu_, [this] { OpenAdvFilter(); });
-    // The saved filters: temporary entries, permanent ones, the user's own hidden ones.
+    AddSavedFilters();
+}
+
+// The saved filters: temporary entries, permanent ones, the user's own hidden ones.
+void TPnTbl::AddSavedFilters()
+{
     const TFltrMenu& m = List.FltrMenu();
     auto* temps = new QActionGroup(fltrMenu_);
     temps->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -208,7 +231,7 @@ void TPnTbl::BuildFilterMenu()
             if (kind != part)
                 continue;
             if (first)
-                fltrMenu_->addSeparator();
+                fltrExtras_.push_back(fltrMenu_->addSeparator());
             first = false;
             QAction* a = fltrMenu_->addAction(s.Name);
             a->setCheckable(true);
@@ -225,6 +248,25 @@ void TPnTbl::BuildFilterMenu()
             }));
         }
     }
+    fltrGroup_ = temps;
+}
+
+void TPnTbl::ReloadSavedFilters()
+{
+    List.FltrMenu().Load(List.AdvFltrFld(), List.AdvFltrFldValue(), false);
+    if (!fltrMenu_)
+        return;
+    for (const auto& [action, id] : fltrActions_)
+        delete action;
+    for (QAction* a : fltrExtras_)
+        delete a;
+    delete fltrGroup_;
+    fltrActions_.clear();
+    fltrExtras_.clear();
+    AddSavedFilters();
+    // A filter in force may have gone.
+    if (IsOpen())
+        Open(RecId());
 }
 
 void TPnTbl::SyncFilterMenu()

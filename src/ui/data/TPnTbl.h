@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+class QDialog;
 class QMenu;
 
 namespace korvanta {
@@ -52,9 +53,24 @@ struct TListCommand {
     std::function<void(class TPnTbl&)> Run;
 };
 
+// A list's advanced filter editor: made by the filters' family of windows on
+// the list's first use and kept with the list, so its conditions stay.
+class TAdvFltrEditor {
+public:
+    virtual ~TAdvFltrEditor() = default;
+    // True when it closed with OK: the list's user filter is then the editor's.
+    virtual bool Execute(TPnTbl& APanel) = 0;
+    // The editor's window, once made.
+    virtual QDialog* Dialog() const = 0;
+};
+using TAdvFltrFactory = std::function<std::unique_ptr<TAdvFltrEditor>(TPnTbl&)>;
+
 class TPnTbl : public QWidget {
     Q_OBJECT
 public:
+    // Who makes the lists' advanced filter editors; none: the lists offer none.
+    static void SetAdvFltrFactory(TAdvFltrFactory AFactory);
+    static const TAdvFltrFactory& AdvFltrFactory();
     // The commands of the lists made from now on, in the order added; one per caption.
     static void AddListCommand(TListCommand ACommand);
     static const std::vector<TListCommand>& ListCommands();
@@ -91,6 +107,9 @@ public:
     void Duplicate();
     void Count();
     void ResetFilter();
+    // The saved filters changed (the editor saved, renamed or deleted one):
+    // the menu offers them anew, the entries still offered keep their checks.
+    void ReloadSavedFilters();
     // A card posted a record: a new one is read and shown above the focused
     // line, a changed one is read again.
     void CrdChange(const Value& AId, bool ANew);
@@ -144,6 +163,7 @@ protected:
 private:
     void AfterInit();
     void BuildFilterMenu();
+    void AddSavedFilters();
     void BuildContextMenu();
     void AddColumns();
     // A column's width and the columns' order as stored (the user's, else the layout's).
@@ -166,6 +186,8 @@ private:
     QMenu* fltrMenu_ = nullptr;
     int ppi_ = 0;  // the density the columns are laid out at
     std::vector<std::pair<QAction*, qint64>> fltrActions_;
+    std::vector<QAction*> fltrExtras_;  // the saved filters' separators
+    class QActionGroup* fltrGroup_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     bool addEnabled_ = false;
     std::unique_ptr<TPnTblWindows> windows_;

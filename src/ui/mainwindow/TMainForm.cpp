@@ -4,6 +4,7 @@
 #include "ui/data/TFmCrd.h"
 #include "ui/config/TMDIConf.h"
 #include "ui/reminders/TMDINotice.h"
+#include "ui/filters/TMDIFltr.h"
 #include "ui/rights/TMDIAcc.h"
 #include "ui/transfer/TPnExport.h"
 #include "ui/data/TDataWindow.h"
@@ -103,6 +104,7 @@ TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
     RegisterDataWindows(windows_);
     RegisterConfigWindows(windows_);
     RegisterRightsWindows(windows_);
+    RegisterFilterWindows(windows_);
     RegisterTransferWindows(windows_);
     RegisterReminderWindows(windows_);
     windows_.OnModelChanged = [this] { BuildDataMenu(); };

@@ -1,6 +1,7 @@
 #include "TAccModels.h"
 
 #include "db/TDB.h"
+#include "ui/common/Common.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -222,15 +223,7 @@ QModelIndex TAccDataModel::IndexOfOwner(const TOwnerNode* AOwner) const
 
 void TAccDataModel::Reload()
 {
-    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-        const int rows = rowCount(parent);
-        if (rows == 0)
-            return;
-        emit dataChanged(index(0, 0, parent), index(rows - 1, 0, parent));
-        for (int r = 0; r < rows; ++r)
-            walk(index(r, 0, parent));
-    };
-    walk(QModelIndex());
+    RepaintModel(*this);
 }
 
 void TAccDataModel::SetOwnerLevel(TOwnerNode& AOwner, TAcc AAcc)
