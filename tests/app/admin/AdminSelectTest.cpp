@@ -3,6 +3,8 @@
 #include "support/ModelFixture.h"
 
 #include "engine/records/TFltr.h"
+#include "engine/records/TFltrEdit.h"
+#include "engine/reports/TPivot.h"
 #include "engine/layouts/TRecList.h"
 #include "engine/layouts/TListSelect.h"
 #include "engine/layouts/TTbl.h"
@@ -137,6 +139,80 @@ TEST_F(AdminSelectTest, TheListWindowAndTheCommandLineApplyTheSameFilters)
         EXPECT_EQ(rc, 0) << err.toStdString();
         EXPECT_TRUE(out.startsWith(text + "\n:")) << out.toStdString();
     }
+}
+
+// A filter built as the advanced filter editor builds it (a path through two
+// links) and saved there, without SID: the list window, the command line
+// naming it by its name and the pivot report give the same orders.
+TEST_F(AdminSelectTest, TheSameSavedFilterGivesTheSameOrdersInTheListTheCommandLineAndThePivot)
+{
+    // The fixture's filter without owner applies to every list of orders (not to a report): not here.
+    tdb.Exec({"delete from FLTR where FLTR_SID = 'big'"});
+    TLogIn(*db).OpenDatabase({});
+    LoginAs(model.u1);
+    TObj* ord = Obj("ORD");
+    const TDateTime now = EncodeDateTime(2021, 3, 17, 10, 0, 0);
+    TFltr f(*list);
+    TFltrIt* amount = DropFltrIt(f, nullptr, DroppedFltrIt(*ord->GetFldByField("AMOUNT"), {}, now));
+    amount->Type_ = fitGreater;
+    amount->Value_ = Value(50.0);
+    TFltrIt* city = DropFltrIt(
+        f, amount,
+        DroppedFltrIt(*Obj("CITY")->GetFldByField("NAME"), {ord->GetFldByField("CLIENT_ID"), Obj("CLIENT")->GetFldByField("CITY_ID")}, now));
+    city->Type_ = fitEqual;
+    city->Value_ = Value("Москва");
+    SaveNewFltr(f, "OBJ_ID", Value(ord->Id()), "Московские", model.u1);
+    auto number = [&](const Value& id) {
+        for (int n = 1; n <= 4; ++n)
+            if (id.asInteger() == model.rows[QStringLiteral("ORD:%1").arg(n)])
+                return QString::number(n);
+        return QString();
+    };
+
+    // The list, the filter checked in its menu.
+    TRecList window(*list);
+    window.InitByUser(ord, nullptr, db->CurrentUserId);
+    window.Open();
+    window.FetchAll();
+    QStringList all, listed;
+    for (int r = 0; r < window.RowCount(); ++r)
+        all << number(window.RecId(r));
+    for (const TFltrSave& s : window.FltrMenu().SaveList)
+        if (s.Name == "Московские")
+            window.FltrMenu().Click(s.Id);
+    window.Open();
+    window.FetchAll();
+    for (int r = 0; r < window.RowCount(); ++r)
+        listed << number(window.RecId(r));
+    EXPECT_EQ(all, QStringList({"1", "2"})) << "the filter narrows what the user sees";
+    EXPECT_EQ(listed, QStringList{"1"});
+
+    // The pivot report, its user filter the saved one.
+    TPivot pivot(*list);
+    pivot.Obj = ord;
+    pivot.Row = TPivotFld(ord->GetFldByField("NUM"));
+    pivot.Dat = TPivotFld(ord->GetFldByField("CLIENT_ID"));
+    pivot.UserFltr.LoadById(f.Id().asInteger());
+    pivot.Build();
+    QStringList pivoted;
+    const auto grid = pivot.GridTexts();
+    for (size_t i = 1; i < grid.size(); ++i)
+        if (grid[i][0] != "Итого")
+            pivoted << grid[i][0];
+    EXPECT_EQ(pivoted, listed);
+
+    // The command line, the filter named as the menu offers it.
+    CloseSession(*db);
+    auto [rc, out, err] = Run({"--user", "u1", "ORD", "--filter", "Московские"});
+    EXPECT_EQ(rc, 0) << err.toStdString();
+    QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    const int numColumn = static_cast<int>(lines.takeFirst().split('\t').indexOf("NUM"));
+    ASSERT_GE(numColumn, 0);
+    QStringList printed;
+    for (const QString& l : lines)
+        printed << l.split('\t')[numColumn];
+    EXPECT_EQ(printed, listed);
 }
 
 TEST_F(AdminSelectTest, ShowsTheStatementAndItsParameters)
