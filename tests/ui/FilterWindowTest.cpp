@@ -12,6 +12,7 @@
 #include "engine/records/TFltrEdit.h"
 #include "ui/common/Common.h"
 #include "ui/data/TFmCrd.h"
+#include "ui/data/TPnGrpTbl.h"
 #include "ui/data/TPnObj.h"
 #include "ui/data/TPnTbl.h"
 #include "ui/filters/TFmAdvFltr.h"
@@ -304,8 +305,9 @@ TEST_F(FilterWindowTest, EveryFieldTypeHasItsParameterEditor)
         EXPECT_FALSE(editable(p.Lag)) << "a constant has no offset";
         if (c.typed)
             Type(*e, QString::fromUtf8(c.typed));
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(e->PnCon->Model->data(e->PnCon->Tree->currentIndex()).toString(), QString::fromUtf8(c.text));
+        }
         // An emptiness test takes no value (a key is never empty).
         if (p.Type->findData(static_cast<int>(fitEmpty)) < 0)
             continue;
@@ -486,11 +488,12 @@ TEST_F(FilterWindowTest, TheSavedFilterCommandsKeepTheUsersOwnFilters)
 // keeps; OK applies its filter; a filter saved there joins the list's menu.
 TEST_F(FilterWindowTest, TheListsAdvancedFilterAppliesAndItsSavedFiltersJoinTheMenu)
 {
-    TPnTbl p(*list);
-    AttachCards(p);
-    p.InitByUser(Obj("ORD"), nullptr, db->CurrentUserId);
-    p.resize(800, 400);
-    p.show();
+    // The data window's list, as it is made there.
+    TPnGrpTbl window(*list);
+    window.InitByUser(Obj("ORD"), nullptr, db->CurrentUserId);
+    window.resize(800, 400);
+    window.show();
+    TPnTbl& p = *window.PnTbl;
     p.Open();
     p.List.FetchAll();
     EXPECT_EQ(Numbers(p.List), QList<int>({1, 2, 3, 4}));

@@ -321,7 +321,6 @@ bool TWinDetBk::Init(TObj* AObj, qint64 AUserId)
     layout->addWidget(pages);
     for (TDep* d : book.DepList) {
         auto* list = new TPnTbl(List, pages);
-        list->InitByUser(d->ChildFld->Obj, d, AUserId);
         // A child's card needs its parent saved first.
         struct DetailCards : TCardWindows {
             DetailCards(TPnTbl& panel, TWinDetBk& book) : TCardWindows(panel), book_(book) {}
@@ -333,6 +332,7 @@ bool TWinDetBk::Init(TObj* AObj, qint64 AUserId)
             TWinDetBk& book_;
         };
         list->SetWindows(std::make_unique<DetailCards>(*list, *this));
+        list->InitByUser(d->ChildFld->Obj, d, AUserId);
         connect(list, &TPnTbl::dataChanged, this, Guarded([this, list] {
             if (OnAfterChange)
                 OnAfterChange(*list);

@@ -338,8 +338,9 @@ TPnGrpTbl::TPnGrpTbl(TObjList& AList, QWidget* parent) : QWidget(parent), list_(
 
 void TPnGrpTbl::InitByUser(TObj* AObj, TDep* ADep, qint64 AUserId)
 {
-    PnTbl->InitByUser(AObj, ADep, AUserId);
+    // The windows first: the filter menu offers the advanced filter only with its editor.
     AttachCards(*PnTbl);
+    PnTbl->InitByUser(AObj, ADep, AUserId);
     if (AObj->HasTree())
         AttachTree();
 }
