@@ -650,6 +650,11 @@ TEST_F(FilterWindowTest, TheFiltersWindowNarrowsItsListsAndWritesTheKinds)
     w.PC->setCurrentIndex(1);
     EXPECT_EQ(w.AccFltr.FltrId(), Value(stFltr));
     EXPECT_FALSE(checked(w.AccModel->ChDepIndex()).isValid()) << "a report's filter has no detail-lists box";
+    // The list shows the kind written.
+    QStringList shown;
+    for (int c = 0; c < static_cast<int>(w.PnTblFltrDat->List.Columns().size()); ++c)
+        shown << w.PnTblFltrDat->List.DisplayText(0, c);
+    EXPECT_TRUE(shown.contains(db->AccFToName(afDetail))) << shown.join('|').toStdString();
     EXPECT_EQ(tdb.Query(QString("select ACCF_ID || ' ' || FLTR_CHDEP from FLTR where FLTR_ID = %1").arg(u1Orders)).asString(),
               QString("%1 1").arg(db->AccFToCode(afDetail).asInteger()));
     EXPECT_EQ(tdb.Query(QString("select ACCF_ID from FGA where FLTR_ID = %1 and USRGRP_ID = %2").arg(u1Orders).arg(model.managers)),

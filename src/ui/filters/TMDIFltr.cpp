@@ -255,13 +255,13 @@ TMDIFltr::TMDIFltr(TDB& db, QWidget* parent)
     PC = new QTabWidget(this);
     PnObj = new TPnObj(list, true, PC);
     PnTblFltrDat = FltrList(list, PC, QStringLiteral("data"));
-    PC->addTab(Beside(PC, PnObj, PnTblFltrDat, 200), QStringLiteral("Данные"));
+    PC->addTab(Beside(PC, PnObj, PnTblFltrDat, 150), QStringLiteral("Данные"));
     PnTblST = new TPnTbl(list, PC);
     PnTblST->DisableAddEditDel = true;
     PnTblST->InitByUser(list.GetObjByTable(QStringLiteral("ST")), nullptr, db.CurrentUserId);
     PnTblST->SetTitle(QStringLiteral("Сводные таблицы"));
     PnTblFltrST = FltrList(list, PC, QStringLiteral("st"));
-    PC->addTab(Beside(PC, PnTblST, PnTblFltrST, 200), QStringLiteral("Сводные таблицы"));
+    PC->addTab(Beside(PC, PnTblST, PnTblFltrST, 150), QStringLiteral("Сводные таблицы"));
 
     auto* accPane = new QWidget(this);
     QVBoxLayout* accLayout = TitledPane(accPane, QStringLiteral("Доступ"));
@@ -275,8 +275,12 @@ TMDIFltr::TMDIFltr(TDB& db, QWidget* parent)
     AccTree->expandAll();
     accLayout->addWidget(AccTree, 1);
 
+    // The lists take what the window gains; the rights panel keeps its width.
     auto* right = Beside(this, PC, accPane, 560);
-    v->addWidget(Beside(this, usrPane, right, 200), 1);
+    right->setStretchFactor(0, 1);
+    right->setStretchFactor(1, 0);
+    right->setSizes({static_cast<int>(560 * UserScale()), static_cast<int>(300 * UserScale())});
+    v->addWidget(Beside(this, usrPane, right, 160), 1);
 
     BuildFltrDat();
     BuildFltrST();
@@ -360,7 +364,19 @@ void TMDIFltr::ShowFocusedFltr()
         TAccFltrModel* m;
         ~Redraw() { m->Reload(); }
     } redraw{AccModel};
+    SaveRights();
     AccFltr.SetFltrId(id);
+}
+
+void TMDIFltr::SaveRights()
+{
+    if (!AccFltr.Modified())
+        return;
+    const Value id = AccFltr.FltrId();
+    AccFltr.Save();
+    // The lists show the kind for all users: the saved filter's line is read again.
+    for (TPnTbl* p : {PnTblFltrDat, PnTblFltrST})
+        p->RefreshRecord(id);
 }
 
 void TMDIFltr::UsrChanged()
@@ -408,14 +424,14 @@ void TMDIFltr::FocusLeft(QWidget* AOld, QWidget* ANow)
     if (!AOld || !ANow || !isAncestorOf(AOld) || isAncestorOf(ANow) || QApplication::activeModalWidget() ||
         qobject_cast<QMenu*>(ANow))
         return;
-    Guarded([this] { AccFltr.Save(); })();
+    Guarded([this] { SaveRights(); })();
 }
 
 // A save that fails is reported and keeps the window open with its changes.
 void TMDIFltr::closeEvent(QCloseEvent* e)
 {
     try {
-        AccFltr.Save();
+        SaveRights();
     } catch (...) {
         ShowException(std::current_exception());
         e->ignore();

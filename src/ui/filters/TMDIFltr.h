@@ -81,6 +81,8 @@ public:
     void UsrChanged();
     void ObjChanged();
     void STChanged();
+    // Writes the rights panel's pending changes.
+    void SaveRights();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
