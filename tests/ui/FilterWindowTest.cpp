@@ -602,6 +602,11 @@ TEST_F(FilterWindowTest, TheFiltersWindowNarrowsItsListsAndWritesTheKinds)
     };
     auto checked = [&](const QModelIndex& i) { return w.AccModel->data(i, Qt::CheckStateRole); };
 
+    // The lists change nothing: no duplicate among their commands.
+    if (QAction* more = w.PnTblFltrDat->ToolBar->Find(btMore)) {
+        for (QAction* a : more->menu()->actions())
+            EXPECT_NE(a->text(), "Дублировать");
+    }
     // Developers' filters never; every other one with no user focused.
     EXPECT_EQ(ids(w.PnTblFltrDat), QList<qint64>({u1Orders, u2Clients}));
     EXPECT_EQ(ids(w.PnTblFltrST), QList<qint64>{stFltr});

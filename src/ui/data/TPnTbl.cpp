@@ -183,10 +183,11 @@ void TPnTbl::AfterInit()
     ToolBar->AddButton(btReopen, QStringLiteral("Обновить"), nullptr, [this] { Refresh(); });
     // Import, export and document templates join this menu with their windows.
     std::vector<const TListCommand*> offered;
+    // A list that adds and edits nothing (a window's list of settings) neither imports nor duplicates.
     for (const TListCommand& c : ListCommands())
-        if (obj->Meta() || c.Offered(*obj))
+        if ((obj->Meta() || c.Offered(*obj)) && !(c.Writes && DisableAddEditDel))
             offered.push_back(&c);
-    const bool duplicate = obj->Meta() || obj->UOA->Double();
+    const bool duplicate = !DisableAddEditDel && (obj->Meta() || obj->UOA->Double());
     if (duplicate || !offered.empty()) {
         QMenu* more = ToolBar->AddMenuButton(btMore, QStringLiteral("Еще"), false);
         for (const TListCommand* c : offered)

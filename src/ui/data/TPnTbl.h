@@ -51,6 +51,7 @@ struct TListCommand {
     QString Caption;
     std::function<bool(const TObj&)> Offered;
     std::function<void(class TPnTbl&)> Run;
+    bool Writes = false;  // adds or changes records: not offered on lists that add and edit nothing
 };
 
 // A list's advanced filter editor: made by the filters' family of windows on

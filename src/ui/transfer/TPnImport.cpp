@@ -479,7 +479,8 @@ void RegisterTransferWindows(TWindowRegistry& registry)
                                 ExecCentred(&p, w);
                                 if (w.Panel->Imported)
                                     p.Refresh();
-                            }});
+                            },
+                            true});
     TPnTbl::AddListCommand({QStringLiteral("Экспорт"), [](const TObj& o) { return o.UOA->Export(); }, [](TPnTbl& p) {
                                 TPnExport w(p, &p);
                                 ExecCentred(&p, w);
