@@ -19,31 +19,13 @@ namespace korvanta {
 
 // ------------------------------------------------------------ the field tree
 
-struct TFldTreeChkModel::Node {
-    TFld* Fld = nullptr;
-    TFldList Path;  // the links that lead to the field, outermost first
-    Node* Parent = nullptr;
-    int Row = 0;
-    bool Opened = false;
-    std::vector<std::unique_ptr<Node>> Kids;
-    bool IsLink() const { return Fld && Fld->FldType() == ftFK && Fld->FKObj; }
-};
-
-TFldTreeChkModel::TFldTreeChkModel(TObjList& AList, QObject* parent)
-    : QAbstractItemModel(parent), list_(AList), tree_(AList), root_(std::make_unique<Node>())
-{
-}
-
-TFldTreeChkModel::~TFldTreeChkModel() = default;
+TFldTreeChkModel::TFldTreeChkModel(TObjList& AList, QObject* parent) : TFldTreeModel(parent), tree_(AList) {}
 
 void TFldTreeChkModel::SetObj(TObj* AObj)
 {
-    beginResetModel();
-    obj_ = AObj;
     tree_.Clear();
     tree_.TblId = Value();
-    root_ = std::make_unique<Node>();
-    endResetModel();
+    TFldTreeModel::SetObj(AObj);
 }
 
 void TFldTreeChkModel::SetShowChecks(bool AOn)
@@ -52,100 +34,26 @@ void TFldTreeChkModel::SetShowChecks(bool AOn)
     Repaint();
 }
 
-// A node's children are made when first asked for: links lead on without end.
-void TFldTreeChkModel::Open(Node& ANode) const
-{
-    if (ANode.Opened)
-        return;
-    ANode.Opened = true;
-    const TObj* obj = ANode.Fld ? ANode.Fld->FKObj : obj_;
-    if (!obj || (ANode.Fld && !ANode.IsLink()))
-        return;
-    TFldList path = ANode.Path;
-    if (ANode.Fld)
-        path.push_back(ANode.Fld);
-    for (TFld* f : obj->FldList) {
-        if (f->FldType() == ftPK && ANode.Fld)
-            continue;  // a parent's key is the link itself
-        auto n = std::make_unique<Node>();
-        n->Fld = f;
-        n->Path = path;
-        n->Parent = &ANode;
-        n->Row = static_cast<int>(ANode.Kids.size());
-        ANode.Kids.push_back(std::move(n));
-    }
-}
-
-TFldTreeChkModel::Node* TFldTreeChkModel::NodeAt(const QModelIndex& AIndex) const
-{
-    return AIndex.isValid() ? static_cast<Node*>(AIndex.internalPointer()) : root_.get();
-}
-
-QModelIndex TFldTreeChkModel::IndexOf(const Node* ANode) const
-{
-    return ANode && ANode != root_.get() ? createIndex(ANode->Row, 0, const_cast<Node*>(ANode)) : QModelIndex();
-}
-
-QModelIndex TFldTreeChkModel::index(int row, int column, const QModelIndex& parent) const
-{
-    if (column != 0 || row < 0 || row >= rowCount(parent))
-        return QModelIndex();
-    return createIndex(row, 0, NodeAt(parent)->Kids[static_cast<size_t>(row)].get());
-}
-
-QModelIndex TFldTreeChkModel::parent(const QModelIndex& child) const
-{
-    if (!child.isValid())
-        return QModelIndex();
-    return IndexOf(NodeAt(child)->Parent);
-}
-
-int TFldTreeChkModel::rowCount(const QModelIndex& parent) const
-{
-    if (parent.column() > 0 || !obj_)
-        return 0;
-    Node* n = NodeAt(parent);
-    Open(*n);
-    return static_cast<int>(n->Kids.size());
-}
-
-int TFldTreeChkModel::columnCount(const QModelIndex&) const
-{
-    return 1;
-}
-
-TFld* TFldTreeChkModel::FldAt(const QModelIndex& AIndex) const
-{
-    return AIndex.isValid() ? NodeAt(AIndex)->Fld : nullptr;
-}
-
-TFldList TFldTreeChkModel::PathAt(const QModelIndex& AIndex) const
-{
-    return AIndex.isValid() ? NodeAt(AIndex)->Path : TFldList();
-}
-
 bool TFldTreeChkModel::Checkable(const QModelIndex& AIndex) const
 {
-    return AIndex.isValid() && !NodeAt(AIndex)->IsLink();
+    return AIndex.isValid() && !IsLink(AIndex);
 }
 
 TTblIt* TFldTreeChkModel::ColumnAt(const QModelIndex& AIndex) const
 {
     if (!Checkable(AIndex))
         return nullptr;
-    const Node* n = NodeAt(AIndex);
-    return tree_.FindColumn(n->Path, n->Fld);
+    return tree_.FindColumn(PathAt(AIndex), FldAt(AIndex));
 }
 
 QVariant TFldTreeChkModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return QVariant();
-    const Node* n = NodeAt(index);
     switch (role) {
-    case Qt::DisplayRole: return ColumnNodeText(*n->Fld, ColumnAt(index));
+    case Qt::DisplayRole: return ColumnNodeText(*FldAt(index), ColumnAt(index));
     case Qt::CheckStateRole:
-        if (!showChecks_ || n->IsLink())
+        if (!showChecks_ || !Checkable(index))
             return QVariant();
         return ColumnAt(index) ? Qt::Checked : Qt::Unchecked;
     default: return QVariant();
@@ -174,10 +82,11 @@ void TFldTreeChkModel::Mark(const QModelIndex& AIndex, bool AOn)
 {
     if (!Checkable(AIndex))
         return;
-    Node* n = NodeAt(AIndex);
-    TTblIt* column = tree_.FindColumn(n->Path, n->Fld);
+    const TFldList path = PathAt(AIndex);
+    TFld* fld = FldAt(AIndex);
+    TTblIt* column = tree_.FindColumn(path, fld);
     if (AOn && !column) {
-        column = tree_.AddColumn(n->Path, n->Fld);
+        column = tree_.AddColumn(path, fld);
         if (OnAdded)
             OnAdded(column);
     } else if (!AOn && column) {
@@ -186,39 +95,6 @@ void TFldTreeChkModel::Mark(const QModelIndex& AIndex, bool AOn)
         tree_.RemoveColumn(column);
     }
     emit dataChanged(AIndex, AIndex, {Qt::DisplayRole, Qt::CheckStateRole});
-}
-
-QModelIndex TFldTreeChkModel::Find(const TFldList& APath, const TFld* AFld)
-{
-    QModelIndex at;
-    auto child = [&](const TFld* f) -> QModelIndex {
-        const int rows = rowCount(at);
-        for (int r = 0; r < rows; ++r) {
-            const QModelIndex i = index(r, 0, at);
-            if (FldAt(i) == f)
-                return i;
-        }
-        return QModelIndex();
-    };
-    for (const TFld* link : APath) {
-        at = child(link);
-        if (!at.isValid())
-            return QModelIndex();
-    }
-    return child(AFld);
-}
-
-void TFldTreeChkModel::Repaint()
-{
-    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-        const Node* n = NodeAt(parent);
-        if (!n->Opened || n->Kids.empty())
-            return;
-        emit dataChanged(index(0, 0, parent), index(static_cast<int>(n->Kids.size()) - 1, 0, parent));
-        for (size_t r = 0; r < n->Kids.size(); ++r)
-            walk(index(static_cast<int>(r), 0, parent));
-    };
-    walk(QModelIndex());
 }
 
 // ------------------------------------------------------------ the editor

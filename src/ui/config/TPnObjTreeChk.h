@@ -7,6 +7,7 @@
 
 #include "engine/layouts/TTbl.h"
 #include "ui/common/TMyToolBar.h"
+#include "ui/data/TFldTreeModel.h"
 
 #include <QAbstractItemModel>
 #include <QWidget>
@@ -20,52 +21,33 @@ class QTreeView;
 namespace korvanta {
 
 // The field tree bound to a layout's column tree: the marked nodes are its columns.
-class TFldTreeChkModel : public QAbstractItemModel {
+class TFldTreeChkModel : public TFldTreeModel {
     Q_OBJECT
 public:
     TFldTreeChkModel(TObjList& AList, QObject* parent = nullptr);
-    ~TFldTreeChkModel() override;
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // Another object (null: none); the layout goes.
     void SetObj(TObj* AObj);
-    TObj* Obj() const { return obj_; }
     TTblTree& Tree() { return tree_; }
     void SetShowChecks(bool AOn);
     bool ShowChecks() const { return showChecks_; }
 
-    TFld* FldAt(const QModelIndex& AIndex) const;
-    TFldList PathAt(const QModelIndex& AIndex) const;
     // Whether the node has a check box: a field that is not a link.
     bool Checkable(const QModelIndex& AIndex) const;
     TTblIt* ColumnAt(const QModelIndex& AIndex) const;
-    // The node of a field reached along a path, opening the links on the way; invalid when none.
-    QModelIndex Find(const TFldList& APath, const TFld* AFld);
     // Marks or unmarks a node, as a click on its check box does.
     void Mark(const QModelIndex& AIndex, bool AOn);
-    // The texts changed (a caption, a sort): every node is painted again.
-    void Repaint();
 
     // Told after a column is added, before one is removed.
     std::function<void(TTblIt*)> OnAdded, OnRemoving;
 
 private:
-    struct Node;
-    Node* NodeAt(const QModelIndex& AIndex) const;
-    void Open(Node& ANode) const;
-    QModelIndex IndexOf(const Node* ANode) const;
-
-    TObjList& list_;
-    TObj* obj_ = nullptr;
     TTblTree tree_;
     bool showChecks_ = false;
-    std::unique_ptr<Node> root_;
 };
 
 class TPnObjTreeChkTbl : public QWidget {

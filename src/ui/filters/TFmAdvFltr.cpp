@@ -56,7 +56,7 @@ void Fill(QComboBox* ABox, const std::vector<E>& AItems, const std::function<QSt
 
 // ------------------------------------------------------------ the conditions tree
 
-TFltrTreeModel::TFltrTreeModel(TDB& db, const TFltrFldModel& AFields, QObject* parent)
+TFltrTreeModel::TFltrTreeModel(TDB& db, const TFldTreeModel& AFields, QObject* parent)
     : TNodeTreeModel<TFltrIt>(&TFltrIt::FltrItList, parent), db_(db), fields_(AFields)
 {
 }
@@ -99,7 +99,7 @@ bool TFltrTreeModel::dropMimeData(const QMimeData* AData, Qt::DropAction AAction
 
 // ------------------------------------------------------------ the conditions panel
 
-TPnCon::TPnCon(TObjList& AList, const TFltrFldModel& AFields, QWidget* parent) : QWidget(parent), Fltr(AList)
+TPnCon::TPnCon(TObjList& AList, const TFldTreeModel& AFields, QWidget* parent) : QWidget(parent), Fltr(AList)
 {
     QVBoxLayout* v = TitledPane(this, QStringLiteral("Условия"));
     Model = new TFltrTreeModel(AList.db(), AFields, this);

@@ -33,7 +33,7 @@ class TWinTitle;
 // The conditions as a tree; fields of the editor's own field tree are dropped onto it.
 class TFltrTreeModel : public TNodeTreeModel<TFltrIt> {
 public:
-    TFltrTreeModel(TDB& db, const TFltrFldModel& AFields, QObject* parent = nullptr);
+    TFltrTreeModel(TDB& db, const TFldTreeModel& AFields, QObject* parent = nullptr);
     // A field dropped on a node, or on empty space (none).
     std::function<void(TFld*, const TFldList&, TFltrIt*)> OnDropFld;
 
@@ -52,13 +52,13 @@ protected:
 
 private:
     TDB& db_;
-    const TFltrFldModel& fields_;
+    const TFldTreeModel& fields_;
 };
 
 // The conditions panel: the edited filter and its tree.
 class TPnCon : public QWidget {
 public:
-    TPnCon(TObjList& AList, const TFltrFldModel& AFields, QWidget* parent = nullptr);
+    TPnCon(TObjList& AList, const TFldTreeModel& AFields, QWidget* parent = nullptr);
     TFltr Fltr;
     TFltrTreeModel* Model;
     QTreeView* Tree;
