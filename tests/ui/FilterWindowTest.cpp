@@ -4,6 +4,7 @@
 // commands, the list's "Сложный фильтр..." and F4, and the filters window's
 // lists and rights.
 #include "support/Expect.h"
+#include "support/GrpUsrTree.h"
 #include "support/ModelFixture.h"
 
 #include "db/TDB.h"
@@ -584,15 +585,7 @@ TEST_F(FilterWindowTest, TheFiltersWindowNarrowsItsListsAndWritesTheKinds)
         return out;
     };
     auto focusUsr = [&](TGrpUsrNodeType type, qint64 id) {
-        std::function<const TGrpUsrNode*(const TGrpUsrNode&)> find = [&](const TGrpUsrNode& n) -> const TGrpUsrNode* {
-            if (n.NodeType == type && n.Id == Value(id))
-                return &n;
-            for (const auto& c : n.Items)
-                if (const TGrpUsrNode* f = find(*c))
-                    return f;
-            return nullptr;
-        };
-        w.UsrTree->setCurrentIndex(w.UsrModel->IndexOf(find(*w.RootGrpUsrItem)));
+        w.UsrTree->setCurrentIndex(w.UsrModel->IndexOf(FindGrpUsr(*w.RootGrpUsrItem, type, id)));
     };
     auto focusFltr = [&](TPnTbl* p, qint64 id) {
         for (int r = 0; r < p->List.RowCount(); ++r)

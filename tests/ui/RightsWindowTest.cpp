@@ -2,6 +2,7 @@
 // element, a user his rights; choices write when the user changes and when
 // the window closes; an owner's level comes from its menu.
 #include "support/Expect.h"
+#include "support/GrpUsrTree.h"
 #include "support/ModelFixture.h"
 
 #include "db/TDB.h"
@@ -28,15 +29,7 @@ protected:
 
     static void FocusNode(TMDIAcc& w, TGrpUsrNodeType type, qint64 id)
     {
-        std::function<const TGrpUsrNode*(const TGrpUsrNode&)> find = [&](const TGrpUsrNode& n) -> const TGrpUsrNode* {
-            if (n.NodeType == type && n.Id == Value(id))
-                return &n;
-            for (const auto& c : n.Items)
-                if (const TGrpUsrNode* f = find(*c))
-                    return f;
-            return nullptr;
-        };
-        w.UsrTree->setCurrentIndex(w.UsrModel->IndexOf(find(*w.RootGrpUsrItem)));
+        w.UsrTree->setCurrentIndex(w.UsrModel->IndexOf(FindGrpUsr(*w.RootGrpUsrItem, type, id)));
     }
     static void FocusObj(TPnObj& p, TObj* obj)
     {

@@ -17,6 +17,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QMenu>
 #include <QWheelEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -309,6 +310,12 @@ QTreeView* MovableTree(QWidget* AParent, QAbstractItemModel* AModel, const QStri
 }  // namespace korvanta
 
 namespace korvanta {
+
+bool FocusLeftWindow(const QWidget* AWindow, QWidget* AOld, QWidget* ANow)
+{
+    return AOld && ANow && AWindow->isAncestorOf(AOld) && !AWindow->isAncestorOf(ANow) &&
+           !QApplication::activeModalWidget() && !qobject_cast<QMenu*>(ANow);
+}
 
 void RepaintModel(QAbstractItemModel& AModel)
 {

@@ -98,6 +98,9 @@ QDialogButtonBox* AddOkCancel(QDialog& ADialog, QBoxLayout& ALayout);
 bool ExecCentred(QWidget* AAnchor, QDialog& ADialog);
 // A pane with a title line: what is added to the returned layout stands below it.
 QVBoxLayout* TitledPane(QWidget* APane, const QString& ATitle);
+// Whether the focus went from the window to another of the program: its
+// deactivation (a dialog, a message or a menu opened over it does not count).
+bool FocusLeftWindow(const QWidget* AWindow, QWidget* AOld, QWidget* ANow);
 // Every node of a model painted anew (its checks and captions changed, not its shape).
 void RepaintModel(QAbstractItemModel& AModel);
 // A tree without header over a model, whose nodes are dragged within it and which has its own context menu.

@@ -20,16 +20,16 @@ namespace korvanta {
 
 // ------------------------------------------------------------ the rights of a filter
 
-struct TAccFltrModel::Node {
+struct TAccFltrNode {
     enum Kind { nkChDep, nkAll, nkKind, nkOwner } kind = nkChDep;
     TAccF accF = afNone;
     TOwnerNode* owner = nullptr;
-    Node* parent = nullptr;
-    std::vector<std::unique_ptr<Node>> kids;
+    TAccFltrNode* parent = nullptr;
+    std::vector<std::unique_ptr<TAccFltrNode>> kids;
 
-    Node* Add(Kind k, TAccF a = afNone, TOwnerNode* o = nullptr)
+    TAccFltrNode* Add(Kind k, TAccF a = afNone, TOwnerNode* o = nullptr)
     {
-        auto n = std::make_unique<Node>();
+        auto n = std::make_unique<TAccFltrNode>();
         n->kind = k;
         n->accF = a;
         n->owner = o;
@@ -40,15 +40,15 @@ struct TAccFltrModel::Node {
 };
 
 TAccFltrModel::TAccFltrModel(TAccFltr& AAcc, QObject* parent)
-    : QAbstractItemModel(parent), acc_(AAcc), root_(std::make_unique<Node>())
+    : TRootTreeModel(parent), acc_(AAcc)
 {
-    root_->Add(Node::nkChDep);
-    Node* all = root_->Add(Node::nkAll);
-    Node* detail = nullptr;
+    Root->Add(TAccFltrNode::nkChDep);
+    TAccFltrNode* all = Root->Add(TAccFltrNode::nkAll);
+    TAccFltrNode* detail = nullptr;
     for (TAccF a : {afNoAcc, afTemp, afTempDef, afPerm, afPermDef, afPermDefHide, afDetail})
-        detail = all->Add(Node::nkKind, a);
-    std::function<void(Node&, TOwnerNode&)> owners = [&](Node& into, TOwnerNode& o) {
-        Node* added = into.Add(Node::nkOwner, afNone, &o);
+        detail = all->Add(TAccFltrNode::nkKind, a);
+    std::function<void(TAccFltrNode&, TOwnerNode&)> owners = [&](TAccFltrNode& into, TOwnerNode& o) {
+        TAccFltrNode* added = into.Add(TAccFltrNode::nkOwner, afNone, &o);
         for (auto& c : o.Items)
             owners(*added, *c);
     };
@@ -58,62 +58,28 @@ TAccFltrModel::TAccFltrModel(TAccFltr& AAcc, QObject* parent)
 
 TAccFltrModel::~TAccFltrModel() = default;
 
-TAccFltrModel::Node* TAccFltrModel::NodeAt(const QModelIndex& AIndex) const
-{
-    return AIndex.isValid() ? static_cast<Node*>(AIndex.internalPointer()) : root_.get();
-}
-
-QModelIndex TAccFltrModel::IndexOf(const Node* ANode) const
-{
-    if (!ANode || ANode == root_.get())
-        return {};
-    const auto& siblings = ANode->parent->kids;
-    for (size_t i = 0; i < siblings.size(); ++i)
-        if (siblings[i].get() == ANode)
-            return createIndex(static_cast<int>(i), 0, const_cast<Node*>(ANode));
-    return {};
-}
-
-QModelIndex TAccFltrModel::index(int row, int column, const QModelIndex& parent) const
-{
-    const Node* p = NodeAt(parent);
-    if (column != 0 || row < 0 || static_cast<size_t>(row) >= p->kids.size())
-        return {};
-    return createIndex(row, 0, p->kids[static_cast<size_t>(row)].get());
-}
-
-QModelIndex TAccFltrModel::parent(const QModelIndex& child) const
-{
-    return child.isValid() ? IndexOf(NodeAt(child)->parent) : QModelIndex();
-}
-
-int TAccFltrModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.column() > 0 ? 0 : static_cast<int>(NodeAt(parent)->kids.size());
-}
-
 QVariant TAccFltrModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
-    const Node& n = *NodeAt(index);
+    const TAccFltrNode& n = *NodeAt(index);
     TDB& db = acc_.List.db();
     const bool shown = !acc_.FltrId().isNull();
     if (role == Qt::DisplayRole) {
         const TObj* fltr = acc_.List.GetObjByTable(QStringLiteral("FLTR"));
         switch (n.kind) {
-        case Node::nkChDep: return fltr->GetFldByField(QStringLiteral("FLTR_CHDEP"))->Name();
-        case Node::nkAll: return fltr->GetFldByField(QStringLiteral("ACCF_ID"))->Name();
-        case Node::nkKind: return db.AccFToName(n.accF);
-        case Node::nkOwner: return n.owner->Caption(acc_.Owners.Levels);
+        case TAccFltrNode::nkChDep: return fltr->GetFldByField(QStringLiteral("FLTR_CHDEP"))->Name();
+        case TAccFltrNode::nkAll: return fltr->GetFldByField(QStringLiteral("ACCF_ID"))->Name();
+        case TAccFltrNode::nkKind: return db.AccFToName(n.accF);
+        case TAccFltrNode::nkOwner: return n.owner->Caption(acc_.Owners.Levels);
         }
     }
     if (role == TAccDataModel::RadioRole)
-        return n.kind == Node::nkKind;
+        return n.kind == TAccFltrNode::nkKind;
     if (role == Qt::CheckStateRole && shown) {
-        if (n.kind == Node::nkChDep && acc_.HasChDep())
+        if (n.kind == TAccFltrNode::nkChDep && acc_.HasChDep())
             return acc_.ChDep() ? Qt::Checked : Qt::Unchecked;
-        if (n.kind == Node::nkKind)
+        if (n.kind == TAccFltrNode::nkKind)
             return acc_.AccF() == n.accF ? Qt::Checked : Qt::Unchecked;
     }
     return {};
@@ -123,12 +89,12 @@ Qt::ItemFlags TAccFltrModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    const Node& n = *NodeAt(index);
+    const TAccFltrNode& n = *NodeAt(index);
     const bool shown = !acc_.FltrId().isNull();
     Qt::ItemFlags f = Qt::ItemIsSelectable;
-    if (n.kind == Node::nkAll || shown)
+    if (n.kind == TAccFltrNode::nkAll || shown)
         f |= Qt::ItemIsEnabled;
-    if (shown && (n.kind == Node::nkKind || (n.kind == Node::nkChDep && acc_.HasChDep())))
+    if (shown && (n.kind == TAccFltrNode::nkKind || (n.kind == TAccFltrNode::nkChDep && acc_.HasChDep())))
         f |= Qt::ItemIsUserCheckable;
     return f;
 }
@@ -137,14 +103,14 @@ bool TAccFltrModel::setData(const QModelIndex& index, const QVariant& value, int
 {
     if (role != Qt::CheckStateRole || !index.isValid() || !(flags(index) & Qt::ItemIsUserCheckable))
         return false;
-    const Node& n = *NodeAt(index);
+    const TAccFltrNode& n = *NodeAt(index);
     const bool on = value.toInt() == Qt::Checked;
-    if (n.kind == Node::nkChDep) {
+    if (n.kind == TAccFltrNode::nkChDep) {
         acc_.SetChDep(on);
         emit dataChanged(index, index);
         return true;
     }
-    if (n.kind == Node::nkKind && on) {
+    if (n.kind == TAccFltrNode::nkKind && on) {
         acc_.SetAccF(n.accF);
         emit dataChanged(KindIndex(afNoAcc), KindIndex(afDetail));
         return true;
@@ -154,12 +120,12 @@ bool TAccFltrModel::setData(const QModelIndex& index, const QVariant& value, int
 
 QModelIndex TAccFltrModel::ChDepIndex() const
 {
-    return IndexOf(root_->kids.front().get());
+    return IndexOf(Root->kids.front().get());
 }
 
 QModelIndex TAccFltrModel::KindIndex(TAccF AAccF) const
 {
-    for (const auto& k : root_->kids.back()->kids)
+    for (const auto& k : Root->kids.back()->kids)
         if (k->accF == AAccF)
             return IndexOf(k.get());
     return {};
@@ -167,21 +133,13 @@ QModelIndex TAccFltrModel::KindIndex(TAccF AAccF) const
 
 TOwnerNode* TAccFltrModel::OwnerAt(const QModelIndex& AIndex) const
 {
-    const Node* n = AIndex.isValid() ? NodeAt(AIndex) : nullptr;
-    return n && n->kind == Node::nkOwner ? n->owner : nullptr;
+    const TAccFltrNode* n = AIndex.isValid() ? NodeAt(AIndex) : nullptr;
+    return n && n->kind == TAccFltrNode::nkOwner ? n->owner : nullptr;
 }
 
 QModelIndex TAccFltrModel::IndexOfOwner(const TOwnerNode* AOwner) const
 {
-    std::function<const Node*(const Node&)> find = [&](const Node& n) -> const Node* {
-        if (n.owner == AOwner)
-            return &n;
-        for (const auto& c : n.kids)
-            if (const Node* f = find(*c))
-                return f;
-        return nullptr;
-    };
-    return IndexOf(find(*root_));
+    return Find([&](const TAccFltrNode& n) { return n.owner == AOwner; });
 }
 
 void TAccFltrModel::SetOwnerKind(TOwnerNode& AOwner, TAccF AAccF)
@@ -406,25 +364,16 @@ void TMDIFltr::STChanged()
 
 std::unique_ptr<QMenu> TMDIFltr::OwnerMenu(TOwnerNode& AOwner)
 {
-    auto menu = std::make_unique<QMenu>(this);
-    const TOwnerLevels& levels = AccFltr.Owners.Levels;
-    for (int level : AccFltr.Owners.Choices(AOwner)) {
-        QAction* a = menu->addAction(levels.Name(level), this, Guarded([this, &AOwner, level] {
-                                         AccModel->SetOwnerKind(AOwner, static_cast<TAccF>(level));
-                                     }));
-        a->setData(levels.Code(level).asInteger());
-    }
-    return menu;
+    return OwnerLevelMenu(this, AccFltr.Owners, AOwner,
+                          [this, &AOwner](int level) { AccModel->SetOwnerKind(AOwner, static_cast<TAccF>(level)); });
 }
 
 // Leaving the window for another of the program is its deactivation: the
 // rights panel writes. A dialog (a message among them) does not count.
 void TMDIFltr::FocusLeft(QWidget* AOld, QWidget* ANow)
 {
-    if (!AOld || !ANow || !isAncestorOf(AOld) || isAncestorOf(ANow) || QApplication::activeModalWidget() ||
-        qobject_cast<QMenu*>(ANow))
-        return;
-    Guarded([this] { SaveRights(); })();
+    if (FocusLeftWindow(this, AOld, ANow))
+        Guarded([this] { SaveRights(); })();
 }
 
 // A save that fails is reported and keeps the window open with its changes.

@@ -9,9 +9,9 @@
 // filter is focused, when the window loses the focus and when it closes.
 
 #include "engine/rights/TAccFltr.h"
+#include "ui/common/TRootTreeModel.h"
 #include "ui/common/TWindowRegistry.h"
 
-#include <QAbstractItemModel>
 #include <QWidget>
 
 class QMenu;
@@ -27,15 +27,12 @@ class TWinTitle;
 
 // The rights of one filter as a tree: the detail-lists flag, the kinds for
 // all users (radio buttons), and under "Детальный" the owners with theirs.
-class TAccFltrModel : public QAbstractItemModel {
+struct TAccFltrNode;
+class TAccFltrModel : public TRootTreeModel<TAccFltrNode> {
 public:
     TAccFltrModel(TAccFltr& AAcc, QObject* parent = nullptr);
     ~TAccFltrModel() override;
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& = QModelIndex()) const override { return 1; }
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -49,11 +46,7 @@ public:
     void Reload();
 
 private:
-    struct Node;
-    Node* NodeAt(const QModelIndex& AIndex) const;
-    QModelIndex IndexOf(const Node* ANode) const;
     TAccFltr& acc_;
-    std::unique_ptr<Node> root_;
 };
 
 class TMDIFltr : public QWidget {

@@ -4,22 +4,23 @@
 #include "ui/common/Common.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QPainter>
 
 namespace korvanta {
 
 // ------------------------------------------------------------ rights on an object
 
-struct TAccDataModel::Node {
+struct TAccDataNode {
     enum Kind { nkFlag, nkHeading, nkLevel, nkOwner } kind = nkFlag;
     QString column;  // a flag's or a heading's UOA column
     QString capt;    // a fixed caption
     TAcc level = aNone;
     TOwnerNode* owner = nullptr;
-    Node* parent = nullptr;
-    std::vector<std::unique_ptr<Node>> kids;
+    TAccDataNode* parent = nullptr;
+    std::vector<std::unique_ptr<TAccDataNode>> kids;
 
-    Node* Add(std::unique_ptr<Node> n)
+    TAccDataNode* Add(std::unique_ptr<TAccDataNode> n)
     {
         n->parent = this;
         kids.push_back(std::move(n));
@@ -27,96 +28,61 @@ struct TAccDataModel::Node {
     }
 };
 
-TAccDataModel::TAccDataModel(TAccData& AData, QObject* parent) : QAbstractItemModel(parent), data_(AData)
+TAccDataModel::TAccDataModel(TAccData& AData, QObject* parent) : TRootTreeModel(parent), data_(AData)
 {
-    root_ = std::make_unique<Node>();
     auto flag = [](const char* column) {
-        auto n = std::make_unique<Node>();
-        n->kind = Node::nkFlag;
+        auto n = std::make_unique<TAccDataNode>();
+        n->kind = TAccDataNode::nkFlag;
         n->column = QString::fromLatin1(column);
         return n;
     };
     auto heading = [](const char* column, const QString& capt = QString()) {
-        auto n = std::make_unique<Node>();
-        n->kind = Node::nkHeading;
+        auto n = std::make_unique<TAccDataNode>();
+        n->kind = TAccDataNode::nkHeading;
         n->column = QString::fromLatin1(column);
         n->capt = capt;
         return n;
     };
-    auto levels = [](Node& h, std::initializer_list<TAcc> accs) {
+    auto levels = [](TAccDataNode& h, std::initializer_list<TAcc> accs) {
         for (TAcc a : accs) {
-            auto n = std::make_unique<Node>();
-            n->kind = Node::nkLevel;
+            auto n = std::make_unique<TAccDataNode>();
+            n->kind = TAccDataNode::nkLevel;
             n->level = a;
             h.Add(std::move(n));
         }
     };
-    std::function<void(Node&, TOwnerNode&)> owners = [&](Node& into, TOwnerNode& o) {
-        auto n = std::make_unique<Node>();
-        n->kind = Node::nkOwner;
+    std::function<void(TAccDataNode&, TOwnerNode&)> owners = [&](TAccDataNode& into, TOwnerNode& o) {
+        auto n = std::make_unique<TAccDataNode>();
+        n->kind = TAccDataNode::nkOwner;
         n->owner = &o;
-        Node* added = into.Add(std::move(n));
+        TAccDataNode* added = into.Add(std::move(n));
         for (auto& c : o.Items)
             owners(*added, *c);
     };
-    root_->Add(flag("UOA_ADD"));
-    levels(*root_->Add(heading("NOOWNACC_ID")), {aNoAcc, aReadTbl, aReadCrd, aEdit, aFull});
-    Node* own = root_->Add(heading("OWNACC_ID"));
+    Root->Add(flag("UOA_ADD"));
+    levels(*Root->Add(heading("NOOWNACC_ID")), {aNoAcc, aReadTbl, aReadCrd, aEdit, aFull});
+    TAccDataNode* own = Root->Add(heading("OWNACC_ID"));
     levels(*own, {aNoAcc, aReadTbl, aReadCrd, aEdit, aFull, aDetail});
     if (AData.Owners.Root)
         owners(*own->kids.back(), *AData.Owners.Root);
-    root_->Add(flag("UOA_TREE"));
-    root_->Add(heading("", QStringLiteral("Сложный фильтр")))->Add(flag("UOA_ADVFLTR"));
+    Root->Add(flag("UOA_TREE"));
+    Root->Add(heading("", QStringLiteral("Сложный фильтр")))->Add(flag("UOA_ADVFLTR"));
     for (const char* f : {"UOA_IMPORT", "UOA_EXPORT", "UOA_TMDC", "UOA_DOUBLE"})
-        root_->Add(flag(f));
+        Root->Add(flag(f));
 }
 
 TAccDataModel::~TAccDataModel() = default;
 
-TAccDataModel::Node* TAccDataModel::NodeAt(const QModelIndex& AIndex) const
-{
-    return AIndex.isValid() ? static_cast<Node*>(AIndex.internalPointer()) : root_.get();
-}
-
-QModelIndex TAccDataModel::IndexOf(const Node* ANode) const
-{
-    if (!ANode || ANode == root_.get())
-        return {};
-    const auto& siblings = ANode->parent->kids;
-    for (size_t i = 0; i < siblings.size(); ++i)
-        if (siblings[i].get() == ANode)
-            return createIndex(static_cast<int>(i), 0, const_cast<Node*>(ANode));
-    return {};
-}
-
-QModelIndex TAccDataModel::index(int row, int column, const QModelIndex& parent) const
-{
-    const Node* p = NodeAt(parent);
-    if (column != 0 || row < 0 || static_cast<size_t>(row) >= p->kids.size())
-        return {};
-    return createIndex(row, 0, p->kids[static_cast<size_t>(row)].get());
-}
-
-QModelIndex TAccDataModel::parent(const QModelIndex& child) const
-{
-    return child.isValid() ? IndexOf(NodeAt(child)->parent) : QModelIndex();
-}
-
-int TAccDataModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.column() > 0 ? 0 : static_cast<int>(NodeAt(parent)->kids.size());
-}
-
 // Check elements exist with a user and an object; the hierarchy flag for an
 // object with a hierarchy, the owners' levels for an object with an owner field.
-bool TAccDataModel::Checkable(const Node& n) const
+bool TAccDataModel::Checkable(const TAccDataNode& n) const
 {
     if (!data_.Loaded())
         return false;
     switch (n.kind) {
-    case Node::nkFlag: return n.column != u"UOA_TREE" || data_.HasTree();
-    case Node::nkLevel: return n.parent->column != u"OWNACC_ID" || data_.HasOwnerField();
-    case Node::nkOwner: return data_.HasOwnerField();
+    case TAccDataNode::nkFlag: return n.column != u"UOA_TREE" || data_.HasTree();
+    case TAccDataNode::nkLevel: return n.parent->column != u"OWNACC_ID" || data_.HasOwnerField();
+    case TAccDataNode::nkOwner: return data_.HasOwnerField();
     default: return false;
     }
 }
@@ -125,23 +91,23 @@ QVariant TAccDataModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
-    const Node& n = *NodeAt(index);
+    const TAccDataNode& n = *NodeAt(index);
     TDB& db = data_.List.db();
     if (role == Qt::DisplayRole) {
         switch (n.kind) {
-        case Node::nkLevel: return db.AccToName(n.level);
-        case Node::nkOwner: return n.owner->Caption(data_.Owners.Levels);
+        case TAccDataNode::nkLevel: return db.AccToName(n.level);
+        case TAccDataNode::nkOwner: return n.owner->Caption(data_.Owners.Levels);
         default:
             return n.capt.isEmpty() ? data_.List.GetObjByTable(QStringLiteral("UOA"))->GetFldByField(n.column)->Name()
                                     : n.capt;
         }
     }
     if (role == RadioRole)
-        return n.kind == Node::nkLevel;
+        return n.kind == TAccDataNode::nkLevel;
     if (role == Qt::CheckStateRole && Checkable(n)) {
-        if (n.kind == Node::nkFlag)
+        if (n.kind == TAccDataNode::nkFlag)
             return data_.UOA.Flag(n.column) ? Qt::Checked : Qt::Unchecked;
-        if (n.kind == Node::nkLevel) {
+        if (n.kind == TAccDataNode::nkLevel) {
             const TAcc current = n.parent->column == u"OWNACC_ID" ? data_.UOA.Own() : data_.UOA.NoOwn();
             return current == n.level ? Qt::Checked : Qt::Unchecked;
         }
@@ -153,27 +119,27 @@ Qt::ItemFlags TAccDataModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    const Node& n = *NodeAt(index);
+    const TAccDataNode& n = *NodeAt(index);
     Qt::ItemFlags f = Qt::ItemIsSelectable;
-    if (n.kind != Node::nkOwner || Checkable(n))
+    if (n.kind != TAccDataNode::nkOwner || Checkable(n))
         f |= Qt::ItemIsEnabled;
-    if (Checkable(n) && (n.kind == Node::nkFlag || n.kind == Node::nkLevel))
+    if (Checkable(n) && (n.kind == TAccDataNode::nkFlag || n.kind == TAccDataNode::nkLevel))
         f |= Qt::ItemIsUserCheckable;
     return f;
 }
 
 bool TAccDataModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    Node* n = NodeAt(index);
+    TAccDataNode* n = NodeAt(index);
     if (role != Qt::CheckStateRole || !index.isValid() || !Checkable(*n))
         return false;
     const bool on = value.toInt() == Qt::Checked;
-    if (n->kind == Node::nkFlag) {
+    if (n->kind == TAccDataNode::nkFlag) {
         data_.SetFlag(n->column, on);
         emit dataChanged(index, index);
         return true;
     }
-    if (n->kind == Node::nkLevel && on) {
+    if (n->kind == TAccDataNode::nkLevel && on) {
         data_.SetLevel(n->parent->column, n->level);
         const QModelIndex first = IndexOf(n->parent->kids.front().get()), last = IndexOf(n->parent->kids.back().get());
         emit dataChanged(first, last);
@@ -182,28 +148,15 @@ bool TAccDataModel::setData(const QModelIndex& index, const QVariant& value, int
     return false;
 }
 
-QModelIndex TAccDataModel::Find(const std::function<bool(const Node&)>& AMatch) const
-{
-    std::function<const Node*(const Node&)> find = [&](const Node& n) -> const Node* {
-        if (AMatch(n))
-            return &n;
-        for (const auto& c : n.kids)
-            if (const Node* f = find(*c))
-                return f;
-        return nullptr;
-    };
-    return IndexOf(find(*root_));
-}
-
 QModelIndex TAccDataModel::FlagIndex(const QString& AColumn) const
 {
-    return Find([&](const Node& n) { return n.kind == Node::nkFlag && n.column == AColumn; });
+    return Find([&](const TAccDataNode& n) { return n.kind == TAccDataNode::nkFlag && n.column == AColumn; });
 }
 
 QModelIndex TAccDataModel::LevelIndex(const QString& AColumn, TAcc AAcc) const
 {
-    for (const auto& h : root_->kids)
-        if (h->kind == Node::nkHeading && h->column == AColumn)
+    for (const auto& h : Root->kids)
+        if (h->kind == TAccDataNode::nkHeading && h->column == AColumn)
             for (const auto& l : h->kids)
                 if (l->level == AAcc)
                     return IndexOf(l.get());
@@ -212,13 +165,13 @@ QModelIndex TAccDataModel::LevelIndex(const QString& AColumn, TAcc AAcc) const
 
 TOwnerNode* TAccDataModel::OwnerAt(const QModelIndex& AIndex) const
 {
-    const Node* n = AIndex.isValid() ? NodeAt(AIndex) : nullptr;
-    return n && n->kind == Node::nkOwner ? n->owner : nullptr;
+    const TAccDataNode* n = AIndex.isValid() ? NodeAt(AIndex) : nullptr;
+    return n && n->kind == TAccDataNode::nkOwner ? n->owner : nullptr;
 }
 
 QModelIndex TAccDataModel::IndexOfOwner(const TOwnerNode* AOwner) const
 {
-    return Find([&](const Node& n) { return n.owner == AOwner; });
+    return Find([&](const TAccDataNode& n) { return n.owner == AOwner; });
 }
 
 void TAccDataModel::Reload()
@@ -234,6 +187,17 @@ void TAccDataModel::SetOwnerLevel(TOwnerNode& AOwner, TAcc AAcc)
     const QModelIndex first = LevelIndex(QStringLiteral("OWNACC_ID"), aNoAcc),
                       last = LevelIndex(QStringLiteral("OWNACC_ID"), aDetail);
     emit dataChanged(first, last);
+}
+
+std::unique_ptr<QMenu> OwnerLevelMenu(QWidget* AParent, const TOwnerTree& ATree, const TOwnerNode& AOwner,
+                                      const std::function<void(int)>& AChoose)
+{
+    auto menu = std::make_unique<QMenu>(AParent);
+    for (int level : ATree.Choices(AOwner)) {
+        QAction* a = menu->addAction(ATree.Levels.Name(level), AParent, Guarded([AChoose, level] { AChoose(level); }));
+        a->setData(ATree.Levels.Code(level).asInteger());
+    }
+    return menu;
 }
 
 void TRadioDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

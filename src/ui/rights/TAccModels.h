@@ -6,9 +6,12 @@
 
 #include "engine/rights/TAccEdit.h"
 #include "ui/common/TNodeTreeModel.h"
+#include "ui/common/TRootTreeModel.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
+
+class QMenu;
 
 namespace korvanta {
 
@@ -26,16 +29,13 @@ protected:
 // The rights on one object: feature flags (check boxes), the two levels
 // (radio buttons under their heading), and under "Detail" the owners, each
 // with the level chosen for records it owns.
-class TAccDataModel : public QAbstractItemModel {
+struct TAccDataNode;
+class TAccDataModel : public TRootTreeModel<TAccDataNode> {
 public:
     enum { RadioRole = Qt::UserRole + 1 };
     TAccDataModel(TAccData& AData, QObject* parent = nullptr);
     ~TAccDataModel() override;
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& = QModelIndex()) const override { return 1; }
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -51,15 +51,13 @@ public:
     void SetOwnerLevel(TOwnerNode& AOwner, TAcc AAcc);
 
 private:
-    struct Node;
-    Node* NodeAt(const QModelIndex& AIndex) const;
-    QModelIndex IndexOf(const Node* ANode) const;
-    // The first node, depth first, that matches.
-    QModelIndex Find(const std::function<bool(const Node&)>& AMatch) const;
-    bool Checkable(const Node& ANode) const;
+    bool Checkable(const TAccDataNode& ANode) const;
     TAccData& data_;
-    std::unique_ptr<Node> root_;
 };
+
+// The menu of the levels an owner may be given (each action's data its code); a choice calls AChoose.
+std::unique_ptr<QMenu> OwnerLevelMenu(QWidget* AParent, const TOwnerTree& ATree, const TOwnerNode& AOwner,
+                                      const std::function<void(int)>& AChoose);
 
 // A radio button where the data model's levels are, a check box elsewhere.
 class TRadioDelegate : public QStyledItemDelegate {

@@ -164,25 +164,16 @@ void TMDIAcc::SaveAll()
 
 std::unique_ptr<QMenu> TMDIAcc::OwnerMenu(TOwnerNode& AOwner)
 {
-    auto menu = std::make_unique<QMenu>(this);
-    const TOwnerLevels& levels = AccData.Owners.Levels;
-    for (int level : AccData.Owners.Choices(AOwner)) {
-        QAction* a = menu->addAction(levels.Name(level), this, Guarded([this, &AOwner, level] {
-                                         DataModel->SetOwnerLevel(AOwner, static_cast<TAcc>(level));
-                                     }));
-        a->setData(levels.Code(level).asInteger());
-    }
-    return menu;
+    return OwnerLevelMenu(this, AccData.Owners, AOwner,
+                          [this, &AOwner](int level) { DataModel->SetOwnerLevel(AOwner, static_cast<TAcc>(level)); });
 }
 
 // Leaving the window for another of the program is its deactivation: the
 // tabs write. A dialog (a message among them) does not count.
 void TMDIAcc::FocusLeft(QWidget* AOld, QWidget* ANow)
 {
-    if (!AOld || !ANow || !isAncestorOf(AOld) || isAncestorOf(ANow) || QApplication::activeModalWidget() ||
-        qobject_cast<QMenu*>(ANow))
-        return;
-    Guarded([this] { SaveAll(); })();
+    if (FocusLeftWindow(this, AOld, ANow))
+        Guarded([this] { SaveAll(); })();
 }
 
 // A save that fails keeps the window open with its changes.
