@@ -423,7 +423,7 @@ void TPivot::Build()
     DatRep = Dat;
 }
 
-std::vector<QStringList> TPivot::GridTexts() const
+std::vector<QStringList> TPivot::GridTexts(bool AThousands) const
 {
     std::vector<QStringList> lines;
     if (RowList.size() < 2)
@@ -431,12 +431,19 @@ std::vector<QStringList> TPivot::GridTexts() const
     TDB& d = db();
     const size_t nc = RowList[0].size();
     const bool counting = Counting();
+    // A value as the grid shows it; a number without its thousands apart when asked.
+    auto shown = [&](const Value& v, TFldType t) {
+        QString text = d.VarToStrByFldType(v, t, true);
+        if (!AThousands && (t == ftPK || t == ftFK || t == ftInteg || t == ftNum182 || t == ftNum183 || t == ftNum184))
+            text.remove(ru::kThousands);
+        return text;
+    };
     auto cellText = [&](const Value& v) {
         if (v.isNull())
             return QString();
         if (counting || DatRep.Fld->FldType() == ftBool)
             return QString::number(v.asInteger());
-        return d.VarToStrByFldType(v, DatRep.Fld->FldType(), true);
+        return shown(v, DatRep.Fld->FldType());
     };
     QStringList head;
     if (RowRep.Fld)
@@ -448,7 +455,7 @@ std::vector<QStringList> TPivot::GridTexts() const
         else if (c + 1 == nc || ColRep.IsDate())
             head << capt.asString();
         else
-            head << d.VarToStrByFldType(capt, ColRep.Fld->FldType(), true);
+            head << shown(capt, ColRep.Fld->FldType());
     }
     lines.push_back(head);
     for (size_t r = 2; r < RowList.size(); ++r) {
@@ -456,7 +463,7 @@ std::vector<QStringList> TPivot::GridTexts() const
         if (RowRep.Fld) {
             const Value& capt = RowList[r][1];
             const bool total = r + 1 == RowList.size();
-            line << (total || RowRep.IsDate() ? capt.asString() : d.VarToStrByFldType(capt, RowRep.Fld->FldType(), true));
+            line << (total || RowRep.IsDate() ? capt.asString() : shown(capt, RowRep.Fld->FldType()));
         }
         for (size_t c = 2; c < nc; ++c)
             line << cellText(RowList[r][c]);
@@ -550,6 +557,29 @@ void TPivot::SaveAs(qint64 ANewId)
     FltrMenu.Clear();
     FltrMenu.Load(QStringLiteral("ST_ID"), Id, false);
     Save();
+}
+
+qint64 TPivot::SavedFltrCount() const
+{
+    if (Id.isNull())
+        return 0;
+    auto q = db().CreateIBSQLS(false);
+    q->SetSQL(QStringLiteral("select count(*) from FLTR where ST_ID = :ST_ID"));
+    q->SetParam(QStringLiteral("ST_ID"), Id);
+    q->ExecQuery();
+    const qint64 n = q->Field(0).asInteger();
+    q->Close();
+    return n;
+}
+
+void TPivot::DeleteSavedFltrs()
+{
+    if (Id.isNull())
+        return;
+    ChangeTransaction t(db());
+    db().DelRows(QStringLiteral("FLTR"), {QStringLiteral("ST_ID")}, {Id});
+    t.Commit();
+    FltrMenu.Clear();
 }
 
 namespace {

@@ -48,6 +48,10 @@ public:
     void Save();
     // Copies the report's saved filters to ANewId, takes that id and saves.
     void SaveAs(qint64 ANewId);
+    // The saved report's own saved filters (0 for a report not saved), and
+    // their deletion in one transaction (its object is about to change).
+    qint64 SavedFltrCount() const;
+    void DeleteSavedFltrs();
 
     // Reads the records under the user's rights and filters and aggregates
     // them here, exactly (texts as they are spelt, sums in units of the last place).
@@ -63,7 +67,9 @@ public:
 
     // The grid the window shows, as text: the caption line, then one line
     // per matrix row from 2 on; the row-caption column only with a row field.
-    std::vector<QStringList> GridTexts() const;
+    // Without thousands, numbers are written without their separators (the
+    // grid's export); texts stay as they are.
+    std::vector<QStringList> GridTexts(bool AThousands = true) const;
 
 private:
     struct Axis;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cstdint>
 
 namespace korvanta {
@@ -134,42 +135,91 @@ QString DateTimeCell(double serial)
     return dt.toString(QStringLiteral("dd.MM.yyyy H:mm"));
 }
 
-}  // namespace
-
 // The file is written beside the target and takes its place only when every
 // byte is written: a full disk or a refused record leaves an earlier file of
 // that name as it was.
-int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumns, const QString& AFileName)
-{
-    QSaveFile file(AFileName);
-    // Unbuffered: the export gathers its lines itself, and a failing write
-    // must fail where it happens (a buffered one is lost at the commit).
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        RaiseMsgFmt(QStringLiteral("Не удалось создать файл \"%s\": %s"), {AFileName, file.errorString()});
-    const Cp1251& cp = Cp1251::Get();
-    QByteArray bytes;
-    auto refuse = [&](int record, const QString& column, const QString& ch) {
-        file.cancelWriting();
+class TExportFile {
+public:
+    explicit TExportFile(const QString& AFileName) : file_(AFileName), name_(AFileName)
+    {
+        // Unbuffered: the export gathers its lines itself, and a failing write
+        // must fail where it happens (a buffered one is lost at the commit).
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            RaiseMsgFmt(QStringLiteral("Не удалось создать файл \"%s\": %s"), {AFileName, file_.errorString()});
+    }
+    // Run before a failure is raised (the export closes its select).
+    std::function<void()> BeforeFail;
+
+    [[noreturn]] void Refuse(int ARecord, const QString& AColumn, const QString& AChar)
+    {
+        Fail();
         RaiseMsgFmt(QStringLiteral("Запись %d, поле \"%s\": символ \"%s\" нельзя записать в файл в кодировке "
                                    "Windows-1251. Экспорт отменен."),
-                    {record, column, ch});
-    };
-    auto write = [&](const QByteArray& data) {
-        if (file.write(data) != data.size()) {
-            const QString reason = file.errorString();
-            ASelect.Close();
-            file.cancelWriting();
+                    {ARecord, AColumn, AChar});
+    }
+    void Write(const QByteArray& AData)
+    {
+        if (file_.write(AData) != AData.size()) {
+            const QString reason = file_.errorString();
+            Fail();
             RaiseMsgFmt(QStringLiteral("Не удалось записать файл \"%s\": %s. Экспорт отменен, прежний файл не изменен."),
-                        {AFileName, reason});
+                        {name_, reason});
         }
-    };
+    }
+    void Commit()
+    {
+        if (!file_.commit())
+            RaiseMsgFmt(QStringLiteral("Не удалось записать файл \"%s\": %s. Экспорт отменен, прежний файл не изменен."),
+                        {name_, file_.errorString()});
+    }
+
+private:
+    void Fail()
+    {
+        if (BeforeFail)
+            BeforeFail();
+        file_.cancelWriting();
+    }
+    QSaveFile file_;
+    QString name_;
+};
+
+}  // namespace
+
+int TExport::RunLines(const std::vector<QStringList>& ALines, const QString& AFileName)
+{
+    TExportFile file(AFileName);
+    const Cp1251& cp = Cp1251::Get();
+    QByteArray bytes;
+    for (size_t i = 0; i < ALines.size(); ++i) {
+        if (i > 0)
+            bytes.append("\r\n", 2);
+        for (qsizetype c = 0; c < ALines[i].size(); ++c) {
+            if (c > 0)
+                bytes.append('\t');
+            const QString cell = Cell(ALines[i][c]);
+            if (const qsizetype bad = cp.Append(cell, bytes); bad >= 0)
+                file.Refuse(static_cast<int>(i), i == 0 ? cell : ALines[0].value(c), CharAt(cell, bad));
+        }
+    }
+    file.Write(bytes);
+    file.Commit();
+    return ALines.empty() ? 0 : static_cast<int>(ALines.size()) - 1;
+}
+
+int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumns, const QString& AFileName)
+{
+    TExportFile file(AFileName);
+    file.BeforeFail = [&ASelect] { ASelect.Close(); };
+    const Cp1251& cp = Cp1251::Get();
+    QByteArray bytes;
     QStringList header;
     for (const TExportColumn& c : AColumns)
         header << Cell(c.Caption);
     const QString headerText = header.join(u'\t');
     if (const qsizetype bad = cp.Append(headerText, bytes); bad >= 0)
-        refuse(0, headerText, CharAt(headerText, bad));
-    write(bytes);
+        file.Refuse(0, headerText, CharAt(headerText, bad));
+    file.Write(bytes);
 
     int count = 0;
     QElapsedTimer clock;
@@ -195,14 +245,12 @@ int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumn
             const QString cell = Cell(c.Fld->FldType() == ftStr && v.isString() ? v.stringValue()
                                       : c.Fld->FldType() == ftDateTime          ? DateTimeCell(v.asDateTime().serial)
                                                                                : db_.VarToStrByFldType(v, c.Fld->FldType(), false));
-            if (const qsizetype bad = cp.Append(cell, bytes); bad >= 0) {
-                ASelect.Close();
-                refuse(count + 1, c.Caption, CharAt(cell, bad));
-            }
+            if (const qsizetype bad = cp.Append(cell, bytes); bad >= 0)
+                file.Refuse(count + 1, c.Caption, CharAt(cell, bad));
         }
         ++count;
         if (bytes.size() >= kFlushAt) {
-            write(bytes);
+            file.Write(bytes);
             bytes.resize(0);
         }
         if (Progress && (count & 1023) == 0 && clock.elapsed() >= 500) {
@@ -211,10 +259,9 @@ int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumn
         }
     }
     ASelect.Close();
-    write(bytes);
-    if (!file.commit())
-        RaiseMsgFmt(QStringLiteral("Не удалось записать файл \"%s\": %s. Экспорт отменен, прежний файл не изменен."),
-                    {AFileName, file.errorString()});
+    file.BeforeFail = nullptr;
+    file.Write(bytes);
+    file.Commit();
     if (Progress)
         Progress(count);
     return count;

@@ -30,6 +30,9 @@ public:
 
     // Runs the prepared select (parameters bound) and writes the file; returns the records written.
     int Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumns, const QString& AFileName);
+    // Writes lines of texts as they are (a grid as shown: the first line its
+    // captions) in the same form; returns the lines written after the first.
+    int RunLines(const std::vector<QStringList>& ALines, const QString& AFileName);
 
 private:
     TDB& db_;

@@ -4,8 +4,12 @@
 
 #include "engine/metadata/ModelBuilder.h"
 #include "engine/reports/TPivot.h"
+#include "engine/transfer/TExport.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -280,6 +284,43 @@ TEST_F(PivotTest, SaveLoadAndSaveAsWithTheReportsFilters)
     EXPECT_NE(copy.FltrMenu.SaveList[0].Id, fltr);
     copy.Build();
     EXPECT_EQ(copy.GridTexts().back(), (QStringList{"Итого", "1,00", "1,00"}));
+
+    // Another object for the copy: its filters go first, with their items, paths and rights; the first report keeps its own.
+    EXPECT_EQ(copy.SavedFltrCount(), 1);
+    copy.DeleteSavedFltrs();
+    EXPECT_EQ(copy.SavedFltrCount(), 0);
+    EXPECT_TRUE(copy.FltrMenu.SaveList.empty());
+    EXPECT_EQ(count("select count(*) from FLTR where ST_ID = %1", second), 0);
+    EXPECT_EQ(count("select count(*) from FLTR where ST_ID = %1", first), 1);
+    EXPECT_EQ(tdb.Query("select count(*) from FGA").asInteger(), 1);
+    EXPECT_EQ(TPivot(*list).SavedFltrCount(), 0) << "a report not saved has none";
+}
+
+// The grid's export: the texts as shown, numbers without their thousands
+// apart, texts (a name with spaces) untouched; Windows-1251, CR LF between lines.
+TEST_F(PivotTest, TheGridIsExportedAsShownWithoutThousands)
+{
+    Fill({{D(2024, 1, 10), "Хлеб белый", 1234.5}, {D(2024, 1, 12), "Хлеб белый", 10000}, {D(2024, 2, 1), "Сыр", 3}});
+    TPivot p(*list);
+    p.Obj = Obj("SALE");
+    p.Row.Fld = F("SALE", "NAME");
+    p.Col = {F("SALE", "DT"), {}, dgMonth};
+    p.Dat.Fld = F("SALE", "AMOUNT");
+    p.Build();
+    EXPECT_EQ(p.GridTexts()[1], (QStringList{"Хлеб белый", "11 234,50", "", "11 234,50"}));
+    const auto lines = p.GridTexts(false);
+    EXPECT_EQ(lines[1], (QStringList{"Хлеб белый", "11234,50", "", "11234,50"}));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("grid.txt");
+    EXPECT_EQ(TExport(*db).RunLines(lines, file), 3);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const QString expected = QStringLiteral("Товар\t01 мес. 2024\t02 мес. 2024\tИтого\r\n"
+                                            "Хлеб белый\t11234,50\t\t11234,50\r\n"
+                                            "Сыр\t\t3,00\t3,00\r\n"
+                                            "Итого\t11234,50\t3,00\t11237,50");
+    EXPECT_EQ(bytes, QStringEncoder("windows-1251").encode(expected).operator QByteArray());
 }
 
 TEST_F(PivotTest, TheCommandLinePrintsTheGrid)
