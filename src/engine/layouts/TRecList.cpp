@@ -101,27 +101,7 @@ void TRecList::SetGroup(TFld* ATreeFld, const Value& AGrpId)
 
 void TRecList::SetQuickFltr(const std::vector<std::pair<TFld*, Value>>& AValues)
 {
-    userFltr_.Clear();
-    TFltrIt* root = userFltr_.AddChildAnd(nullptr);
-    for (const auto& [fld, v] : AValues) {
-        if (!fld || v.isNull())
-            continue;
-        switch (fld->FldType()) {
-        case ftStr: userFltr_.AddContaining(fld, v, root); break;
-        case ftPK:
-        case ftFK:
-        case ftBool:
-        case ftInteg:
-        case ftNum182:
-        case ftNum183:
-        case ftNum184:
-        case ftDate:
-        case ftDateTime: userFltr_.AddEqual(fld, v, root); break;
-        default: RaiseMsg(QStringLiteral("TPnTbl.btFltrClick: Неизвестный тип поля."));
-        }
-    }
-    if (root->FltrItList.empty())
-        userFltr_.Clear();
+    korvanta::SetQuickFltr(userFltr_, AValues);
 }
 
 void TRecList::BuildSelect()

@@ -306,6 +306,31 @@ void TFltr::Check() const
     });
 }
 
+void SetQuickFltr(TFltr& AFltr, const std::vector<std::pair<TFld*, Value>>& AValues)
+{
+    AFltr.Clear();
+    TFltrIt* root = AFltr.AddChildAnd(nullptr);
+    for (const auto& [fld, v] : AValues) {
+        if (!fld || v.isNull())
+            continue;
+        switch (fld->FldType()) {
+        case ftStr: AFltr.AddContaining(fld, v, root); break;
+        case ftPK:
+        case ftFK:
+        case ftBool:
+        case ftInteg:
+        case ftNum182:
+        case ftNum183:
+        case ftNum184:
+        case ftDate:
+        case ftDateTime: AFltr.AddEqual(fld, v, root); break;
+        default: RaiseMsg(QStringLiteral("TPnTbl.btFltrClick: Неизвестный тип поля."));
+        }
+    }
+    if (root->FltrItList.empty())
+        AFltr.Clear();
+}
+
 void CheckFltr(const TFltr& AFltr, QObject* AControl)
 {
     try {

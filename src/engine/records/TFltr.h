@@ -107,6 +107,11 @@ private:
     TDB& db() const { return List.db(); }
 };
 
+// The quick filter of a card's values: a text contains its value, every
+// other type equals it; fields without a value add nothing (no condition at
+// all: an empty filter).
+void SetQuickFltr(TFltr& AFltr, const std::vector<std::pair<TFld*, Value>>& AValues);
+
 // The checking wrapper of lists and reports: the message names the filter and the field.
 void CheckFltr(const TFltr& AFltr, QObject* AControl = nullptr);
 

@@ -404,25 +404,33 @@ void TCardWindows::OpenParentCard(TObj* obj, const Value& id)
     card.Execute(&panel_);
 }
 
-bool TCardWindows::QuickFilter(TPnTbl& p)
+bool TQuickFltrCard::Execute(TObjList& AList, TObj* AObj, QWidget* AParent, std::vector<std::pair<TFld*, Value>>& AValues)
 {
-    if (!filterCard_) {
-        auto* card = new TFmCrd(p.List.ObjList(), p.List.Obj(), cmFltr, &p);
+    if (!card_) {
+        auto* card = new TFmCrd(AList, AObj, cmFltr, AParent);
         card->NoDetail = card->NoPost = card->NoCancel = true;
         card->Init();
         card->AddClearButton();
         card->PnCtrl->AllowGrayed = true;
         card->PnCtrl->Rec->NoEvents = true;
         card->PnCtrl->DisableNotFltrFields();
-        filterCard_ = card;
+        card_ = card;
     }
-    if (!filterCard_->Execute(&p))
+    if (!card_->Execute(AParent))
         return false;
     // One condition per control the user filled in.
-    std::vector<std::pair<TFld*, Value>> values;
-    for (TWinCtrl* w : filterCard_->PnCtrl->All())
+    AValues.clear();
+    for (TWinCtrl* w : card_->PnCtrl->All())
         if (w->Fld() && w->Modified())
-            values.emplace_back(w->Fld(), w->GetValue());
+            AValues.emplace_back(w->Fld(), w->GetValue());
+    return true;
+}
+
+bool TCardWindows::QuickFilter(TPnTbl& p)
+{
+    std::vector<std::pair<TFld*, Value>> values;
+    if (!filterCard_.Execute(p.List.ObjList(), p.List.Obj(), &p, values))
+        return false;
     p.List.SetQuickFltr(values);
     return true;
 }

@@ -120,6 +120,17 @@ private:
     class TPnGrpTbl* list_;
 };
 
+// The quick filter card of an object (a list's, a pivot report's): made on
+// first use and kept, so it shows what was filled in last time.
+class TQuickFltrCard {
+public:
+    // True on OK, with the values of the controls the user filled in.
+    bool Execute(TObjList& AList, TObj* AObj, QWidget* AParent, std::vector<std::pair<TFld*, Value>>& AValues);
+
+private:
+    QPointer<TFmCrd> card_;
+};
+
 // A list panel's windows: the record card to add and edit, the quick-filter
 // card and the advanced filter editor (each made once and kept), a parent's card.
 class TCardWindows : public TPnTblWindows {
@@ -136,7 +147,7 @@ public:
 
 private:
     TPnTbl& panel_;
-    QPointer<TFmCrd> filterCard_;
+    TQuickFltrCard filterCard_;
     std::unique_ptr<TAdvFltrEditor> advFltr_;
 };
 

@@ -1,5 +1,7 @@
 #include "TPnTbl.h"
 
+#include "TFltrMenuActions.h"
+
 #include "db/TDB.h"
 #include "ui/common/Common.h"
 
@@ -202,7 +204,6 @@ void TPnTbl::AfterInit()
 
 void TPnTbl::BuildFilterMenu()
 {
-    fltrActions_.clear();
     TObj* obj = List.Obj();
     const bool adv = obj->Meta() || obj->UOA->AdvFltrSet();
     if (!adv && !List.FltrMenu().AnyVisible()) {
@@ -214,57 +215,20 @@ void TPnTbl::BuildFilterMenu()
     // The advanced filter editor joins the menu with its window (a hook set before the list is initialised).
     if (adv && windows_ && windows_->HasAdvFilter())
         ToolBar->AddButton(btAdvFltr, QStringLiteral("Сложный фильтр..."), fltrMenu_, [this] { OpenAdvFilter(); });
-    AddSavedFilters();
-}
-
-// The saved filters: temporary entries, permanent ones, the user's own hidden ones.
-void TPnTbl::AddSavedFilters()
-{
-    const TFltrMenu& m = List.FltrMenu();
-    auto* temps = new QActionGroup(fltrMenu_);
-    temps->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    for (int part = 0; part < 3; ++part) {
-        bool first = true;
-        for (const TFltrSave& s : m.SaveList) {
-            if (!m.Visible(s))
-                continue;
-            const int kind = TFltrMenu::IsTemp(s.AccF) ? 0 : s.AccF == afPermDefHide ? 2 : 1;
-            if (kind != part)
-                continue;
-            if (first)
-                fltrExtras_.push_back(fltrMenu_->addSeparator());
-            first = false;
-            QAction* a = fltrMenu_->addAction(s.Name);
-            a->setCheckable(true);
-            a->setChecked(m.IsChecked(s.Id));
-            if (kind == 0)
-                temps->addAction(a);
-            fltrActions_.push_back({a, s.Id});
-            connect(a, &QAction::triggered, this, Guarded([this, id = s.Id] {
-                List.FltrMenu().Click(id);
-                List.UserFltr().Clear();
-                // Qt flips the entry itself; the menu's own state decides what it shows.
-                SyncFilterMenu();
-                Open();
-            }));
-        }
-    }
-    fltrGroup_ = temps;
+    // The saved filters: a click applies them instead of the user's own filter.
+    savedFltrs_ = std::make_unique<TFltrMenuActions>(*fltrMenu_, List.FltrMenu(), [this] {
+        List.UserFltr().Clear();
+        Open();
+    });
+    savedFltrs_->Build();
 }
 
 void TPnTbl::ReloadSavedFilters()
 {
     List.FltrMenu().Load(List.AdvFltrFld(), List.AdvFltrFldValue(), false);
-    if (!fltrMenu_)
+    if (!savedFltrs_)
         return;
-    for (const auto& [action, id] : fltrActions_)
-        delete action;
-    for (QAction* a : fltrExtras_)
-        delete a;
-    delete fltrGroup_;
-    fltrActions_.clear();
-    fltrExtras_.clear();
-    AddSavedFilters();
+    savedFltrs_->Build();
     // A filter in force may have gone.
     if (IsOpen())
         Open(RecId());
@@ -272,8 +236,8 @@ void TPnTbl::ReloadSavedFilters()
 
 void TPnTbl::SyncFilterMenu()
 {
-    for (const auto& [action, id] : fltrActions_)
-        action->setChecked(List.FltrMenu().IsChecked(id));
+    if (savedFltrs_)
+        savedFltrs_->Sync();
 }
 
 void TPnTbl::BuildContextMenu()

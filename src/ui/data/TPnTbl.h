@@ -164,7 +164,6 @@ protected:
 private:
     void AfterInit();
     void BuildFilterMenu();
-    void AddSavedFilters();
     void BuildContextMenu();
     void AddColumns();
     // A column's width and the columns' order as stored (the user's, else the layout's).
@@ -186,9 +185,7 @@ private:
     TRecListView* grid_;
     QMenu* fltrMenu_ = nullptr;
     int ppi_ = 0;  // the density the columns are laid out at
-    std::vector<std::pair<QAction*, qint64>> fltrActions_;
-    std::vector<QAction*> fltrExtras_;  // the saved filters' separators
-    class QActionGroup* fltrGroup_ = nullptr;
+    std::unique_ptr<class TFltrMenuActions> savedFltrs_;
     QMenu* contextMenu_ = nullptr;
     bool addEnabled_ = false;
     std::unique_ptr<TPnTblWindows> windows_;
