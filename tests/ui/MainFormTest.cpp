@@ -161,7 +161,7 @@ TEST_F(MainFormTest, MenusFollowTheUsersRights)
     EXPECT_EQ(form->userLabel()->text(), "Пользователь: Администратор");
     // An item whose window no family builds is not shown, whatever the rights.
     const QStringList settings{"miConf", "miAcc", "miFltr", "miTmplDoc", "miParams"};
-    EXPECT_EQ(Visible(*form, kMenus), QStringList({"miData", "miService", "miImport", "miSettings"}))
+    EXPECT_EQ(Visible(*form, kMenus), QStringList({"miData", "miService", "miImport", "miRep", "miSettings"}))
         << "the administrator may import into his objects";
     EXPECT_EQ(Visible(*form, settings), QStringList({"miConf", "miAcc", "miFltr", "miParams"}));
     for (int kind : {mkSumTable, mkFltr, mkTmplDoc})

@@ -126,6 +126,8 @@ class TQuickFltrCard {
 public:
     // True on OK, with the values of the controls the user filled in.
     bool Execute(TObjList& AList, TObj* AObj, QWidget* AParent, std::vector<std::pair<TFld*, Value>>& AValues);
+    // The card goes (its object changed).
+    void Reset() { delete card_.data(); }
 
 private:
     QPointer<TFmCrd> card_;

@@ -5,6 +5,7 @@
 #include "ui/config/TMDIConf.h"
 #include "ui/reminders/TMDINotice.h"
 #include "ui/filters/TMDIFltr.h"
+#include "ui/reports/TMDIST.h"
 #include "ui/rights/TMDIAcc.h"
 #include "ui/transfer/TPnExport.h"
 #include "ui/data/TDataWindow.h"
@@ -105,6 +106,7 @@ TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
     RegisterConfigWindows(windows_);
     RegisterRightsWindows(windows_);
     RegisterFilterWindows(windows_);
+    RegisterReportWindows(windows_);
     RegisterTransferWindows(windows_);
     RegisterReminderWindows(windows_);
     windows_.OnModelChanged = [this] { BuildDataMenu(); };

@@ -34,7 +34,19 @@ void RememberFolder(qint64 AUserId, const QString& AFile)
     QSettings().setValue(QStringLiteral("Transfer/Folder%1").arg(AUserId), QFileInfo(AFile).absolutePath());
 }
 
-TPnExport::TPnExport(TPnTbl& AList, QWidget* parent) : QDialog(parent), list_(AList)
+TPnExport::TPnExport(TPnTbl& AList, QWidget* parent)
+    : QDialog(parent), db_(AList.List.ObjList().db()), list_(&AList), name_(AList.List.Obj()->Name2())
+{
+    Build();
+}
+
+TPnExport::TPnExport(TDB& ADb, std::vector<QStringList> ALines, const QString& AName, QWidget* parent)
+    : QDialog(parent), db_(ADb), lines_(std::move(ALines)), name_(AName)
+{
+    Build();
+}
+
+void TPnExport::Build()
 {
     InitForm(this);
     setWindowTitle(QStringLiteral("Экспорт"));
@@ -64,9 +76,9 @@ TPnExport::TPnExport(TPnTbl& AList, QWidget* parent) : QDialog(parent), list_(AL
     connect(Start, &QPushButton::clicked, this, Guarded([this] { StartOrAbort(); }));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     // A folder chosen before starts the name.
-    const QString folder = RememberedFolder(list_.List.ObjList().db().CurrentUserId);
+    const QString folder = RememberedFolder(db_.CurrentUserId);
     if (!folder.isEmpty() && QDir(folder).exists())
-        File->setText(QDir(folder).filePath(list_.List.Obj()->Name2() + QStringLiteral(".txt")));
+        File->setText(QDir(folder).filePath(name_ + QStringLiteral(".txt")));
     resize(static_cast<int>(420 * UserScale()), sizeHint().height());
 }
 
@@ -85,12 +97,12 @@ void TPnExport::ChooseFile()
     QFileDialog d(this);
     TextFileDialogPreset(d);
     d.setAcceptMode(QFileDialog::AcceptSave);
-    d.selectFile(File->text().isEmpty() ? list_.List.Obj()->Name2() + QStringLiteral(".txt") : File->text());
+    d.selectFile(File->text().isEmpty() ? name_ + QStringLiteral(".txt") : File->text());
     if (!ExecCentred(this, d) || d.selectedFiles().isEmpty())
         return;
     File->setText(d.selectedFiles().first());
     ProgressLabel->clear();
-    RememberFolder(list_.List.ObjList().db().CurrentUserId, File->text());
+    RememberFolder(db_.CurrentUserId, File->text());
 }
 
 bool TPnExport::AskAbort()
@@ -118,24 +130,32 @@ void TPnExport::StartOrAbort()
 
 void TPnExport::Export()
 {
+    if (!list_) {
+        WaitCursor wait;
+        Written = TExport(db_).RunLines(lines_, File->text().trimmed());
+        RememberFolder(db_.CurrentUserId, File->text().trimmed());
+        ProgressLabel->setText(QStringLiteral("Экспортировано записей: %1. Экспорт завершен.").arg(Written));
+        return;
+    }
+    TPnTbl& list = *list_;
     // The columns as the user sees them: in the header's order, the hidden ones left out.
     std::vector<TExportColumn> columns;
-    const QHeaderView* header = list_.Grid()->horizontalHeader();
+    const QHeaderView* header = list.Grid()->horizontalHeader();
     for (int visual = 0; visual < header->count(); ++visual) {
         const int col = header->logicalIndex(visual);
-        if (header->isSectionHidden(col) || col >= static_cast<int>(list_.List.Columns().size()))
+        if (header->isSectionHidden(col) || col >= static_cast<int>(list.List.Columns().size()))
             continue;
-        const TTblIt* it = list_.List.Columns()[static_cast<size_t>(col)];
+        const TTblIt* it = list.List.Columns()[static_cast<size_t>(col)];
         if (it->ColNum < 0)
             continue;
-        columns.push_back({list_.Model->headerData(col, Qt::Horizontal).toString(), it->ColNum, it->Fld});
+        columns.push_back({list.Model->headerData(col, Qt::Horizontal).toString(), it->ColNum, it->Fld});
     }
-    if (!list_.IsOpen())
-        list_.Open();
-    std::unique_ptr<FbStatement> select = list_.List.PrepareSelect();
+    if (!list.IsOpen())
+        list.Open();
+    std::unique_ptr<FbStatement> select = list.List.PrepareSelect();
     if (!select)
         RaiseMsg(QStringLiteral("Список не открыт: экспортировать нечего."));
-    TExport ex(list_.List.ObjList().db());
+    TExport ex(list.List.ObjList().db());
     QElapsedTimer clock;
     clock.start();
     int seen = 0;
@@ -161,7 +181,7 @@ void TPnExport::Export()
     });
     WaitCursor wait;
     Written = ex.Run(*select, columns, File->text().trimmed());
-    RememberFolder(list_.List.ObjList().db().CurrentUserId, File->text().trimmed());
+    RememberFolder(db_.CurrentUserId, File->text().trimmed());
     ProgressLabel->setText(QStringLiteral("Экспортировано записей: %1. Экспорт завершен.").arg(Written));
 }
 

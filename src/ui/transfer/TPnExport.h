@@ -17,7 +17,11 @@ class TPnTbl;
 
 class TPnExport : public QDialog {
 public:
+    // A list's records as it shows them.
     TPnExport(TPnTbl& AList, QWidget* parent = nullptr);
+    // A grid's lines of texts as shown (a pivot report's), the first its
+    // captions; AName is the file's suggested name.
+    TPnExport(TDB& ADb, std::vector<QStringList> ALines, const QString& AName, QWidget* parent = nullptr);
 
     enum TExportStatus { esSetting, esExporting, esAbort };
     TExportStatus ExportStatus = esSetting;
@@ -38,9 +42,13 @@ protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
+    void Build();
     void Export();
     bool AskAbort();
-    TPnTbl& list_;
+    TDB& db_;
+    TPnTbl* list_ = nullptr;
+    std::vector<QStringList> lines_;
+    QString name_;
 };
 
 // The lists' "Экспорт" and "Импорт" and the main menu's import window.
