@@ -42,7 +42,8 @@ protected:
     ~ReportWindowTest() override { SetMsgDlgHook({}); }
 
     // The user's rights on the reports' object and that he reads orders and clients.
-    void Rights(qint64 user, TAcc level, bool add, bool exportRight = true)
+    // Without a rights row on reports (none can be given but by korvanta-admin) he may do everything with them.
+    void Rights(qint64 user, TAcc level, bool add, bool exportRight = true, bool row = true)
     {
         QStringList sql;
         const auto code = [&](TAcc a) { return db->AccToCode(a).asInteger(); };
@@ -60,6 +61,8 @@ protected:
                        .arg(model.objs[table])
                        .arg(code(aFull));
         sql << QString("update USR set USR_ST = 1 where USR_ID = %1").arg(user);
+        if (!row)
+            sql << QString("delete from UOA where USR_ID = %1 and OBJ_ID = %2").arg(user).arg(Obj("ST")->Id());
         tdb.Exec(sql);
         LoginAs(user);
     }
@@ -109,17 +112,20 @@ TEST_F(ReportWindowTest, TheRightsOnReportsDecideWhatTheWindowOffers)
         TAcc level;
         bool add, exportRight, focused;
         bool editable, newEnabled, advEnabled, exportShown;
+        bool row = true;
     } cases[] = {
         {"editor of reports, one focused", aFull, true, true, true, true, true, true, true},
         {"reader of cards, no add", aReadCrd, false, true, true, false, false, true, true},
         {"reader of the table only", aReadTbl, false, false, true, false, false, false, false},
         {"none focused, may add", aReadTbl, true, true, false, true, true, true, true},
         {"none focused, may not add", aFull, false, true, false, false, false, false, true},
+        {"no rights row on reports, one focused", aNoAcc, false, false, true, true, true, true, true, false},
+        {"no rights row on reports, none focused", aNoAcc, false, false, false, true, true, true, true, false},
     };
     const qint64 id = NewReport("Продажи");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rights(model.u1, c.level, c.add, c.exportRight);
+        Rights(model.u1, c.level, c.add, c.exportRight, c.row);
         TMDIST w(*db);
         w.resize(1000, 600);
         if (c.focused)

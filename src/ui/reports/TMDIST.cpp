@@ -35,6 +35,14 @@ TObj* ReportsObj(TObjList& AList)
     return st;
 }
 
+// Reports are metadata, which neither the rights window nor a model file
+// gives rights on: whoever may open the window may do everything with them,
+// unless a rights row of his on them (written by korvanta-admin) says otherwise.
+bool ByRightsRow(const TObj& AST)
+{
+    return !AST.Meta() || !AST.UOA->Id().isNull();
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ a field's target
@@ -134,7 +142,7 @@ TPnST::TPnST(TObjList& AList, QWidget* parent) : QWidget(parent), Pivot(AList), 
     BuildFilterMenu();
     ToolBar->AddButton(btSave, QStringLiteral("Сохранить"), nullptr, [this] { Save(); });
     ToolBar->AddButton(btSaveAs, QStringLiteral("Сохранить как"), nullptr, [this] { SaveAs(); });
-    const bool add = st->UOA->AddNew();
+    const bool add = !ByRightsRow(*st) || st->UOA->AddNew();
     ToolBar->Find(btNew)->setEnabled(add);
     ToolBar->Find(btSaveAs)->setEnabled(add);
     pv->addWidget(ToolBar);
@@ -180,7 +188,7 @@ TPnST::TPnST(TObjList& AList, QWidget* parent) : QWidget(parent), Pivot(AList), 
     auto* rv = new QVBoxLayout(report);
     rv->setContentsMargins(0, 0, 0, 0);
     ReportBar = new TMyToolBar(report);
-    if (st->UOA->Export())
+    if (!ByRightsRow(*st) || st->UOA->Export())
         ReportBar->AddButton(btOther, QStringLiteral("Экспорт"), nullptr, [this] { Export(); });
     rv->addWidget(ReportBar);
     Grid = new TPivotGrid(report);
@@ -446,9 +454,11 @@ void TMDIST::FocusChanged()
     PnST->SetId(id);
     PnST->Pages->setCurrentIndex(0);
     // The focused report as its rights say; none focused: a new one, with the right to add.
-    const bool add = PnTbl->List.Obj()->UOA->AddNew();
-    PnST->SetReadOnly(!(id.isNull() ? add : PnTbl->CanAcc(aEdit)));
-    PnST->SetAdvFltrReadOnly(!(id.isNull() ? add : PnTbl->CanAcc(aReadCrd)));
+    const TObj& st = *PnTbl->List.Obj();
+    const bool byRow = ByRightsRow(st);
+    const bool add = !byRow || st.UOA->AddNew();
+    PnST->SetReadOnly(!(id.isNull() ? add : !byRow || PnTbl->CanAcc(aEdit)));
+    PnST->SetAdvFltrReadOnly(!(id.isNull() ? add : !byRow || PnTbl->CanAcc(aReadCrd)));
 }
 
 void TMDIST::NewReport()
