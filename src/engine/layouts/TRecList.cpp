@@ -99,6 +99,13 @@ void TRecList::SetGroup(TFld* ATreeFld, const Value& AGrpId)
     defaultValues_.emplace_back(ATreeFld, AGrpId);
 }
 
+void TRecList::SetDefaultValue(TFld* AFld, const Value& AValue)
+{
+    std::erase_if(defaultValues_, [&](const auto& d) { return d.first == AFld; });
+    if (!AValue.isNull())
+        defaultValues_.emplace_back(AFld, AValue);
+}
+
 void TRecList::SetQuickFltr(const std::vector<std::pair<TFld*, Value>>& AValues)
 {
     korvanta::SetQuickFltr(userFltr_, AValues);

@@ -75,6 +75,8 @@ public:
     void SetQuickFltr(const std::vector<std::pair<TFld*, Value>>& AValues);
     // Values a new record of the list starts with (its group, say).
     const std::vector<std::pair<TFld*, Value>>& DefaultValues() const { return defaultValues_; }
+    // A value a new record starts with (Null: none given).
+    void SetDefaultValue(TFld* AFld, const Value& AValue);
     // The list shows the group's own records (all records for a null group),
     // and a new record starts in it. The next Open applies it.
     void SetGroup(TFld* ATreeFld, const Value& AGrpId);

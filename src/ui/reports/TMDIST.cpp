@@ -59,6 +59,10 @@ TFldTarget::TFldTarget(const QString& AWhat, const TPnObjTree& ATree, QWidget* p
     ClearButton->setText(QStringLiteral("×"));
     ClearButton->setToolTip(QStringLiteral("Очистить"));
     ClearButton->setAutoRaise(true);
+    // The place of the button stays while it is hidden: the targets do not jump under a drag.
+    QSizePolicy keep = ClearButton->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    ClearButton->setSizePolicy(keep);
     h->addWidget(Text, 1);
     h->addWidget(ClearButton);
     connect(ClearButton, &QToolButton::clicked, this, Guarded([this] {
@@ -473,6 +477,14 @@ Value TMDIST::NeedId()
 {
     needingId_ = true;
     const auto done = qScopeGuard([this] { needingId_ = false; });
+    // The new row starts with the editor's object and fields: the card asks for the name alone.
+    const TPivot& p = PnST->Pivot;
+    TObj* st = PnTbl->List.Obj();
+    auto id = [](const TSObj* o, qint64 AId) { return o ? Value(static_cast<long long>(AId)) : Value(); };
+    PnTbl->List.SetDefaultValue(st->GetFldByField(QStringLiteral("OBJ_ID")), id(p.Obj, p.Obj ? p.Obj->Id() : 0));
+    PnTbl->List.SetDefaultValue(st->GetFldByField(QStringLiteral("ROWFLD_ID")), id(p.Row.Fld, p.Row.Fld ? p.Row.Fld->Id() : 0));
+    PnTbl->List.SetDefaultValue(st->GetFldByField(QStringLiteral("COLFLD_ID")), id(p.Col.Fld, p.Col.Fld ? p.Col.Fld->Id() : 0));
+    PnTbl->List.SetDefaultValue(st->GetFldByField(QStringLiteral("DATFLD_ID")), id(p.Dat.Fld, p.Dat.Fld ? p.Dat.Fld->Id() : 0));
     const Value before = PnTbl->RecId();
     PnTbl->Add();
     const Value after = PnTbl->RecId();

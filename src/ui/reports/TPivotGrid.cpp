@@ -64,6 +64,10 @@ TPivotGrid::TPivotGrid(QWidget* parent) : QTableView(parent)
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);
     verticalHeader()->hide();
+    // One line a row, long captions cut short: the rows of both views stay alike.
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerPixel);
     Fixed = new QTableView(this);
@@ -73,6 +77,9 @@ TPivotGrid::TPivotGrid(QWidget* parent) : QTableView(parent)
     Fixed->setFocusPolicy(Qt::NoFocus);
     Fixed->setEditTriggers(NoEditTriggers);
     Fixed->verticalHeader()->hide();
+    Fixed->setWordWrap(false);
+    Fixed->setTextElideMode(Qt::ElideRight);
+    Fixed->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
     Fixed->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     Fixed->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Fixed->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
