@@ -6,6 +6,7 @@
 #include "ui/reminders/TMDINotice.h"
 #include "ui/filters/TMDIFltr.h"
 #include "ui/reports/TMDIST.h"
+#include "ui/templates/TFmTmplDocList.h"
 #include "ui/rights/TMDIAcc.h"
 #include "ui/transfer/TPnExport.h"
 #include "ui/data/TDataWindow.h"
@@ -107,6 +108,7 @@ TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
     RegisterRightsWindows(windows_);
     RegisterFilterWindows(windows_);
     RegisterReportWindows(windows_);
+    RegisterTemplateWindows(windows_);
     RegisterTransferWindows(windows_);
     RegisterReminderWindows(windows_);
     windows_.OnModelChanged = [this] { BuildDataMenu(); };

@@ -86,14 +86,10 @@ void TFldTarget::SetReadOnly(bool AOn)
         ClearButton->hide();
 }
 
+// Only fields of the report's own tree are taken.
 void TFldTarget::dragEnterEvent(QDragEnterEvent* e)
 {
-    if (!readOnly_ && tree_.SelfVT(e->mimeData())) {
-        e->setDropAction(Qt::CopyAction);
-        e->accept();
-    } else {
-        e->ignore();
-    }
+    dragMoveEvent(e);
 }
 
 void TFldTarget::dragMoveEvent(QDragMoveEvent* e)
