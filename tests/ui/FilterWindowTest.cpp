@@ -478,6 +478,16 @@ TEST_F(FilterWindowTest, TheSavedFilterCommandsKeepTheUsersOwnFilters)
     e->accept();
     EXPECT_EQ(e->result(), QDialog::Accepted);
 
+    // A condition without value is not saved either: named, focused, nothing written.
+    e->New();
+    TFltrIt* unset = Drop(*e, QStringLiteral("Сумма"), nullptr);
+    const Value before = tdb.Query("select count(*) from FLTR");
+    e->Save();
+    EXPECT_EQ(messages.last(), "Ошибка в фильтре в условии для поля \"Сумма\":\nУсловие должно иметь значение.");
+    EXPECT_EQ(e->PnCon->GetFltrIt(), unset);
+    EXPECT_EQ(tdb.Query("select count(*) from FLTR"), before);
+    EXPECT_TRUE(e->GetFltr().Id().isNull());
+
     // A report not saved yet: nothing to open, nothing saved.
     TFmAdvFltr report(*list, QStringLiteral("ST_ID"), Obj("ORD"));
     report.SetFldValue(Value());
