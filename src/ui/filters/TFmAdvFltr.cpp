@@ -614,9 +614,7 @@ void TFmAdvFltr::Save()
             return;
         SaveNewFltr(f, Fld, FldValue, name, me);
     }
-    UpdatedFltrList = true;
-    ReloadList();
-    ShowCaption();
+    Saved();
 }
 
 void TFmAdvFltr::SaveAs()
@@ -630,9 +628,7 @@ void TFmAdvFltr::SaveAs()
     if (!AskName(QStringLiteral("Сохранение фильтра как"), name))
         return;
     SaveNewFltr(f, Fld, FldValue, name, list_.db().CurrentUserId);
-    UpdatedFltrList = true;
-    ReloadList();
-    ShowCaption();
+    Saved();
 }
 
 void TFmAdvFltr::Rename()
@@ -645,9 +641,7 @@ void TFmAdvFltr::Rename()
     if (!AskName(QStringLiteral("Переименование фильтра"), name))
         return;
     RenameFltr(f, name, list_.db().CurrentUserId);
-    UpdatedFltrList = true;
-    ReloadList();
-    ShowCaption();
+    Saved();
 }
 
 void TFmAdvFltr::Delete()
@@ -661,8 +655,15 @@ void TFmAdvFltr::Delete()
         return;
     DeleteFltr(f, list_.db().CurrentUserId);
     New();
+    Saved();
+}
+
+// The saved filters changed: the catalogue and "Открыть" anew, the caller told, the caption and mark refreshed.
+void TFmAdvFltr::Saved()
+{
     UpdatedFltrList = true;
     ReloadList();
+    ShowCaption();
 }
 
 void TFmAdvFltr::accept()

@@ -159,6 +159,7 @@ public:
 
 private:
     void ReloadList();
+    void Saved();
     void ShowCaption();
     void MarkCurrent();
     bool AskName(const QString& ACaption, QString& AName);

@@ -270,22 +270,34 @@ TMDIFltr::~TMDIFltr()
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
-// The filters of objects and links (not developers' ones), narrowed by owner and by object or link.
+namespace {
+
+// What both lists' filters hold: no developers' filters, and only the focused user's when one is. Returns the "and" root.
+TFltrIt* OwnersFltr(TFltr& AFltr, const TObj& AFltrObj, const Value& AUsrId)
+{
+    TFld* dev = AFltrObj.GetFldByField(QStringLiteral("FLTR_DEV"));
+    AFltr.Clear();
+    TFltrIt* root = AFltr.AddChildAnd(nullptr);
+    TFltrIt* notDev = AFltr.AddChildOr(root);
+    AFltr.AddChild(notDev, -1, dev, {}, false, fitEmpty, fitvConst, Value());
+    AFltr.AddEqual(dev, Value(0LL), notDev);
+    if (!AUsrId.isNull())
+        AFltr.AddEqual(AFltrObj.GetFldByField(QStringLiteral("USR_ID")), AUsrId, root);
+    return root;
+}
+
+}  // namespace
+
+// The filters of objects and links, narrowed by owner and by object or link.
 void TMDIFltr::BuildFltrDat()
 {
     TFltr& f = PnTblFltrDat->List.FixedFltr();
     TObj* fltr = PnTblFltrDat->List.Obj();
     auto fld = [&](const char* name) { return fltr->GetFldByField(QString::fromLatin1(name)); };
-    f.Clear();
-    TFltrIt* root = f.AddChildAnd(nullptr);
+    TFltrIt* root = OwnersFltr(f, *fltr, usrId_);
     TFltrIt* either = f.AddChildOr(root);
     for (const char* name : {"OBJ_ID", "DEP_ID"})
         f.AddChild(either, -1, fld(name), {}, true, fitEmpty, fitvConst, Value());
-    TFltrIt* notDev = f.AddChildOr(root);
-    f.AddChild(notDev, -1, fld("FLTR_DEV"), {}, false, fitEmpty, fitvConst, Value());
-    f.AddEqual(fld("FLTR_DEV"), Value(0LL), notDev);
-    if (!usrId_.isNull())
-        f.AddEqual(fld("USR_ID"), usrId_, root);
     if (PnObj->Dep())
         f.AddEqual(fld("DEP_ID"), Value(static_cast<long long>(PnObj->Dep()->Id())), root);
     else if (PnObj->Obj())
@@ -297,18 +309,12 @@ void TMDIFltr::BuildFltrST()
 {
     TFltr& f = PnTblFltrST->List.FixedFltr();
     TObj* fltr = PnTblFltrST->List.Obj();
-    auto fld = [&](const char* name) { return fltr->GetFldByField(QString::fromLatin1(name)); };
-    f.Clear();
-    TFltrIt* root = f.AddChildAnd(nullptr);
-    f.AddChild(root, -1, fld("ST_ID"), {}, true, fitEmpty, fitvConst, Value());
-    TFltrIt* notDev = f.AddChildOr(root);
-    f.AddChild(notDev, -1, fld("FLTR_DEV"), {}, false, fitEmpty, fitvConst, Value());
-    f.AddEqual(fld("FLTR_DEV"), Value(0LL), notDev);
-    if (!usrId_.isNull())
-        f.AddEqual(fld("USR_ID"), usrId_, root);
-    const Value st = PnTblST->IsOpen() ? PnTblST->RecId() : Value();
-    if (!st.isNull())
-        f.AddEqual(fld("ST_ID"), st, root);
+    TFld* st = fltr->GetFldByField(QStringLiteral("ST_ID"));
+    TFltrIt* root = OwnersFltr(f, *fltr, usrId_);
+    f.AddChild(root, -1, st, {}, true, fitEmpty, fitvConst, Value());
+    const Value report = PnTblST->IsOpen() ? PnTblST->RecId() : Value();
+    if (!report.isNull())
+        f.AddEqual(st, report, root);
 }
 
 void TMDIFltr::ShowFocusedFltr()

@@ -476,11 +476,11 @@ Value TMDIST::NeedId()
     // The new row starts with the editor's object and fields: the card asks for the name alone.
     const TPivot& p = PnST->Pivot;
     TObj* st = PnTbl->List.Obj();
-    auto id = [](const TSObj* o, qint64 AId) { return o ? Value(static_cast<long long>(AId)) : Value(); };
-    PnTbl->List.SetDefaultValue(st->GetFldByField(QStringLiteral("OBJ_ID")), id(p.Obj, p.Obj ? p.Obj->Id() : 0));
-    PnTbl->List.SetDefaultValue(st->GetFldByField(QStringLiteral("ROWFLD_ID")), id(p.Row.Fld, p.Row.Fld ? p.Row.Fld->Id() : 0));
-    PnTbl->List.SetDefaultValue(st->GetFldByField(QStringLiteral("COLFLD_ID")), id(p.Col.Fld, p.Col.Fld ? p.Col.Fld->Id() : 0));
-    PnTbl->List.SetDefaultValue(st->GetFldByField(QStringLiteral("DATFLD_ID")), id(p.Dat.Fld, p.Dat.Fld ? p.Dat.Fld->Id() : 0));
+    auto key = [](const auto* o) { return o ? Value(static_cast<long long>(o->Id())) : Value(); };
+    PnTbl->List.SetDefaultValue(st->GetFldByField(QStringLiteral("OBJ_ID")), key(p.Obj));
+    PnTbl->List.SetDefaultValue(st->GetFldByField(QStringLiteral("ROWFLD_ID")), key(p.Row.Fld));
+    PnTbl->List.SetDefaultValue(st->GetFldByField(QStringLiteral("COLFLD_ID")), key(p.Col.Fld));
+    PnTbl->List.SetDefaultValue(st->GetFldByField(QStringLiteral("DATFLD_ID")), key(p.Dat.Fld));
     const Value before = PnTbl->RecId();
     PnTbl->Add();
     const Value after = PnTbl->RecId();
