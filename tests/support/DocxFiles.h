@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <utility>
+#include <vector>
 #include <pugixml.hpp>
 #include <zip.h>
 
@@ -43,8 +45,9 @@ inline QByteArray Row(std::initializer_list<const char*> cells)
     return r + "</w:tr>";
 }
 
-// A .dotx with the given body, written with libzip.
-inline QString MakeTemplate(const QTemporaryDir& dir, const QByteArray& body)
+// A .dotx with the given body (and further parts, such as a header), written with libzip.
+inline QString MakeTemplate(const QTemporaryDir& dir, const QByteArray& body,
+                            std::vector<std::pair<const char*, QByteArray>> parts = {})
 {
     const QString path = dir.path() + "/template.dotx";
     const QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
@@ -52,8 +55,8 @@ inline QString MakeTemplate(const QTemporaryDir& dir, const QByteArray& body)
                                 "<w:body>" + body + "</w:body></w:document>";
     int error = 0;
     zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    for (auto [name, data] : {std::pair<const char*, QByteArray>{"[Content_Types].xml", kContentTypes},
-                              {"_rels/.rels", kRels}, {"word/document.xml", document}}) {
+    parts.insert(parts.begin(), {{"[Content_Types].xml", kContentTypes}, {"_rels/.rels", kRels}, {"word/document.xml", document}});
+    for (auto [name, data] : parts) {
         char* copy = static_cast<char*>(malloc(data.size()));
         memcpy(copy, data.constData(), data.size());
         zip_file_add(zip, name, zip_source_buffer(zip, copy, data.size(), 1), ZIP_FL_OVERWRITE);
@@ -77,10 +80,10 @@ inline QByteArray Entry(const QString& path, const char* name)
 }
 
 // The document's text: paragraphs on lines, table cells separated by "|", w:br as "\n".
-inline QString Text(const QString& path)
+inline QString Text(const QString& path, const char* part = "word/document.xml")
 {
     pugi::xml_document doc;
-    const QByteArray xml = Entry(path, "word/document.xml");
+    const QByteArray xml = Entry(path, part);
     doc.load_buffer(xml.constData(), xml.size());
     QString out;
     std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node n) {

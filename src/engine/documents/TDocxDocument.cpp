@@ -3,8 +3,10 @@
 #include "db/ExceptionPos.h"
 
 #include <QFile>
+#include <QHash>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <pugixml.hpp>
 #include <sstream>
@@ -16,6 +18,37 @@ namespace {
 
 const char* const kDocumentPart = "word/document.xml";
 const char* const kContentTypes = "[Content_Types].xml";
+
+// The headers and footers carry the record's fields too (a number or a date on every page).
+bool HeaderOrFooter(const std::string& name)
+{
+    return (name.rfind("word/header", 0) == 0 || name.rfind("word/footer", 0) == 0) &&
+           name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
+}
+
+// A placeholder is the caption as written, or in other letter case, as the
+// word processor's search found it: "[клиент]" stands for "Клиент".
+class Captions {
+public:
+    explicit Captions(const QMap<QString, QString>& AValues) : values_(AValues)
+    {
+        for (auto it = AValues.begin(); it != AValues.end(); ++it)
+            if (!folded_.contains(it.key().toCaseFolded()))
+                folded_.insert(it.key().toCaseFolded(), it.value());
+    }
+    std::optional<QString> Find(const QString& ACaption) const
+    {
+        if (auto it = values_.find(ACaption); it != values_.end())
+            return *it;
+        if (auto it = folded_.find(ACaption.toCaseFolded()); it != folded_.end())
+            return *it;
+        return std::nullopt;
+    }
+
+private:
+    const QMap<QString, QString>& values_;
+    QHash<QString, QString> folded_;
+};
 
 using Lookup = std::function<std::optional<QString>(const QString& inner)>;
 
@@ -172,6 +205,7 @@ bool InsideTable(pugi::xml_node n)
 struct TDocxDocument::Impl {
     std::vector<std::pair<std::string, QByteArray>> entries;  // every part of the file, in order
     pugi::xml_document document;
+    std::map<std::string, pugi::xml_document> margins;  // the headers and footers
     bool templateFile = false;
 };
 
@@ -205,10 +239,11 @@ void TDocxDocument::Open(const QString& APath)
     }
     zip_discard(zip);
     for (const auto& [name, data] : impl_->entries) {
-        if (name == kDocumentPart) {
-            const auto parsed = impl_->document.load_buffer(
-                data.constData(), static_cast<size_t>(data.size()),
-                pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration);
+        const bool margin = HeaderOrFooter(name);
+        if (name == kDocumentPart || margin) {
+            pugi::xml_document& part = margin ? impl_->margins[name] : impl_->document;
+            const auto parsed = part.load_buffer(data.constData(), static_cast<size_t>(data.size()),
+                                                 pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration);
             if (!parsed)
                 RaiseMsgFmt(QStringLiteral("Документ \"%s\" поврежден: %s"), {APath, QString::fromUtf8(parsed.description())});
         }
@@ -221,12 +256,13 @@ void TDocxDocument::Open(const QString& APath)
 
 void TDocxDocument::FillFields(const QMap<QString, QString>& AValues)
 {
-    const Lookup lookup = [&](const QString& inner) -> std::optional<QString> {
-        auto it = AValues.find(inner);
-        return it == AValues.end() ? std::nullopt : std::optional<QString>(*it);
-    };
+    const Captions captions(AValues);
+    const Lookup lookup = [&](const QString& inner) { return captions.Find(inner); };
     for (pugi::xpath_node p : impl_->document.select_nodes("//w:p"))
         ReplaceIn(p.node(), lookup);
+    for (auto& [name, part] : impl_->margins)
+        for (pugi::xpath_node p : part.select_nodes("//w:p"))
+            ReplaceIn(p.node(), lookup);
 }
 
 void TDocxDocument::FillRows(qint64 ADepId, const std::vector<QMap<QString, QString>>& ARows)
@@ -267,14 +303,13 @@ void TDocxDocument::FillRows(qint64 ADepId, const std::vector<QMap<QString, QStr
         pugi::xml_node table = row.parent();
         for (size_t i = 0; i < ARows.size(); ++i) {
             pugi::xml_node copy = table.insert_copy_before(row, row);
-            const QMap<QString, QString>& values = ARows[i];
+            const Captions values(ARows[i]);
             const Lookup lookup = [&](const QString& inner) -> std::optional<QString> {
-                if (inner == u"N")
+                if (inner == u"N" || inner == u"n")
                     return QString::number(i + 1);
                 if (!inner.startsWith(prefix))
                     return std::nullopt;
-                auto it = values.find(inner.mid(prefix.size()));
-                return it == values.end() ? std::nullopt : std::optional<QString>(*it);
+                return values.Find(inner.mid(prefix.size()));
             };
             for (pugi::xpath_node p : copy.select_nodes(".//w:p"))
                 ReplaceIn(p.node(), lookup);
@@ -291,6 +326,32 @@ void TDocxDocument::FillRows(qint64 ADepId, const std::vector<QMap<QString, QStr
     }
 }
 
+void TDocxDocument::WriteNew(const QString& APath, const QByteArray& ABody)
+{
+    static const char* const types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/word/document.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+    static const char* const rels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"word/document.xml\"/></Relationships>";
+    const QByteArray document = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                                           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                                           "<w:body>") +
+                                (ABody.isEmpty() ? QByteArray("<w:p/>") : ABody) + "</w:body></w:document>";
+    TDocxDocument doc;
+    doc.impl_->entries = {{kContentTypes, types}, {"_rels/.rels", rels}, {kDocumentPart, document}};
+    if (!doc.impl_->document.load_buffer(document.constData(), static_cast<size_t>(document.size()),
+                                         pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration))
+        RaiseMsg(QStringLiteral("Внутренняя ошибка: текст нового документа не является XML."));
+    doc.SaveAs(APath);
+}
+
 void TDocxDocument::SaveAs(const QString& APath) const
 {
     int error = 0;
@@ -301,9 +362,10 @@ void TDocxDocument::SaveAs(const QString& APath) const
     keep.reserve(impl_->entries.size());
     for (const auto& [name, data] : impl_->entries) {
         QByteArray bytes = data;
-        if (name == kDocumentPart) {
+        auto margin = impl_->margins.find(name);
+        if (name == kDocumentPart || margin != impl_->margins.end()) {
             std::ostringstream out;
-            impl_->document.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+            (margin != impl_->margins.end() ? margin->second : impl_->document).save(out, "", pugi::format_raw, pugi::encoding_utf8);
             bytes = QByteArray::fromStdString(out.str());
         } else if (name == kContentTypes && impl_->templateFile) {
             // A template's main part becomes a document's.

@@ -4,9 +4,12 @@
 // values, and a table row that holds a child link's placeholders
 // "[DepId:Caption]" is repeated once per child record ("[N]" numbering them),
 // in every table that carries that link's placeholders; a table left without
-// rows goes. Every placeholder is replaced in one pass over the template's
-// own text, so a value is never searched again for placeholders. The other
-// parts of the file are copied unchanged; the template file never changes.
+// rows goes. A placeholder matches its caption in any letter case. The
+// record's placeholders are filled in the headers and footers as well; a
+// child table there is left as it is. Every placeholder is replaced in one
+// pass over the template's own text, so a value is never searched again for
+// placeholders. The other parts of the file are copied unchanged; the
+// template file never changes.
 
 #include <QMap>
 #include <QString>
@@ -30,6 +33,10 @@ public:
     void FillRows(qint64 ADepId, const std::vector<QMap<QString, QString>>& ARows);
     // Writes the filled document (a .docx, also from a .dotx template).
     void SaveAs(const QString& APath) const;
+
+    // Writes a new document whose body is ABody (WordprocessingML paragraphs
+    // and tables; none: one empty paragraph).
+    static void WriteNew(const QString& APath, const QByteArray& ABody = {});
 
 private:
     struct Impl;

@@ -85,6 +85,45 @@ TEST(TDocxDocument, PlaceholdersFillWhereRealFormsPutThem)
     EXPECT_MSG(doc.Open(dir.path() + "/none.docx"), QString("Файл шаблона \"%1/none.docx\" не найден.").arg(dir.path()));
 }
 
+// A placeholder is found whatever its letter case (the caption written as it
+// stands wins over another that differs only in case); the headers and
+// footers get the record's fields, a child table there stays as it is.
+TEST(TDocxDocument, PlaceholdersMatchInAnyCaseAlsoInHeadersAndFooters)
+{
+    QTemporaryDir dir;
+    const QByteArray hdr = "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" +
+                           Paragraph({"Заказ [номер]"}) + "<w:tbl>" + Row({"[7:Товар]"}) + "</w:tbl></w:hdr>";
+    const QByteArray ftr = "<w:ftr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" +
+                           Paragraph({"[КЛИЕНТ], [Код]/[КОД]"}) + "</w:ftr>";
+    const QString tpl = MakeTemplate(dir, Paragraph({"[Номер] от [дата]"}) + "<w:tbl>" + Row({"[n]", "[7:ТОВАР]"}) + "</w:tbl>",
+                                     {{"word/header1.xml", hdr}, {"word/footer2.xml", ftr}});
+    TDocxDocument doc;
+    doc.Open(tpl);
+    doc.FillFields({{"Номер", "12"}, {"Дата", "01.02.2026"}, {"Клиент", "Альфа"}, {"Код", "к"}, {"КОД", "К"}});
+    doc.FillRows(7, {{{"Товар", "Чай"}}, {{"Товар", "Кофе"}}});
+    const QString out = dir.path() + "/filled.docx";
+    doc.SaveAs(out);
+    EXPECT_EQ(Text(out), "12 от 01.02.2026¶1|Чай|2|Кофе|");
+    EXPECT_EQ(Text(out, "word/header1.xml"), "Заказ 12¶[7:Товар]|");
+    EXPECT_EQ(Text(out, "word/footer2.xml"), "Альфа, к/К¶");
+}
+
+// A new document, empty or with a body, is a Word document the filling reads.
+TEST(TDocxDocument, ANewDocumentIsWrittenAndReadBack)
+{
+    QTemporaryDir dir;
+    const QString empty = dir.path() + "/empty.docx", filled = dir.path() + "/new.docx";
+    TDocxDocument::WriteNew(empty);
+    EXPECT_EQ(Text(empty), "¶");
+    EXPECT_TRUE(Entry(empty, "[Content_Types].xml").contains("wordprocessingml.document.main+xml"));
+    TDocxDocument::WriteNew(filled, Paragraph({"Счет  № ", "[Номер]"}));
+    TDocxDocument doc;
+    doc.Open(filled);
+    doc.FillFields({{"Номер", "7"}});
+    doc.SaveAs(filled);
+    EXPECT_EQ(Text(filled), "Счет  № 7¶");
+}
+
 TEST(TDocxDocument, AChildPlaceholderOutsideATableIsRefused)
 {
     QTemporaryDir dir;
@@ -178,9 +217,11 @@ TEST_F(TmplDocTest, ATemplateIsSavedReadBackAndFilledFromARecordAndItsChildren)
             SCOPED_TRACE(format);
             again.FileName = convert(file, format);
             again.Fill(Value(model.rows["ORD:1"]), out);
-            EXPECT_EQ(Text(out), "Заказ № 1 от 01.03.2021, Альфа¶№|Кол.|Цена|1|2|10,25|¶");
+            EXPECT_EQ(Text(out), "Заказ № 1 от 01.03.2021, Альфа¶№|Кол.|Цена|1|2|1" + nbsp + "234" + nbsp + "567,50|¶");
         }
     }
-    EXPECT_EQ(TTmplDoc::ExpandFileName(".\\t.docx"), QDir(QCoreApplication::applicationDirPath()).filePath("t.docx"));
+    ASSERT_FALSE(QCoreApplication::applicationDirPath().isEmpty());
+    for (const char* relative : {".\\t.docx", "./t.docx"})
+        EXPECT_EQ(TTmplDoc::ExpandFileName(relative), QCoreApplication::applicationDirPath() + "/t.docx");
     EXPECT_EQ(TTmplDoc::ExpandFileName("/srv/t.docx"), "/srv/t.docx");
 }
