@@ -66,8 +66,49 @@ void TTmplDoc::SetObj(TObj* AObj)
             TblTreeList.push_back({IdValue(d->Id()), std::make_unique<TTblTree>(List)});
 }
 
+void TTmplDoc::CreateDoc(const QString& AFileName)
+{
+    CloseDoc();
+    const QString file = ExpandFileName(AFileName);
+    TDocxDocument::WriteNew(file);
+    FileName = AFileName;
+    DocPath = file;
+}
+
+const QString& TTmplDoc::CurrentFileName()
+{
+    if (!FId.isNull())
+        FileName = List.db().SelVals(QStringLiteral("TMDC_FILE"), QStringLiteral("TMDC"), {QStringLiteral("TMDC_ID")}, {FId}).asString();
+    return FileName;
+}
+
+void TTmplDoc::OpenDoc(const QString& AChosen)
+{
+    CloseDoc();
+    if (!AChosen.isEmpty())
+        FileName = AChosen;
+    else
+        CurrentFileName();
+    if (FileName.isEmpty())
+        RaiseMsg(QStringLiteral("Не указан файл документа."));
+    const QString file = ExpandFileName(FileName);
+    if (!QFileInfo::exists(file))
+        RaiseMsgFmt(QStringLiteral("Файл шаблона \"%s\" не найден."), {file});
+    DocPath = file;
+}
+
+QString TTmplDoc::InsertField(const Value& ADepId, const TTblIt& AColumn) const
+{
+    if (!DocOpened())
+        RaiseMsg(QStringLiteral("Документ не создан или не открыт."));
+    if (ADepId.isNull())
+        return QStringLiteral("[%1]").arg(AColumn.Capt());
+    return QStringLiteral("[%1:%2]").arg(ADepId.asInteger()).arg(AColumn.Capt());
+}
+
 void TTmplDoc::SetId(const Value& AId)
 {
+    CloseDoc();
     FId = AId;
     if (AId.isNull()) {
         FileName.clear();

@@ -26,6 +26,23 @@ public:
     };
     std::vector<Layout> TblTreeList;
 
+    // The designer's document: the template's file opened for editing in the
+    // word processor (empty: none). The word processor is a program of its
+    // own and saves the file itself; this keeps which file it is.
+    QString DocPath;
+    bool DocOpened() const { return !DocPath.isEmpty(); }
+    // A new empty document written as AFileName, which becomes the template's file.
+    void CreateDoc(const QString& AFileName);
+    // The file name, read again for a saved template (its card may have changed it).
+    const QString& CurrentFileName();
+    // The template's file for editing: AChosen when given (it becomes the
+    // template's file), else the current file name.
+    void OpenDoc(const QString& AChosen = {});
+    void CloseDoc() { DocPath.clear(); }
+    // The placeholder of a column to put into the open document: "[caption]",
+    // in a child link's table "[link:caption]".
+    QString InsertField(const Value& ADepId, const TTblIt& AColumn) const;
+
     void SetId(const Value& AId);
     void SetObj(TObj* AObj);
     void LoadTblTreeList(const Value& AId);

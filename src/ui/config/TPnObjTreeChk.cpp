@@ -19,12 +19,15 @@ namespace korvanta {
 
 // ------------------------------------------------------------ the field tree
 
-TFldTreeChkModel::TFldTreeChkModel(TObjList& AList, QObject* parent) : TFldTreeModel(parent), tree_(AList) {}
+TFldTreeChkModel::TFldTreeChkModel(TObjList& AList, QObject* parent) : TFldTreeModel(parent), own_(AList) {}
 
-void TFldTreeChkModel::SetObj(TObj* AObj)
+void TFldTreeChkModel::SetObj(TObj* AObj, TTblTree* ATree)
 {
-    tree_.Clear();
-    tree_.TblId = Value();
+    tree_ = ATree ? ATree : &own_;
+    if (!ATree) {
+        own_.Clear();
+        own_.TblId = Value();
+    }
     TFldTreeModel::SetObj(AObj);
 }
 
@@ -43,7 +46,7 @@ TTblIt* TFldTreeChkModel::ColumnAt(const QModelIndex& AIndex) const
 {
     if (!Checkable(AIndex))
         return nullptr;
-    return tree_.FindColumn(PathAt(AIndex), FldAt(AIndex));
+    return tree_->FindColumn(PathAt(AIndex), FldAt(AIndex));
 }
 
 QVariant TFldTreeChkModel::data(const QModelIndex& index, int role) const
@@ -84,15 +87,15 @@ void TFldTreeChkModel::Mark(const QModelIndex& AIndex, bool AOn)
         return;
     const TFldList path = PathAt(AIndex);
     TFld* fld = FldAt(AIndex);
-    TTblIt* column = tree_.FindColumn(path, fld);
+    TTblIt* column = tree_->FindColumn(path, fld);
     if (AOn && !column) {
-        column = tree_.AddColumn(path, fld);
+        column = tree_->AddColumn(path, fld);
         if (OnAdded)
             OnAdded(column);
     } else if (!AOn && column) {
         if (OnRemoving)
             OnRemoving(column);
-        tree_.RemoveColumn(column);
+        tree_->RemoveColumn(column);
     }
     emit dataChanged(AIndex, AIndex, {Qt::DisplayRole, Qt::CheckStateRole});
 }

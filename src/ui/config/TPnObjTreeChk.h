@@ -30,9 +30,11 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Another object (null: none); the layout goes.
-    void SetObj(TObj* AObj);
-    TTblTree& Tree() { return tree_; }
+    // Another object (null: none) with the layout its marks go to: one kept
+    // elsewhere (a template's, shown as it is) or, by default, the model's
+    // own, emptied.
+    void SetObj(TObj* AObj, TTblTree* ATree = nullptr);
+    TTblTree& Tree() { return *tree_; }
     void SetShowChecks(bool AOn);
     bool ShowChecks() const { return showChecks_; }
 
@@ -46,7 +48,8 @@ public:
     std::function<void(TTblIt*)> OnAdded, OnRemoving;
 
 private:
-    TTblTree tree_;
+    TTblTree own_;
+    TTblTree* tree_ = &own_;
     bool showChecks_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "TFmTmplDocList.h"
 
+#include "TMDITmplDoc.h"
+
 #include "db/TDB.h"
 #include "engine/documents/TTmplDoc.h"
 #include "ui/common/Common.h"
@@ -57,6 +59,11 @@ void SetDocumentOpener(TDocumentOpener AOpener)
     Opener() = std::move(AOpener);
 }
 
+bool OpenDocument(const QString& APath)
+{
+    return Opener()(APath);
+}
+
 TFmTmplDocList::TFmTmplDocList(TObjList& AList, TObj* AObj, const Value& ARecId, QWidget* parent)
     : QDialog(parent), list_(AList), recId_(ARecId)
 {
@@ -95,7 +102,7 @@ void TFmTmplDocList::Fill()
         const QString out = NewDocumentName(name, recId_);
         doc.Fill(recId_, out);
         Filled = out;
-        if (!Opener()(out))
+        if (!OpenDocument(out))
             RaiseMsgFmt(QStringLiteral("Документ заполнен и записан в \"%s\", но открыть его не удалось."), {out});
     }
     MsgDlg(QStringLiteral("Шаблон заполнен."), MsgKind::Information, QMessageBox::Ok, this);
@@ -107,8 +114,9 @@ void TFmTmplDocList::done(int r)
     QDialog::done(r);
 }
 
-void RegisterTemplateWindows(TWindowRegistry&)
+void RegisterTemplateWindows(TWindowRegistry& registry)
 {
+    registry.Register(mkTmplDoc, [](TDB& db, TObj*) -> QWidget* { return new TMDITmplDoc(db); });
     TPnTbl::AddListCommand({QStringLiteral("Шаблоны документов"), [](const TObj& o) { return o.UOA->TmplDoc(); }, [](TPnTbl& p) {
                                 if (p.RecId().isNull())
                                     RaiseMsg(QStringLiteral("Запись не выделена."));

@@ -35,8 +35,9 @@ private:
 // desktop's handler of the file's kind. Tests put their own in its place.
 using TDocumentOpener = std::function<bool(const QString& APath)>;
 void SetDocumentOpener(TDocumentOpener AOpener);
+bool OpenDocument(const QString& APath);
 
-// The lists' "Шаблоны документов".
+// The lists' "Шаблоны документов" and the designer window.
 void RegisterTemplateWindows(TWindowRegistry& registry);
 
 }  // namespace korvanta
