@@ -163,7 +163,7 @@ TEST_F(MainFormTest, MenusFollowTheUsersRights)
     const QStringList settings{"miConf", "miAcc", "miFltr", "miTmplDoc", "miParams"};
     EXPECT_EQ(Visible(*form, kMenus), QStringList({"miData", "miService", "miImport", "miRep", "miSettings"}))
         << "the administrator may import into his objects";
-    EXPECT_EQ(Visible(*form, settings), QStringList({"miConf", "miAcc", "miFltr", "miParams"}));
+    EXPECT_EQ(Visible(*form, settings), settings);
     for (int kind : {mkSumTable, mkFltr, mkTmplDoc})
         form->Windows().Register(kind, [](TDB&, TObj*) { return new QWidget; });
     form->BuildMenus();
