@@ -211,9 +211,10 @@ TEST_F(TemplateWindowTest, TheDesignerEditsATemplatesFieldsFileAndObject)
     EXPECT_EQ(Checked(*linesTree), QStringList{"QTY"});
     EXPECT_TRUE(w.ToolBar->isEnabled());
 
-    // No document open: nothing to paste into.
+    // No document open: nothing to paste into, nothing marked.
     w.Fields->Tree->setCurrentIndex(Node(*w.Fields, "DT"));
     EXPECT_MSG(w.Insert(*w.Fields), "Документ не создан или не открыт.");
+    EXPECT_EQ(Checked(*w.Fields), QStringList{"NUM"});
     // "Открыть" opens the template's own file; "Вставить" marks and copies.
     w.OpenDoc();
     EXPECT_TRUE(asked.isEmpty()) << "the template has a file";
@@ -330,6 +331,9 @@ TEST_F(TemplateWindowTest, TheDesignerIsReadOnlyWithoutTheEditRight)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The filled documents go to the temporary folder: this run's own.
+    QTemporaryDir temp;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

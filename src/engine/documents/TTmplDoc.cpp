@@ -97,10 +97,15 @@ void TTmplDoc::OpenDoc(const QString& AChosen)
     DocPath = file;
 }
 
-QString TTmplDoc::InsertField(const Value& ADepId, const TTblIt& AColumn) const
+void TTmplDoc::CheckDocOpened() const
 {
     if (!DocOpened())
         RaiseMsg(QStringLiteral("Документ не создан или не открыт."));
+}
+
+QString TTmplDoc::InsertField(const Value& ADepId, const TTblIt& AColumn) const
+{
+    CheckDocOpened();
     if (ADepId.isNull())
         return QStringLiteral("[%1]").arg(AColumn.Capt());
     return QStringLiteral("[%1:%2]").arg(ADepId.asInteger()).arg(AColumn.Capt());

@@ -31,6 +31,8 @@ public:
     // own and saves the file itself; this keeps which file it is.
     QString DocPath;
     bool DocOpened() const { return !DocPath.isEmpty(); }
+    // Fails when no document is open to put a placeholder into.
+    void CheckDocOpened() const;
     // A new empty document written as AFileName, which becomes the template's file.
     void CreateDoc(const QString& AFileName);
     // The file name, read again for a saved template (its card may have changed it).

@@ -100,6 +100,28 @@ void TFldTreeChkModel::Mark(const QModelIndex& AIndex, bool AOn)
     emit dataChanged(AIndex, AIndex, {Qt::DisplayRole, Qt::CheckStateRole});
 }
 
+void ExpandColumns(TFldTreeChkModel& AModel, QTreeView& ATree)
+{
+    std::function<void(TTblIt&)> walk = [&](TTblIt& n) {
+        for (auto& c : n.TblItList) {
+            if (c->IsGroup()) {
+                walk(*c);
+                continue;
+            }
+            TFldList path;
+            c->GetPath(path);
+            const QModelIndex i = AModel.Find(path, c->Fld);
+            if (!i.isValid())
+                RaiseMsgFmt(QStringLiteral("TPnObjTreeTbl.SetChecks: Не удалось найти узел для поля %s."),
+                            {c->Fld ? c->Fld->Name() : QString()});
+            for (QModelIndex p = i.parent(); p.isValid(); p = p.parent())
+                ATree.expand(p);
+        }
+    };
+    if (AModel.Tree().Root)
+        walk(*AModel.Tree().Root);
+}
+
 // ------------------------------------------------------------ the editor
 
 TPnObjTreeChkTbl::TPnObjTreeChkTbl(TObjList& AList, QWidget* parent) : QWidget(parent), list_(AList)
@@ -201,25 +223,7 @@ void TPnObjTreeChkTbl::SetTblId(const Value& AId)
     tree.TblId = Value();
     if (!AId.isNull() && Model->Obj()) {
         tree.Load(AId);
-        // Every column is shown marked, its links opened on the way.
-        std::function<void(TTblIt&)> walk = [&](TTblIt& n) {
-            for (auto& c : n.TblItList) {
-                if (c->IsGroup()) {
-                    walk(*c);
-                    continue;
-                }
-                TFldList path;
-                c->GetPath(path);
-                const QModelIndex i = Model->Find(path, c->Fld);
-                if (!i.isValid())
-                    RaiseMsgFmt(QStringLiteral("TPnObjTreeTbl.SetChecks: Не удалось найти узел для поля %s."),
-                                {c->Fld ? c->Fld->Name() : QString()});
-                for (QModelIndex p = i.parent(); p.isValid(); p = p.parent())
-                    Tree->expand(p);
-            }
-        };
-        if (tree.Root)
-            walk(*tree.Root);
+        ExpandColumns(*Model, *Tree);
     }
     Model->SetShowChecks(!AId.isNull());
     ShowColumns(true);

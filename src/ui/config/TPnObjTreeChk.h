@@ -53,6 +53,9 @@ private:
     bool showChecks_ = false;
 };
 
+// Every column of the model's layout shown marked: the links on its way opened.
+void ExpandColumns(TFldTreeChkModel& AModel, QTreeView& ATree);
+
 class TPnObjTreeChkTbl : public QWidget {
     Q_OBJECT
 public:

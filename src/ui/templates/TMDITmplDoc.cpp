@@ -175,11 +175,13 @@ void TMDITmplDoc::ShowTrees()
     }
     TObjList& list = Tmpl.List;
     Fields->Model->SetObj(Tmpl.FObj, Tmpl.FObj ? Tmpl.TblTreeList.front().Tree.get() : nullptr);
+    ExpandColumns(*Fields->Model, *Fields->Tree);
     for (size_t i = 1; i < Tmpl.TblTreeList.size(); ++i) {
         const TTmplDoc::Layout& l = Tmpl.TblTreeList[i];
         TDep* dep = list.GetDepById(l.DepId.asInteger());
         auto* tab = new TTmplFldTree(list, l.DepId, Tables);
         tab->Model->SetObj(dep->ChildFld->Obj, l.Tree.get());
+        ExpandColumns(*tab->Model, *tab->Tree);
         tab->OnInsert = [this, tab] { Insert(*tab); };
         tab->setEnabled(Fields->isEnabled());
         Tables->addTab(tab, dep->ChildName2());
@@ -267,6 +269,8 @@ void TMDITmplDoc::Insert(TTmplFldTree& ATree)
     const QModelIndex at = ATree.Tree->currentIndex();
     if (!ATree.Model->Checkable(at))
         return;
+    // Nothing is marked when there is nowhere to paste.
+    Tmpl.CheckDocOpened();
     ATree.Model->Mark(at, true);
     const QString text = Tmpl.InsertField(ATree.DepId, *ATree.Model->ColumnAt(at));
     QGuiApplication::clipboard()->setText(text);
