@@ -517,7 +517,7 @@ int Demo(QStringList args)
     db.SetConnectParams(params);
     db.Connect();
     const int rows = BuildDemoData(db);
-    Out() << "Созданы демонстрационные записи: группы, клиенты, товары, заказы и их строки (записей: " << rows << ").\n";
+    Out() << "Созданы демонстрационные записи: группы, клиенты, товары, заказы и их строки, шаблон счета к заказу (записей: " << rows << ").\n";
     Out().flush();
     return 0;
 }

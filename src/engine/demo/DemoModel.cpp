@@ -1,5 +1,7 @@
 #include "DemoModel.h"
 
+#include "engine/documents/TDocxDocument.h"
+#include "engine/documents/TTmplDoc.h"
 #include "engine/session/TLogIn.h"
 #include "engine/metadata/ModelBuilder.h"
 #include "engine/metadata/ModelFile.h"
@@ -7,7 +9,10 @@
 #include "catalogue/TObj.h"
 #include "db/Identifiers.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 namespace korvanta {
 
@@ -44,6 +49,95 @@ std::pair<qint64, qint64> TwoGroups(TDB& db, TObj& obj, const QString& first, co
                   name = tree.GetFldBySId(QStringLiteral("Name"))->Field();
     db.ExecSQL(QStringLiteral("update %s set %s = 6 where %s = 1"), {tree.Table(), rgt, lft});
     return {Insert(db, tree, {lft, rgt, name}, {2, 3, first}), Insert(db, tree, {lft, rgt, name}, {4, 5, second})};
+}
+
+// An order's invoice: the order's fields and a table of its lines.
+QByteArray InvoiceBody(qint64 ALinesDep)
+{
+    const QByteArray d = QByteArray::number(ALinesDep) + ':';
+    auto run = [](const QByteArray& text, bool bold = false, int halfPoints = 0) {
+        QByteArray props;
+        if (bold)
+            props += "<w:b/>";
+        if (halfPoints)
+            props += "<w:sz w:val=\"" + QByteArray::number(halfPoints) + "\"/>";
+        return "<w:r>" + (props.isEmpty() ? QByteArray() : "<w:rPr>" + props + "</w:rPr>") +
+               "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+    };
+    auto para = [](const QByteArray& runs, const char* align = nullptr) {
+        return "<w:p>" + (align ? QByteArray("<w:pPr><w:jc w:val=\"") + align + "\"/></w:pPr>" : QByteArray()) + runs + "</w:p>";
+    };
+    const int widths[] = {600, 4600, 1200, 1500, 1700};
+    auto row = [&](const std::vector<QByteArray>& cells, bool head) {
+        QByteArray r = "<w:tr>";
+        for (size_t i = 0; i < cells.size(); ++i)
+            r += "<w:tc><w:tcPr><w:tcW w:w=\"" + QByteArray::number(widths[i]) + "\" w:type=\"dxa\"/></w:tcPr>" +
+                 para(run(cells[i], head), i == 1 ? nullptr : i == 0 ? "center" : "right") + "</w:tc>";
+        return r + "</w:tr>";
+    };
+    QByteArray border;
+    for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
+        border += QByteArray("<w:") + side + " w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>";
+    QByteArray grid;
+    for (int w : widths)
+        grid += "<w:gridCol w:w=\"" + QByteArray::number(w) + "\"/>";
+    return para(run("Счет к заказу № [Номер] от [Дата]", true, 32), "center") + para({}) +
+           para(run("Покупатель: ", true) + run("[Клиент>Название]")) + para(run("Город: ", true) + run("[Клиент>Город]")) +
+           para({}) + "<w:tbl><w:tblPr><w:tblW w:w=\"9600\" w:type=\"dxa\"/><w:tblBorders>" + border +
+           "</w:tblBorders></w:tblPr><w:tblGrid>" + grid + "</w:tblGrid>" +
+           row({"№", "Товар", "Кол-во", "Цена", "Сумма"}, true) +
+           row({"[N]", "[" + d + "Товар>Название]", "[" + d + "Количество]", "[" + d + "Цена]", "[" + d + "Сумма]"}, false) +
+           "</w:tbl>" + para({}) + para(run("Итого: ", true) + run("[Сумма]", true) + run(" руб. (позиций: [Строк])"), "right") +
+           para({}) + para(run("Менеджер ____________________"));
+}
+
+// The invoice template of orders: its file in the program's folder when it
+// may be written there (named relative to it, so every client of this
+// installation finds it), else in the user's data folder.
+void DemoTemplate(TDB& db)
+{
+    TObjList& list = db.ObjList();
+    TObj* orders = list.GetObjByTable(QStringLiteral("ORDERS"));
+    TDep* lines = orders->ChildDeps().GetByChiObjTable(QStringLiteral("ORDLINE"));
+    const QString fileName = QStringLiteral("Счет к заказу.docx");
+    QString stored = QStringLiteral("./templates/") + fileName;
+    QDir folder(QCoreApplication::applicationDirPath());
+    if (!folder.mkpath(QStringLiteral("templates")) || !QFileInfo(folder.filePath(QStringLiteral("templates"))).isWritable()) {
+        folder.setPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        folder.mkpath(QStringLiteral("templates"));
+        stored = folder.filePath(QStringLiteral("templates/") + fileName);
+    }
+    TDocxDocument::WriteNew(TTmplDoc::ExpandFileName(stored), InvoiceBody(lines->Id()));
+    TTmplDoc t(list);
+    t.SetObj(orders);
+    t.FileName = stored;
+    TObj* client = list.GetObjByTable(QStringLiteral("CLIENT"));
+    TObj* goods = list.GetObjByTable(QStringLiteral("GOODS"));
+    TObj* line = lines->ChildFld->Obj;
+    TTblTree& own = *t.TblTreeList.front().Tree;
+    for (const char* f : {"NUM", "DT", "TOTAL", "LINES"})
+        own.AddColumn({}, orders->GetFldByField(QString::fromLatin1(f)));
+    for (const char* f : {"NAME", "CITY"})
+        own.AddColumn({orders->GetFldByField(QStringLiteral("CLIENT_ID"))}, client->GetFldByField(QString::fromLatin1(f)));
+    for (auto& l : t.TblTreeList)
+        if (l.DepId == Value(static_cast<long long>(lines->Id()))) {
+            l.Tree->AddColumn({line->GetFldByField(QStringLiteral("GOODS_ID"))}, goods->GetFldByField(QStringLiteral("NAME")));
+            for (const char* f : {"QTY", "PRICE", "LINESUM"})
+                l.Tree->AddColumn({}, line->GetFldByField(QString::fromLatin1(f)));
+        }
+    t.Save();
+    ChangeTransaction tr(db);
+    db.UpdRows(QStringLiteral("TMDC"), {QStringLiteral("TMDC_NAME")}, {QStringLiteral("Счет к заказу")},
+               {QStringLiteral("TMDC_ID")}, {t.FId}, 1);
+    // The manager fills it from her orders: she reads the templates (a system
+    // object, whose rights the model file does not carry).
+    const Value manager = db.SelVals(QStringLiteral("USR_ID"), QStringLiteral("USR"), {QStringLiteral("USR_LOGIN")},
+                                     {QStringLiteral("manager")});
+    if (!manager.isNull())
+        db.InsRow(QStringLiteral("UOA"), {QStringLiteral("USR_ID"), QStringLiteral("OBJ_ID"), QStringLiteral("NOOWNACC_ID")},
+                  {manager, Value(static_cast<long long>(list.GetObjByTable(QStringLiteral("TMDC"))->Id())), db.AccToCode(aReadTbl)},
+                  true);
+    tr.Commit();
 }
 
 }  // namespace
@@ -161,7 +255,8 @@ int BuildDemoData(TDB& db)
     // The two oldest unpaid orders remind today.
     db.ExecSQL("update ORDERS set REMIND = current_timestamp where PAID = 0 and NUM <= %d", {kOrders - 10});
     tr.Commit();
-    return rows;
+    DemoTemplate(db);
+    return rows + 1;
 }
 
 }  // namespace korvanta

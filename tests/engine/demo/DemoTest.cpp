@@ -1,15 +1,18 @@
 // The demonstration model: built into a new database, every object lists,
 // shows its card and detail tabs, and a second build is refused.
+#include "support/DocxFiles.h"
 #include "support/Expect.h"
 #include "support/TestDatabase.h"
 
 #include "catalogue/TObj.h"
 #include "engine/demo/DemoModel.h"
+#include "engine/documents/TTmplDoc.h"
 #include "engine/session/TLogIn.h"
 #include "engine/layouts/TCrd.h"
 #include "engine/layouts/TRecList.h"
 #include "engine/metadata/TRecMeta.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -72,4 +75,16 @@ TEST(DemoModel, EveryObjectListsAndHasItsCard)
     for (int r = 0; r < 30; ++r)
         own += clients.CanAcc(r, aEdit) ? 1 : 0;
     EXPECT_EQ(own, 10);
+
+    // The orders' invoice lies beside the program, named relative to it, and
+    // fills an order with its lines for the manager too.
+    EXPECT_EQ(tdb.Query("select TMDC_FILE from TMDC").asString(), "./templates/Счет к заказу.docx");
+    TTmplDoc invoice(list);
+    invoice.SetId(tdb.Query("select TMDC_ID from TMDC"));
+    QTemporaryDir out;
+    invoice.Fill(tdb.Query("select ORDERS_ID from ORDERS where NUM = 4"), out.filePath("4.docx"));
+    const QString text = korvanta::test::Text(out.filePath("4.docx"));
+    EXPECT_TRUE(text.startsWith("Счет к заказу № 4 от ")) << text.toStdString();
+    EXPECT_EQ(text.count("|") / 5, 1 + 4) << "the head row and the order's four lines: " << text.toStdString();
+    EXPECT_FALSE(text.contains("[")) << text.toStdString();
 }
