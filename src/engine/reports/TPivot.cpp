@@ -83,6 +83,16 @@ struct TPivot::Axis {
             return Find(Value(), [] { return Value(); }, db);
         if (F.IsDate())
             return Find(q.Field(ValPos), [] { return Value(); }, db);
+        // A text key is looked up by its bytes as read: no text is made for a key met before.
+        QByteArrayView bytes;
+        if (q.FieldUtf8(KeyPos, bytes)) {
+            const std::string_view key(bytes.data(), static_cast<size_t>(bytes.size()));
+            if (auto it = byBytes_.find(key); it != byBytes_.end())
+                return it->second;
+            const int i = Find(q.Field(KeyPos), [&] { return q.Field(ValPos); }, db);
+            byBytes_.emplace(std::string(key), i);
+            return i;
+        }
         return Find(q.Field(KeyPos), [&] { return q.Field(ValPos); }, db);
     }
 
@@ -143,6 +153,11 @@ private:
 
     // Raw value read (a date, or the key) -> index; period start -> index.
     std::unordered_map<Value, int, ValueHash> byRaw_, byKey_;
+    struct BytesHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int, BytesHash, std::equal_to<>> byBytes_;
 };
 
 // The matrix while it is built: exact sums in the data field's decimal places.
