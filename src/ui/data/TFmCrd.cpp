@@ -450,6 +450,27 @@ void AttachCards(TPnTbl& APanel)
     APanel.SetWindows(std::make_unique<TCardWindows>(APanel));
 }
 
+QSplitter* ListBesideEditor(QWidget& AWindow, TDB& ADb, TObj* AObj, TPnTbl*& AList)
+{
+    auto* v = new QVBoxLayout(&AWindow);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, &AWindow);
+    split->setChildrenCollapsible(false);
+    AList = new TPnTbl(ADb.ObjList(), split);
+    AttachCards(*AList);
+    AList->InitByUser(AObj, nullptr, ADb.CurrentUserId);
+    split->addWidget(AList);
+    v->addWidget(split, 1);
+    return split;
+}
+
+void AddEditor(QSplitter& ASplit, QWidget* AEditor, int AEditorWidth)
+{
+    ASplit.addWidget(AEditor);
+    ASplit.setStretchFactor(1, 1);
+    ASplit.setSizes({static_cast<int>(260 * UserScale()), static_cast<int>(AEditorWidth * UserScale())});
+}
+
 // ------------------------------------------------------------ record chooser
 
 TFmSelVal::TFmSelVal(TObjList& AList, TObj* AObj, const QString& ACaption, QWidget* parent) : QDialog(parent)

@@ -22,6 +22,8 @@ class QPushButton;
 class QTabWidget;
 class QHBoxLayout;
 
+class QSplitter;
+
 namespace korvanta {
 
 enum TCardMode { cmAdd, cmEdit, cmFltr, cmDesig, cmCustom };
@@ -155,6 +157,13 @@ private:
 
 // Gives a list panel these windows.
 void AttachCards(TPnTbl& APanel);
+
+// A window that edits the records of one object beside their list: the list
+// (the user's layout, its cards attached) on the left of a splitter filling
+// the window; AddEditor puts the editor on its right, which takes what the
+// window gains in width.
+QSplitter* ListBesideEditor(QWidget& AWindow, TDB& ADb, TObj* AObj, TPnTbl*& AList);
+void AddEditor(QSplitter& ASplit, QWidget* AEditor, int AEditorWidth);
 
 // The card's caption for a mode.
 QString CardCaption(const TObj* AObj, TCardMode AMode);

@@ -76,14 +76,7 @@ TMDITmplDoc::TMDITmplDoc(TDB& db, QWidget* parent) : QWidget(parent), Tmpl(db.Ob
             d.setDefaultSuffix(QStringLiteral("docx"));
         return ExecCentred(this, d) && !d.selectedFiles().isEmpty() ? d.selectedFiles().first() : QString();
     };
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    split->setChildrenCollapsible(false);
-    PnTbl = new TPnTbl(list, split);
-    AttachCards(*PnTbl);
-    PnTbl->InitByUser(tmdc, nullptr, db.CurrentUserId);
-
+    QSplitter* split = ListBesideEditor(*this, db, tmdc, PnTbl);
     auto* right = new QWidget(split);
     QVBoxLayout* r = TitledPane(right, QStringLiteral("Документ"));
     ToolBar = new TMyToolBar(right);
@@ -118,11 +111,7 @@ TMDITmplDoc::TMDITmplDoc(TDB& db, QWidget* parent) : QWidget(parent), Tmpl(db.Ob
     trees->setSizes({static_cast<int>(200 * UserScale()), static_cast<int>(200 * UserScale())});
     r->addWidget(trees, 1);
 
-    split->addWidget(PnTbl);
-    split->addWidget(right);
-    split->setStretchFactor(1, 1);
-    split->setSizes({static_cast<int>(260 * UserScale()), static_cast<int>(400 * UserScale())});
-    v->addWidget(split, 1);
+    AddEditor(*split, right, 400);
 
     for (const auto& owned : list.Objs())
         if (!owned->Meta()) {
