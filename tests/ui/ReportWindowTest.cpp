@@ -18,6 +18,7 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPalette>
 #include <QTabWidget>
@@ -263,6 +264,39 @@ TEST_F(ReportWindowTest, TheGridShowsTheMatrixWithItsTotals)
     EXPECT_EQ(m.headerData(0, Qt::Horizontal).toString(), "Сумма");
     EXPECT_EQ(m.data(m.index(0, 0)).toString(), "1 000,50");
     EXPECT_FALSE(e.Grid->Fixed->isVisibleTo(e.Grid));
+}
+
+// A saved filter chosen in the report's filter menu stays in force, and
+// marked, through every build.
+TEST_F(ReportWindowTest, TheFilterMenusMarksLastAcrossBuilds)
+{
+    Rights(model.u1, aFull, true);
+    const qint64 id = NewReport("Продажи");
+    tdb.Exec({QString("insert into FLTR (FLTR_ID, ST_ID, FLTR_NAME, USR_ID, ACCF_ID, FLTR_CHDEP) values (gen_id(FLTR_ID, 1), %1, 'Свой', %2, %3, 0)")
+                  .arg(id)
+                  .arg(model.u1)
+                  .arg(db->AccFToCode(afNoAcc).asInteger())});
+    TMDIST w(*db);
+    Focus(w, id);
+    TPnST& e = *w.PnST;
+    QAction* menu = e.ToolBar->Find(btFltr);
+    ASSERT_TRUE(menu && menu->menu());
+    QAction* own = nullptr;
+    for (QAction* a : menu->menu()->actions())
+        if (a->text() == "Свой")
+            own = a;
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->isChecked());
+    own->trigger();
+    ASSERT_TRUE(own->isChecked());
+    TObj* ord = Obj("ORD");
+    DropOn(e, *e.RowTarget, {ord->GetFldByField("CLIENT_ID")}, Obj("CLIENT")->GetFldByField("NAME"));
+    for (int build = 1; build <= 2; ++build) {
+        SCOPED_TRACE(build);
+        e.Build();
+        EXPECT_TRUE(own->isChecked());
+        EXPECT_EQ(e.Pivot.FltrMenu.IdsInForce().size(), 1u);
+    }
 }
 
 int main(int argc, char** argv)
