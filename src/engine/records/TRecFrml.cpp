@@ -460,18 +460,21 @@ Value TRec::Counter(const TFrmlIt& f)
             try {
                 run(own);
                 own.Commit();
-                break;
+                // No row updated while the holder keeps a counter: the row
+                // was passed over in a race with another increment (seen
+                // once under load); tried again like a conflict.
+                if (!result.isNull() || db().SelVals(column, table, {pk}, {key}).isNull())
+                    break;
             } catch (const FbError& e) {
                 if (!e.IsConflict())
                     throw;
-                if (waited.elapsed() >= kCounterWaitMs) {
-                    const QStringList holders = db().RowHolders(table);
-                    RaiseMsgFmt(QStringLiteral("Значение счетчика \"%s\" не получено: запись объекта \"%s\" сейчас "
-                                               "изменяет %s. Повторите сохранение позже."),
-                                {f.FldValue->Name(), holder->Name(),
-                                 holders.isEmpty() ? QStringLiteral("другой пользователь")
-                                                   : holders.join(QStringLiteral(", "))});
-                }
+            }
+            if (waited.elapsed() >= kCounterWaitMs) {
+                const QStringList holders = db().RowHolders(table);
+                RaiseMsgFmt(QStringLiteral("Значение счетчика \"%s\" не получено: запись объекта \"%s\" сейчас "
+                                           "изменяет %s. Повторите сохранение позже."),
+                            {f.FldValue->Name(), holder->Name(),
+                             holders.isEmpty() ? QStringLiteral("другой пользователь") : holders.join(QStringLiteral(", "))});
             }
         }
     }
