@@ -12,6 +12,7 @@
 #include "catalogue/TObj.h"
 #include "db/CreateDatabase.h"
 #include "db/SystemTables.h"
+#include "db/Backup.h"
 #include "db/TDB.h"
 
 #include <QProcess>
@@ -556,7 +557,7 @@ TEST_F(UpgradeTest, TheAdministratorsUpgradeBacksUpFirstAndFinishesAnInterrupted
                  {"upgrade-kill", Params("adm").location, "SYSDBA", "pinecrest", "14", "1"});
     ASSERT_TRUE(worker.waitForFinished(60000));
     ASSERT_EQ(worker.exitStatus(), QProcess::CrashExit);
-    const QString backup = dir.path() + "/adm-before.bak";
+    const QString backup = dir.path() + "/adm-before.fbk";
     QProcess admin;
     admin.start(QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin"),
                 {"upgrade", "--db", Params("adm").location, "--backup", backup});
@@ -569,9 +570,10 @@ TEST_F(UpgradeTest, TheAdministratorsUpgradeBacksUpFirstAndFinishesAnInterrupted
     EXPECT_EQ(out[2], "Обновление 14: с версии 14 на версию 15 (до 21)");
     EXPECT_EQ(out.last(), "База обновлена до версии 21.");
     EXPECT_EQ(Info(Params("adm"), "dbver"), "21");
-    FbConnectParams copy = Params("adm");
-    copy.location = backup;
-    EXPECT_EQ(Info(copy, "dbver"), "14") << "the copy is the database as the upgrade found it";
+    // The backup made again into a database of its own is the database as the upgrade found it.
+    const FbConnectParams copy = Params("adm-restored");
+    RestoreDatabase(backup, copy);
+    EXPECT_EQ(Info(copy, "dbver"), "14");
     EXPECT_EQ(Info(copy, "UpdateStatus"), "1");
 
     admin.start(QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin"), {"upgrade", "--db", Params("adm").location});

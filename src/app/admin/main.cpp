@@ -67,6 +67,8 @@ int Usage()
     Err() << "Использование:\n"
              "  korvanta-admin create-db LOCATION [БАЗА] [--version N]\n"
              "  korvanta-admin upgrade БАЗА [--backup FILE]\n"
+             "  korvanta-admin backup БАЗА FILE.fbk\n"
+             "  korvanta-admin restore FILE.fbk БАЗА\n"
              "  korvanta-admin ping-server HOST[:PORT]\n"
              "  korvanta-admin select БАЗА --user LOGIN OBJECT [--filter SID|НАЗВАНИЕ] [--count] [--sql] [--server HOST[:PORT]]\n"
              "  korvanta-admin show БАЗА --user LOGIN OBJECT ID\n"
@@ -177,6 +179,30 @@ std::pair<int, int> VersionOf(const FbConnectParams& params)
     tra.Commit();
     att.Close();
     return out;
+}
+
+// A copy of the database to go back to (gbak), while users may keep working.
+int Backup(QStringList args)
+{
+    FbConnectParams params;
+    if (!TakeDatabaseOptions(args, params, false) || args.size() != 1 || !NamesDatabase(params))
+        return Usage();
+    BackupDatabase(params, args[0]);
+    Out() << "Резервная копия базы \"" << params.location << "\" записана в \"" << args[0] << "\".\n";
+    Out().flush();
+    return 0;
+}
+
+// The database made again from a backup: new, or in place of one nobody works in.
+int Restore(QStringList args)
+{
+    FbConnectParams params;
+    if (!TakeDatabaseOptions(args, params, false) || args.size() != 1 || !NamesDatabase(params))
+        return Usage();
+    RestoreDatabase(args[0], params);
+    Out() << "База \"" << params.location << "\" восстановлена из \"" << args[0] << "\".\n";
+    Out().flush();
+    return 0;
 }
 
 // Brings an older database to the current version before users connect,
@@ -666,6 +692,8 @@ int PingCommand(QStringList args) { return PingServer(args); }
 const Command kCommands[] = {
     {"create-db", CreateDb},
     {"upgrade", Upgrade},
+    {"backup", Backup},
+    {"restore", Restore},
     {"ping-server", PingCommand},
     {"select", nullptr, Select, 1, 1, true},
     {"show", nullptr, Show, 2, 2, true},
