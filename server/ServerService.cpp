@@ -25,8 +25,41 @@ void ServerService::Start()
     if (!server_.listen(options_.listen, options_.port))
         RaiseMsgFmt(QStringLiteral("Не удалось открыть порт %d на адресе %s: %s"),
                     {static_cast<int>(options_.port), options_.listen.toString(), server_.errorString()});
-    Log(QStringLiteral("Сервер слушает %1:%2, протокол %3.")
+    Write(QStringLiteral("Сервер слушает %1:%2, протокол %3.")
             .arg(options_.listen.toString()).arg(server_.serverPort()).arg(options_.protocol));
+}
+
+void ServerService::Write(const QString& ALine)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - logWindowStart_ >= 60000) {
+        if (logSkipped_ > 0)
+            Log(QStringLiteral("За минуту пропущено строк журнала: %1.").arg(logSkipped_));
+        logWindowStart_ = now;
+        logLines_ = logSkipped_ = 0;
+    }
+    if (logLines_ >= options_.maxLogLinesPerMinute) {
+        ++logSkipped_;
+        return;
+    }
+    ++logLines_;
+    Log(ALine);
+}
+
+void ServerService::CheckPendingBytes()
+{
+    qint64 total = 0;
+    ServerConnection* largest = nullptr;
+    for (const QPointer<ServerConnection>& con : live_) {
+        if (!con)
+            continue;
+        const qint64 held = con->PendingBytes();
+        total += held;
+        if (!largest || held > largest->PendingBytes())
+            largest = con;
+    }
+    if (total > options_.maxPendingBytes && largest)
+        largest->DropForMemory();
 }
 
 QDateTime ServerService::Now() const
@@ -65,6 +98,16 @@ void ServerService::Stop(const QString& reason, const std::function<void()>& don
 void ServerService::Accept()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (connections_ >= options_.maxConnections) {
+            Write(QStringLiteral("%1:%2: отказано, подключений уже %3.")
+                      .arg(socket->peerAddress().toString())
+                      .arg(socket->peerPort())
+                      .arg(connections_));
+            socket->write(QString::fromUtf8(kServerBusyLine).arg(connections_).toUtf8());
+            socket->disconnectFromHost();
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            continue;
+        }
         auto* con = new ServerConnection(socket, *this);
         live_.removeAll(nullptr);
         live_ << con;
@@ -82,9 +125,28 @@ ServerConnection::ServerConnection(QTcpSocket* socket, ServerService& service)
     : TCon(socket, &service), service_(service),
       peer_(QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort()))
 {
-    service_.Log(QStringLiteral("Подключение %1.").arg(peer_));
+    service_.Write(QStringLiteral("Подключение %1.").arg(peer_));
     connect(socket, &QTcpSocket::disconnected, this,
-            [this] { service_.Log(QStringLiteral("Отключение %1.").arg(peer_)); });
+            [this] { service_.Write(QStringLiteral("Отключение %1.").arg(peer_)); });
+}
+
+qint64 ServerConnection::PendingBytes() const
+{
+    return WSocket->bytesAvailable();
+}
+
+void ServerConnection::DropForMemory()
+{
+    service_.Write(QStringLiteral("%1: %2 байт без конца строки при нехватке памяти сервера. Соединение закрыто.")
+                       .arg(peer_)
+                       .arg(PendingBytes()));
+    SendBadPack();
+    WSocket->abort();
+}
+
+void ServerConnection::AfterReceive()
+{
+    service_.CheckPendingBytes();
 }
 
 void ServerConnection::SayGoodbye(const QString& reason)
@@ -106,7 +168,7 @@ void ServerConnection::Reply(const TPack& request, const std::function<void(TPac
     fill(reply);
     SendPack(reply);
     if (OverflowsPeer())
-        service_.Log(QStringLiteral("%1: клиент не читает ответы. Соединение закрыто.").arg(peer_));
+        service_.Write(QStringLiteral("%1: клиент не читает ответы. Соединение закрыто.").arg(peer_));
 }
 
 void ServerConnection::DispatchPack(TPack& APack)
@@ -128,17 +190,17 @@ void ServerConnection::DispatchPack(TPack& APack)
         CloseSocket();
     } else if (com.size() > kMaxCommandLength) {
         // Never echoed: an oversized command would make the reply as large.
-        service_.Log(QStringLiteral("%1: неизвестная команда длиной %2 символов.").arg(peer_).arg(com.size()));
+        service_.Write(QStringLiteral("%1: неизвестная команда длиной %2 символов.").arg(peer_).arg(com.size()));
         Reply(APack, [&](TPack& r) { r.AddResFalse(QStringLiteral("Неизвестная команда.")); });
     } else {
-        service_.Log(QStringLiteral("%1: неизвестная команда \"%2\".").arg(peer_, com));
+        service_.Write(QStringLiteral("%1: неизвестная команда \"%2\".").arg(peer_, com));
         Reply(APack, [&](TPack& r) { r.AddResFalse(QStringLiteral("Неизвестная команда \"%1\".").arg(com)); });
     }
 }
 
 void ServerConnection::OnReceiveFailure(const QString& AText, bool ABadJson)
 {
-    service_.Log(QStringLiteral("%1: %2 Соединение закрыто.").arg(peer_, AText));
+    service_.Write(QStringLiteral("%1: %2 Соединение закрыто.").arg(peer_, AText));
     if (ABadJson)
         SendBadJSON();
     else
@@ -147,7 +209,7 @@ void ServerConnection::OnReceiveFailure(const QString& AText, bool ABadJson)
 
 void ServerConnection::OnDispatchFailure(const QString& AText)
 {
-    service_.Log(QStringLiteral("%1: %2 Соединение закрыто.").arg(peer_, AText));
+    service_.Write(QStringLiteral("%1: %2 Соединение закрыто.").arg(peer_, AText));
 }
 
 }  // namespace korvanta

@@ -2,7 +2,9 @@
 // The server service: greets each client with its protocol version, answers
 // "GetDate" and "GetDateTime" from its own clock, ignores "Ping", ends a
 // connection on "Discon", and answers a line it cannot read with the fixed
-// bad-packet or bad-JSON reply before closing that connection.
+// bad-packet or bad-JSON reply before closing that connection. What all
+// clients together may cost it is bounded: the number of connections, the
+// bytes held for lines not yet ended, and the lines of its log.
 
 #include "net/TCon.h"
 
@@ -20,6 +22,13 @@ struct ServerOptions {
     int protocol = 4;
     // A fixed clock for tests and demonstrations; invalid: the real one.
     QDateTime fixedTime;
+    // Connections at once; one more is told the service is busy and closed.
+    int maxConnections = 200;
+    // Bytes of unfinished lines all connections may hold together; past it
+    // the connection holding most is closed.
+    qint64 maxPendingBytes = 64 * 1024 * 1024;
+    // Log lines a minute; the rest are counted and the count logged.
+    int maxLogLinesPerMinute = 600;
 };
 
 class ServerService : public QObject {
@@ -34,9 +43,13 @@ public:
     void Stop(const QString& reason, const std::function<void()>& done, int waitMs = 3000);
     quint16 port() const { return server_.serverPort(); }
     int connectionCount() const { return connections_; }
-    // Log lines (standard error by default).
+    // Where log lines go (standard error by default), and the way to it that
+    // keeps a flood of clients' failures from filling the disk.
     std::function<void(const QString&)> Log;
+    void Write(const QString& ALine);
     QDateTime Now() const;
+    // After a connection read: the unfinished lines of all of them within bounds.
+    void CheckPendingBytes();
 
 signals:
     void connectionClosed();
@@ -48,6 +61,8 @@ private:
     QTcpServer server_;
     int connections_ = 0;
     QList<QPointer<class ServerConnection>> live_;
+    qint64 logWindowStart_ = 0;  // msecs since epoch
+    int logLines_ = 0, logSkipped_ = 0;
 };
 
 // One client's connection on the server's side.
@@ -59,11 +74,16 @@ public:
     ServerConnection(QTcpSocket* socket, ServerService& service);
     // Sends "Discon" with the reason and closes once it is written.
     void SayGoodbye(const QString& reason);
+    // Bytes received and not yet a whole line.
+    qint64 PendingBytes() const;
+    // Closed for holding too much of the service's memory.
+    void DropForMemory();
 
 protected:
     void DispatchPack(TPack& APack) override;
     void OnReceiveFailure(const QString& AText, bool ABadJson) override;
     void OnDispatchFailure(const QString& AText) override;
+    void AfterReceive() override;
 
 private:
     void Reply(const TPack& request, const std::function<void(TPack&)>& fill);

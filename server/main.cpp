@@ -1,5 +1,6 @@
 // The server service:
 //   server [--port N] [--listen ADDRESS] [--protocol N] [--fixed-time yyyy-MM-ddTHH:mm:ss]
+//          [--max-connections N] [--max-pending-mb N] [--max-log-lines N]
 // Stops cleanly on SIGTERM and SIGINT.
 #include "ServerService.h"
 
@@ -27,7 +28,8 @@ void OnSignal(int)
 int Usage()
 {
     std::fputs("Использование: server [--port N] [--listen ADDRESS] [--protocol N] "
-               "[--fixed-time yyyy-MM-ddTHH:mm:ss]\n",
+               "[--fixed-time yyyy-MM-ddTHH:mm:ss]\n"
+               "       [--max-connections N (200)] [--max-pending-mb N (64)] [--max-log-lines N в минуту (600)]\n",
                stderr);
     return 2;
 }
@@ -53,6 +55,12 @@ int main(int argc, char** argv)
             options.protocol = v.toInt(&ok);
         else if (a == u"--fixed-time")
             ok = (options.fixedTime = QDateTime::fromString(v, Qt::ISODate)).isValid();
+        else if (a == u"--max-connections")
+            ok = (options.maxConnections = v.toInt(&ok)) > 0 && ok;
+        else if (a == u"--max-pending-mb")
+            ok = (options.maxPendingBytes = v.toLongLong(&ok) * 1024 * 1024) > 0 && ok;
+        else if (a == u"--max-log-lines")
+            ok = (options.maxLogLinesPerMinute = v.toInt(&ok)) > 0 && ok;
         else
             return Usage();
         if (!ok)
@@ -92,6 +100,6 @@ int main(int argc, char** argv)
         return 1;
     }
     const int rc = app.exec();
-    service.Log(QStringLiteral("Сервер остановлен."));
+    service.Write(QStringLiteral("Сервер остановлен."));
     return rc;
 }

@@ -99,7 +99,10 @@ bool TCliCon::IsPacketLine(const QByteArray& ALine)
     }
     if (version != Protocol) {
         FNoTerminate = true;
-        ConnectOrFirstPackErrorMsg = QStringLiteral("Версии протоколов клиента и сервера не совпадают.");
+        const QByteArray busy = QByteArray(kServerBusyLine).left(QByteArray(kServerBusyLine).indexOf(':'));
+        ConnectOrFirstPackErrorMsg = at < 0 && ALine.startsWith(busy)
+                                         ? QString::fromUtf8(ALine.left(200)).trimmed()
+                                         : QStringLiteral("Версии протоколов клиента и сервера не совпадают.");
         CloseSocket();
     }
     return false;

@@ -148,7 +148,9 @@ void TCon::ReceiveLines()
     if (WSocket->bytesAvailable() > kMaxLineLength) {
         OnReceiveFailure(QStringLiteral("Ошибка приема пакета: слишком длинная строка."), false);
         WSocket->abort();
+        return;
     }
+    AfterReceive();
 }
 
 void TCon::HandOver()

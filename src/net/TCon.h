@@ -62,6 +62,8 @@ protected:
     virtual bool IsPacketLine(const QByteArray& ALine);
     virtual void OnReceiveFailure(const QString& AText, bool ABadJson);
     virtual void OnDispatchFailure(const QString& AText);
+    // After the whole lines received so far were handled.
+    virtual void AfterReceive() {}
     // Delayed close: pending output is written first.
     void CloseSocket();
     // True when the peer leaves more than kMaxUnsentBytes unread; the
@@ -80,6 +82,10 @@ private:
     std::map<qint64, std::unique_ptr<TPack>> WaitQueue;
     std::set<qint64> Waiting;
 };
+
+// The first line of a server that has no room for one more client, in the
+// place of its greeting; the client shows the line.
+inline constexpr char kServerBusyLine[] = "Сервер занят: подключений уже %1. Повторите позже.\r\n";
 
 // Windows socket error numbers shown in messages ("Ошибка #10053.").
 int SocketErrorCode(QAbstractSocket::SocketError error);

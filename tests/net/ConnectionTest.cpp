@@ -230,6 +230,52 @@ TEST(ServerService, RefusesDeepNestingOversizedCommandsAndPeersThatDoNotRead)
     ExpectServing(server.port);
 }
 
+// What all clients together may cost the service is bounded: one client too
+// many is told it is busy, the connection holding most of too many unfinished
+// lines is closed, and a flood of failures does not flood the log.
+TEST(ServerService, BoundsConnectionsUnfinishedLinesAndItsLog)
+{
+    ServerProcess server({"--max-connections", "2", "--max-pending-mb", "5", "--max-log-lines", "12"});
+    QTcpSocket first, second;
+    ASSERT_FALSE(OpenRaw(first, server.port).isEmpty());
+    ASSERT_FALSE(OpenRaw(second, server.port).isEmpty());
+    TCliCon third;
+    EXPECT_MSG(third.Connect("127.0.0.1", server.port), "Сервер занят: подключений уже 2. Повторите позже.");
+    EXPECT_TRUE(WaitFor([&] { return server.ReadLog().contains("отказано, подключений уже 2"); }));
+
+    // 3 MB each without a line end: the second pushes the total past 5 MB.
+    const QByteArray chunk(64 * 1024, 'A');
+    for (QTcpSocket* s : {&first, &second}) {
+        for (int i = 0; i < 48; ++i)
+            s->write(chunk);
+        WaitFor([&] { return s->bytesToWrite() == 0; }, 10000);
+        Settle(300);
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        return first.state() != QAbstractSocket::ConnectedState || second.state() != QAbstractSocket::ConnectedState;
+    }, 10000));
+    EXPECT_TRUE(server.ReadLog().contains("байт без конца строки при нехватке памяти сервера"));
+    EXPECT_FALSE(first.state() != QAbstractSocket::ConnectedState && second.state() != QAbstractSocket::ConnectedState)
+        << "only the connection holding most goes";
+    first.abort();
+    second.abort();
+
+    // Forty unknown commands: the log keeps to its lines a minute.
+    ASSERT_TRUE(WaitFor([&] {
+        QTcpSocket probe;
+        return OpenRaw(probe, server.port).startsWith("Korvanta");
+    }));
+    TCliCon con;
+    con.Connect("127.0.0.1", server.port);
+    for (int i = 0; i < 40; ++i)
+        con.Send(QString("Unknown%1").arg(i), false);
+    Settle(500);
+    server.ReadLog();
+    EXPECT_LE(server.log.count('\n'), 12);
+    EXPECT_FALSE(server.log.contains("Unknown39"));
+    con.Disconnect();
+}
+
 TEST(ServerService, TellsItsClientsWhyItStops)
 {
     ServerProcess server;
