@@ -3,6 +3,8 @@
 #include "db/ExceptionPos.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 
 namespace korvanta {
 
@@ -169,10 +171,19 @@ QString TPack::GetStr(const QString& AName, const Json* AJObject) const
 qint64 TPack::GetInt(const QString& AName, const Json* AJObject) const
 {
     const Json& v = Pair(AName, AJObject);
-    if (v.is_number_integer())
+    // A number past the 64-bit range (a huge float, an unsigned above the
+    // signed maximum) has no integer to become: refused, never cast.
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+        return static_cast<qint64>(v.get<std::uint64_t>());
+    if (v.is_number_integer() && !v.is_number_unsigned())
         return v.get<std::int64_t>();
-    if (v.is_number_float())
-        return static_cast<qint64>(v.get<double>());
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::isfinite(d) && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)
+            return static_cast<qint64>(d);
+    }
+    if (v.is_number())
+        RaiseMsgFmt(QStringLiteral("Значение \"%s\" в пакете вне допустимого диапазона."), {AName});
     RaiseMsgFmt(QStringLiteral("Значение \"%s\" в пакете не является числом."), {AName});
 }
 
@@ -185,9 +196,11 @@ bool TPack::GetBool(const QString& AName, const Json* AJObject) const
 TDateTime TPack::GetDate(const QString& AName, const Json* AJObject) const
 {
     const Json& v = Pair(AName, AJObject);
-    if (!v.is_number())
+    // Days from 30.12.1899: the years 1 to 9999, as the dates of the system go.
+    const double serial = v.is_number() ? v.get<double>() : NAN;
+    if (!std::isfinite(serial) || serial < -693593.0 || serial >= 2958466.0)
         RaiseMsgFmt(QStringLiteral("Значение \"%s\" в пакете не является датой."), {AName});
-    return TDateTime{v.get<double>()};
+    return TDateTime{serial};
 }
 
 const TPack::Json& TPack::GetArray(const QString& AName, const Json* AJObject) const

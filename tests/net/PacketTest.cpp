@@ -87,6 +87,44 @@ TEST(TPack, RefusesTextThatIsNoObject)
     EXPECT_MSG(p.SetAsString("[1,2]"), "[1,2]");
 }
 
+// Numbers and dates a peer may send that have no value here are refused with
+// a message, never cast (a huge InRetId was an undefined conversion).
+TEST(TPack, NumbersAndDatesOutOfRangeAreRefused)
+{
+    const struct Case {
+        const char* json;
+        const char* name;
+        bool isDate;
+        const char* error;  // null: read
+    } cases[] = {
+        {"{\"N\":42}", "N", false, nullptr},
+        {"{\"N\":-9223372036854775808}", "N", false, nullptr},
+        {"{\"N\":9223372036854775807}", "N", false, nullptr},
+        {"{\"N\":3.9}", "N", false, nullptr},
+        {"{\"N\":18446744073709551615}", "N", false, "Значение \"N\" в пакете вне допустимого диапазона."},
+        {"{\"N\":1e300}", "N", false, "Значение \"N\" в пакете вне допустимого диапазона."},
+        {"{\"N\":-1e19}", "N", false, "Значение \"N\" в пакете вне допустимого диапазона."},
+        {"{\"N\":\"1\"}", "N", false, "Значение \"N\" в пакете не является числом."},
+        {"{\"D\":46000.5}", "D", true, nullptr},
+        {"{\"D\":1e300}", "D", true, "Значение \"D\" в пакете не является датой."},
+        {"{\"D\":-700000}", "D", true, "Значение \"D\" в пакете не является датой."},
+        {"{\"D\":true}", "D", true, "Значение \"D\" в пакете не является датой."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        TPack p;
+        p.SetAsString(c.json);
+        if (!c.error && c.isDate)
+            EXPECT_NO_THROW(p.GetDate(c.name));
+        else if (!c.error)
+            EXPECT_NO_THROW(p.GetInt(c.name));
+        else if (c.isDate)
+            EXPECT_MSG(p.GetDate(c.name), c.error);
+        else
+            EXPECT_MSG(p.GetInt(c.name), c.error);
+    }
+}
+
 TEST(PacketLine, FixedVectors)
 {
     PacketCipher cipher;
