@@ -73,6 +73,7 @@ int Usage()
              "  korvanta-admin select БАЗА --user LOGIN OBJECT [--filter SID|НАЗВАНИЕ] [--count] [--sql] [--server HOST[:PORT]]\n"
              "  korvanta-admin show БАЗА --user LOGIN OBJECT ID\n"
              "  korvanta-admin post БАЗА --user LOGIN OBJECT [ID] FIELD=VALUE...\n"
+             "  korvanta-admin delete БАЗА --user LOGIN OBJECT ID\n"
              "  korvanta-admin export БАЗА --user LOGIN OBJECT FILE [--filter SID|НАЗВАНИЕ]\n"
              "  korvanta-admin import БАЗА --user LOGIN OBJECT FILE [--map FIELD=COLUMN]...\n"
              "  korvanta-admin fill БАЗА --user LOGIN TEMPLATE_ID RECORD_ID OUTPUT.docx\n"
@@ -676,6 +677,14 @@ int Post(Session& s)
     return 0;
 }
 
+int Delete(Session& s)
+{
+    DeleteRecord(s.db.ObjList(), s.obj, RecordKey(s.a.positional[1]));
+    Out() << "Запись " << s.a.positional[1] << " объекта \"" << s.obj->Name() << "\" удалена.\n";
+    Out().flush();
+    return 0;
+}
+
 // Every command, and how it is run. A data command has its
 // arguments parsed and the user logged in by the table's runner; the others
 // take their own arguments.
@@ -698,6 +707,7 @@ const Command kCommands[] = {
     {"select", nullptr, Select, 1, 1, true},
     {"show", nullptr, Show, 2, 2, true},
     {"post", nullptr, Post, 2, 1000, true},
+    {"delete", nullptr, Delete, 2, 2, true},
     {"export", nullptr, Export, 2, 2, true},
     {"import", nullptr, Import, 2, 2, true},
     {"fill", nullptr, Fill, 3, 3},

@@ -3,6 +3,7 @@
 #include "ModelFormat.h"
 
 #include "MetaRules.h"
+#include "engine/records/Violation.h"
 #include "engine/layouts/TTreeGrp.h"
 
 #include "db/Identifiers.h"
@@ -836,6 +837,25 @@ Value PostRecord(TObjList& list, TObj* obj, const Value& id, const std::vector<s
         rec.RecItemByFld(fld)->SetValue(v);
     rec.Save();
     return rec.RecId;
+}
+
+void DeleteRecord(TObjList& list, TObj* obj, const Value& id)
+{
+    if (obj->Meta())
+        RaiseMsgFmt(QStringLiteral("Записи объекта \"%s\" (%s) удаляются в окнах настройки, а не командой delete."),
+                    {obj->Name(), obj->Table()});
+    TRec rec(list, obj);
+    // Read first: a record that is not there, or not the user's to see, is said to be so.
+    rec.AddAllToSelect();
+    rec.SetRecId(id);
+    ChangeTransaction tr(list.db());
+    try {
+        rec.Delete();
+        tr.Commit();
+    } catch (const FbError& e) {
+        RaiseDeleteViolation(list, e);
+        throw;
+    }
 }
 
 TRecUsr::TRecUsr(TObjList& list) : TRecMeta(list, QStringLiteral("USR")) {}

@@ -178,6 +178,9 @@ qint64 PostSysRow(TObjList& list, const QString& table, const QStringList& colum
 // configurator's windows and are refused, the rights rows go through their
 // check. Returns the record's key.
 Value PostRecord(TObjList& list, TObj* obj, const Value& id, const std::vector<std::pair<TFld*, Value>>& values);
+// Deletes a data object's record as the user's rights allow, in a
+// transaction of its own, with the messages of a list's delete.
+void DeleteRecord(TObjList& list, TObj* obj, const Value& id);
 
 
 // The link of an object to its hierarchy, or none.

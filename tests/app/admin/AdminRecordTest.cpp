@@ -80,6 +80,35 @@ TEST_F(AdminRecordTest, PostsThroughTheRecordWithEveryCheck)
     EXPECT_EQ(tdb.Query("select count(*) from CITY where char_length(NAME) > 50").asInteger(), 0);
 }
 
+// delete as a list's delete: the record goes once, one the user may not see
+// is refused with its message, metadata is not its to delete.
+TEST_F(AdminRecordTest, DeletesARecordAsAListDoes)
+{
+    const QString client = QString::number(model.rows["CLIENT:Бета"]);
+    auto [rc, out, err] = Run("post", {"--user", "u1", "ORD", "CLIENT_ID=" + client, "NUM=6", "DT=15.03.2021",
+                                       "OWNER_ID=" + QString::number(model.u1)});
+    ASSERT_EQ(rc, 0) << err.toStdString();
+    const QString id = out.section(u' ', 1, 1);
+    std::tie(rc, out, err) = Run("delete", {"--user", "u1", "ORD", id});
+    EXPECT_EQ(rc, 0) << err.toStdString();
+    EXPECT_EQ(out, QString("Запись %1 объекта \"Заказ\" удалена.\n").arg(id));
+    EXPECT_EQ(tdb.Query("select count(*) from ORD where ORD_ID = " + id).asInteger(), 0);
+    const struct Case {
+        QStringList args;
+        const char* err;
+    } cases[] = {
+        {{"--user", "u1", "ORD", id}, "Запись объекта \"Заказ\" не найдена или у вас нет к ней доступа."},
+        {{"--user", "admin", "OBJ", QString::number(model.objs["CITY"])},
+         "Записи объекта \"Объект\" (OBJ) удаляются в окнах настройки, а не командой delete."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        auto [rc2, out2, err2] = Run("delete", c.args);
+        EXPECT_EQ(rc2, 1);
+        EXPECT_EQ(err2, QString::fromUtf8(c.err));
+    }
+}
+
 // post changes metadata as the configurator's records do (the table, the
 // column, the password's hash), refuses the tables only windows edit, and
 // lets nobody grant himself rights.
