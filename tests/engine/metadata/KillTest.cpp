@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <random>
@@ -115,7 +116,7 @@ TEST(KillTest, AModelApplyKilledAnywhereLeavesAConsistentDatabase)
         whole = t.elapsed();
     }
     std::mt19937 random(20261213);
-    std::uniform_int_distribution<qint64> moment(50, whole * 9 / 10);
+    std::uniform_int_distribution<qint64> moment(50, std::max<qint64>(whole * 9 / 10, 60));
     int killed = 0;
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
@@ -134,4 +135,75 @@ TEST(KillTest, AModelApplyKilledAnywhereLeavesAConsistentDatabase)
         EXPECT_EQ(QString::fromUtf8(again.readAllStandardOutput()), "Модель уже такая, как в файле: ничего не изменено.\n");
     }
     EXPECT_GE(killed, 5) << "the runs were cut off";
+}
+
+// An import killed anywhere: the file's lines are all there or none, and the
+// sums the triggers keep still equal a fresh aggregate.
+TEST(KillTest, AnImportKilledAnywhereKeepsAllOrNothing)
+{
+    TestDatabase tdb;
+    QTemporaryDir dir;
+    const QString model = dir.filePath("model.json"), lines = dir.filePath("lines.txt");
+    {
+        QFile f(model);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(DemoModelFile());
+    }
+    const QString admin = QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin");
+    auto run = [&](const QStringList& args, int killAfterMs) {
+        QProcess p;
+        p.start(admin, args);
+        p.waitForStarted();
+        if (killAfterMs > 0 && !p.waitForFinished(killAfterMs)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        p.waitForFinished(300000);
+        return p.exitCode();
+    };
+    ASSERT_EQ(run(ApplyArgs(tdb, model), 0), 0);
+    ASSERT_EQ(run(QStringList{"demo"} + tdb.AdminArgs(), 0), 0);
+    tdb.Exec({"update UOA set UOA_IMPORT = 1 where OBJ_ID = (select OBJ_ID from OBJ where OBJ_TABLE = 'ORDLINE')"});
+    constexpr int kLines = 3000;
+    {
+        const qint64 order = tdb.Query("select min(ORDERS_ID) from ORDERS").asInteger();
+        const qint64 goods = tdb.Query("select min(GOODS_ID) from GOODS").asInteger();
+        QByteArray text = QStringEncoder("windows-1251").encode(QStringLiteral("Заказ\tТовар\tКоличество\tЦена"));
+        for (int i = 0; i < kLines; ++i)
+            text += QStringLiteral("\r\n%1\t%2\t%3\t1,5").arg(order).arg(goods).arg(1 + i % 7).toLatin1();
+        QFile f(lines);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    const QStringList import = QStringList{"import"} + tdb.AdminArgs() +
+                               QStringList{"--user", "admin", "ORDLINE", lines, "--map", "ORDERS_ID=Заказ", "--map",
+                                           "GOODS_ID=Товар", "--map", "QTY=Количество", "--map", "PRICE=Цена"};
+    // How long a whole import takes (this first one stays): the kills fall within it.
+    const qint64 before = tdb.Query("select count(*) from ORDLINE").asInteger();
+    QElapsedTimer t;
+    t.start();
+    ASSERT_EQ(run(import, 0), 0);
+    const qint64 whole = t.elapsed();
+    ASSERT_EQ(tdb.Query("select count(*) from ORDLINE").asInteger(), before + kLines);
+    std::mt19937 random(13122026);
+    std::uniform_int_distribution<qint64> moment(50, std::max<qint64>(whole * 9 / 10, 60));
+    int killed = 0;
+    qint64 expected = before + kLines;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const bool cut = run(import, static_cast<int>(moment(random))) < 0;
+        killed += cut ? 1 : 0;
+        if (!cut)
+            expected += kLines;
+        EXPECT_EQ(tdb.Query("select count(*) from ORDLINE").asInteger(), expected) << "all of the file or none";
+        EXPECT_EQ(tdb.Query("select count(*) from ORDERS O where coalesce(O.TOTAL, 0) <> coalesce((select sum(L.LINESUM) "
+                            "from ORDLINE L where L.ORDERS_ID = O.ORDERS_ID), 0) or coalesce(O.LINES, 0) <> (select "
+                            "count(*) from ORDLINE L where L.ORDERS_ID = O.ORDERS_ID)")
+                      .asInteger(),
+                  0);
+    }
+    EXPECT_GE(killed, 3) << "the imports were cut off";
+    const QStringList wrong = Inconsistencies(tdb) + Validation(tdb);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
 }
