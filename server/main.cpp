@@ -57,8 +57,11 @@ int main(int argc, char** argv)
             ok = (options.fixedTime = QDateTime::fromString(v, Qt::ISODate)).isValid();
         else if (a == u"--max-connections")
             ok = (options.maxConnections = v.toInt(&ok)) > 0 && ok;
-        else if (a == u"--max-pending-mb")
-            ok = (options.maxPendingBytes = v.toLongLong(&ok) * 1024 * 1024) > 0 && ok;
+        else if (a == u"--max-pending-mb") {
+            const qint64 mb = v.toLongLong(&ok);
+            ok = ok && mb > 0 && mb <= 1024 * 1024;  // up to a terabyte: the product stays in range
+            options.maxPendingBytes = mb * 1024 * 1024;
+        }
         else if (a == u"--max-log-lines")
             ok = (options.maxLogLinesPerMinute = v.toInt(&ok)) > 0 && ok;
         else
