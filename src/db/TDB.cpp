@@ -98,7 +98,10 @@ void TDB::ServerConnect()
         RaiseMsg(QStringLiteral("TDB.ServerConnect: Подключение к серверу не создано."));
     try {
         cliCon_->Connect(addr, port);
-    } catch (const ExceptionPos&) {
+    } catch (const ExceptionPos& e) {
+        // A server with no room for one more says so, and the user should hear it.
+        if (e.message().startsWith(QStringLiteral("Сервер занят")))
+            RaiseMsgFmt(QStringLiteral("Не удалось подключиться к серверу \"%s\". %s"), {addr, e.message()});
         RaiseMsgFmt(QStringLiteral("Не удалось подключиться к серверу \"%s\"."), {addr});
     } catch (const SilentAbort&) {
         RaiseMsgFmt(QStringLiteral("Не удалось подключиться к серверу \"%s\"."), {addr});

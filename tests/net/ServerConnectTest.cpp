@@ -73,6 +73,22 @@ TEST(TDBServer, UnreachableServerNamesTheAddress)
     EXPECT_MSG(db.ServerConnect(), "Не удалось подключиться к серверу \"\".");
 }
 
+// A server with no room for one more client: the user hears why.
+TEST(TDBServer, ABusyServerIsNamedAsBusy)
+{
+    test::ServerProcess server({"--max-connections", "1"});
+    QTcpSocket holder;
+    holder.connectToHost("127.0.0.1", server.port.toUShort());
+    ASSERT_TRUE(holder.waitForConnected(5000));
+    ASSERT_TRUE(WaitFor([&] { return holder.canReadLine(); }));
+    QTemporaryDir dir;
+    TDB db;
+    db.SetServerLink(std::make_unique<TCliCon>());
+    db.IniPath = WriteIni(dir, {{"ServerAddr", "127.0.0.1"}, {"ServerPort", server.port}, {"Database", "x.fdb"}});
+    EXPECT_MSG(db.ServerConnect(),
+               "Не удалось подключиться к серверу \"127.0.0.1\". Сервер занят: подключений уже 1. Повторите позже.");
+}
+
 TEST(TDBServer, MissingDatabaseKeyIsNamed)
 {
     Server server;
