@@ -181,22 +181,26 @@ TEST(KillTest, AnImportKilledAnywhereKeepsAllOrNothing)
     ASSERT_EQ(tdb.Query("select count(*) from ORDLINE").asInteger(), before + kLines);
     std::mt19937 random(13122026);
     std::uniform_int_distribution<qint64> moment(50, std::max<qint64>(whole * 9 / 10, 60));
-    int killed = 0;
-    qint64 expected = before + kLines;
+    int cutBeforeCommit = 0;
+    qint64 count = before + kLines;
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         const bool cut = run(import, static_cast<int>(moment(random))) < 0;
-        killed += cut ? 1 : 0;
-        if (!cut)
-            expected += kLines;
-        EXPECT_EQ(tdb.Query("select count(*) from ORDLINE").asInteger(), expected) << "all of the file or none";
+        // A kill may also fall after the commit, before the program ended: then the whole file is in.
+        const qint64 now = tdb.Query("select count(*) from ORDLINE").asInteger();
+        if (cut)
+            EXPECT_TRUE(now == count || now == count + kLines) << "all of the file or none: " << now - count;
+        else
+            EXPECT_EQ(now, count + kLines);
+        cutBeforeCommit += cut && now == count ? 1 : 0;
+        count = now;
         EXPECT_EQ(tdb.Query("select count(*) from ORDERS O where coalesce(O.TOTAL, 0) <> coalesce((select sum(L.LINESUM) "
                             "from ORDLINE L where L.ORDERS_ID = O.ORDERS_ID), 0) or coalesce(O.LINES, 0) <> (select "
                             "count(*) from ORDLINE L where L.ORDERS_ID = O.ORDERS_ID)")
                       .asInteger(),
                   0);
     }
-    EXPECT_GE(killed, 3) << "the imports were cut off";
+    EXPECT_GE(cutBeforeCommit, 2) << "imports were cut off before their commit";
     const QStringList wrong = Inconsistencies(tdb) + Validation(tdb);
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
 }
