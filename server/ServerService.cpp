@@ -48,15 +48,17 @@ void ServerService::Write(const QString& ALine)
 
 void ServerService::CheckPendingBytes()
 {
-    qint64 total = 0;
+    qint64 total = 0, most = -1;
     ServerConnection* largest = nullptr;
     for (const QPointer<ServerConnection>& con : live_) {
         if (!con)
             continue;
         const qint64 held = con->PendingBytes();
         total += held;
-        if (!largest || held > largest->PendingBytes())
+        if (held > most) {
+            most = held;
             largest = con;
+        }
     }
     if (total > options_.maxPendingBytes && largest)
         largest->DropForMemory();

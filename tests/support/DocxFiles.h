@@ -2,8 +2,6 @@
 // Word documents for the tests: a template written with libzip from a body
 // of paragraphs and table rows, and a document's text read back.
 
-#include "engine/layouts/TTbl.h"
-
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -101,17 +99,6 @@ inline QString Text(const QString& path, const char* part = "word/document.xml")
     };
     walk(doc.document_element());
     return out;
-}
-
-
-// A column of a template's layout under `parent`.
-inline TTblIt* Column(TTblTree& tree, TTblIt& parent, TFld* f)
-{
-    parent.TblItList.push_back(tree.NewItem());
-    TTblIt* it = parent.TblItList.back().get();
-    it->Fld = f;
-    it->Parent = &parent;
-    return it;
 }
 
 }  // namespace korvanta::test

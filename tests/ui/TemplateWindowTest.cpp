@@ -62,15 +62,12 @@ protected:
         TTmplDoc t(*list);
         t.SetObj(obj);
         t.FileName = file;
-        for (auto& l : t.TblTreeList)
-            l.Tree->Root = l.Tree->NewItem();
-        TTblTree& own = *t.TblTreeList[0].Tree;
-        Column(own, *own.Root, obj->GetFldByField(obj->Table() == u"ORD" ? "NUM" : "NAME"));
+        t.TblTreeList[0].Tree->AddColumn({}, obj->GetFldByField(obj->Table() == u"ORD" ? "NUM" : "NAME"));
         if (obj->Table() == u"ORD") {
             TDep* lines = obj->ChildDeps().GetByChiObjTable("ORDLINE");
             for (auto& l : t.TblTreeList)
                 if (l.DepId == Value(lines->Id()))
-                    Column(*l.Tree, *l.Tree->Root, Obj("ORDLINE")->GetFldByField("QTY"));
+                    l.Tree->AddColumn({}, Obj("ORDLINE")->GetFldByField("QTY"));
         }
         t.Save();
         tdb.Exec({QString("update TMDC set TMDC_NAME = '%1' where TMDC_ID = %2").arg(name).arg(t.FId.asInteger())});
@@ -235,9 +232,11 @@ TEST_F(TemplateWindowTest, TheDesignerEditsATemplatesFieldsFileAndObject)
         again.SetId(id);
         ASSERT_EQ(again.TblTreeList.size(), w.Tmpl.TblTreeList.size());
         EXPECT_EQ(again.TblTreeList[0].Tree->Root->TblItList.size(), 2u);
-        for (auto& l : again.TblTreeList)
-            if (l.DepId == Value(lines->Id()))
+        for (auto& l : again.TblTreeList) {
+            if (l.DepId == Value(lines->Id())) {
                 EXPECT_EQ(l.Tree->Root->TblItList.size(), 2u);
+            }
+        }
         EXPECT_EQ(again.FileName, file);
     }
 

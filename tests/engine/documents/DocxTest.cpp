@@ -160,18 +160,16 @@ TEST_F(TmplDocTest, ATemplateIsSavedReadBackAndFilledFromARecordAndItsChildren)
     TTmplDoc t(*list);
     t.SetObj(ord);
     t.FileName = file;
-    for (auto& l : t.TblTreeList)
-        l.Tree->Root = l.Tree->NewItem();
     TTblTree& own = *t.TblTreeList[0].Tree;
-    Column(own, *own.Root, ord->GetFldByField("NUM"));
-    Column(own, *own.Root, ord->GetFldByField("DT"));
-    Column(own, *Column(own, *own.Root, ord->GetFldByField("CLIENT_ID")), Obj("CLIENT")->GetFldByField("NAME"));
+    own.AddColumn({}, ord->GetFldByField("NUM"));
+    own.AddColumn({}, ord->GetFldByField("DT"));
+    own.AddColumn({ord->GetFldByField("CLIENT_ID")}, Obj("CLIENT")->GetFldByField("NAME"));
     auto childLayout = std::find_if(t.TblTreeList.begin(), t.TblTreeList.end(),
                                     [&](const auto& l) { return l.DepId == Value(lines->Id()); });
     ASSERT_NE(childLayout, t.TblTreeList.end());
     TTblTree& rows = *childLayout->Tree;
-    Column(rows, *rows.Root, Obj("ORDLINE")->GetFldByField("QTY"));
-    Column(rows, *rows.Root, Obj("ORDLINE")->GetFldByField("PRICE"));
+    rows.AddColumn({}, Obj("ORDLINE")->GetFldByField("QTY"));
+    rows.AddColumn({}, Obj("ORDLINE")->GetFldByField("PRICE"));
     t.Save();
     // Layouts without columns get no row: one for the order, one for its lines.
     EXPECT_EQ(tdb.Query(QStringLiteral("select count(*) from TBL where TMDC_ID = %1").arg(t.FId.asInteger())).asInteger(), 2);

@@ -154,9 +154,8 @@ TEST(KillTest, AnImportKilledAnywhereKeepsAllOrNothing)
     TestDatabase tdb;
     QTemporaryDir dir;
     const QString model = ModelFile(dir), lines = dir.filePath("lines.txt");
-    auto run = [](const QStringList& args, int killAfterMs) { return RunAdmin(args, killAfterMs); };
-    ASSERT_EQ(run(ApplyArgs(tdb, model), 0), 0);
-    ASSERT_EQ(run(QStringList{"demo"} + tdb.AdminArgs(), 0), 0);
+    ASSERT_EQ(RunAdmin(ApplyArgs(tdb, model)), 0);
+    ASSERT_EQ(RunAdmin(QStringList{"demo"} + tdb.AdminArgs()), 0);
     tdb.Exec({"update UOA set UOA_IMPORT = 1 where OBJ_ID = (select OBJ_ID from OBJ where OBJ_TABLE = 'ORDLINE')"});
     constexpr int kLines = 3000;
     {
@@ -176,7 +175,7 @@ TEST(KillTest, AnImportKilledAnywhereKeepsAllOrNothing)
     const qint64 before = tdb.Query("select count(*) from ORDLINE").asInteger();
     QElapsedTimer t;
     t.start();
-    ASSERT_EQ(run(import, 0), 0);
+    ASSERT_EQ(RunAdmin(import), 0);
     const qint64 whole = t.elapsed();
     ASSERT_EQ(tdb.Query("select count(*) from ORDLINE").asInteger(), before + kLines);
     std::mt19937 random(13122026);
@@ -185,7 +184,7 @@ TEST(KillTest, AnImportKilledAnywhereKeepsAllOrNothing)
     qint64 count = before + kLines;
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        const bool cut = run(import, static_cast<int>(moment(random))) < 0;
+        const bool cut = RunAdmin(import, static_cast<int>(moment(random))) < 0;
         // A kill may also fall after the commit, before the program ended: then the whole file is in.
         const qint64 now = tdb.Query("select count(*) from ORDLINE").asInteger();
         if (cut)
