@@ -11,6 +11,7 @@
 #include "ui/transfer/TPnExport.h"
 #include "ui/data/TDataWindow.h"
 #include "LoginDialog.h"
+#include "engine/demo/FirstStart.h"
 #include "Version.h"
 
 #include <QActionGroup>
@@ -382,6 +383,10 @@ void TMainForm::LogIn()
     TLogIn session(*db_);
     bool ok = false;
     try {
+        // An installed client on a machine where nothing is configured yet
+        // starts on a demonstration database of the user's own.
+        if (db_->IniPath.isEmpty())
+            db_->IniPath = PrepareClientIni(DefaultClientFolders(), hooks.Status);
         ok = session.Run(hooks, lastLogin_);
     } catch (...) {
         ShowProgress(false);

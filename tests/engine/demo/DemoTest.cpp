@@ -6,6 +6,7 @@
 
 #include "catalogue/TObj.h"
 #include "engine/demo/DemoModel.h"
+#include "engine/demo/FirstStart.h"
 #include "engine/documents/TTmplDoc.h"
 #include "engine/session/TLogIn.h"
 #include "engine/layouts/TCrd.h"
@@ -13,6 +14,9 @@
 #include "engine/metadata/TRecMeta.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -87,4 +91,56 @@ TEST(DemoModel, EveryObjectListsAndHasItsCard)
     EXPECT_TRUE(text.startsWith("Счет к заказу № 4 от ")) << text.toStdString();
     EXPECT_EQ(text.count("|") / 5, 1 + 4) << "the head row and the order's four lines: " << text.toStdString();
     EXPECT_FALSE(text.contains("[")) << text.toStdString();
+}
+
+// The installed client's first start: nothing configured, so the user's own
+// client.ini is written, naming a demo database of the user's own; a start
+// killed halfway is finished by the next one; a file beside the program wins.
+TEST(FirstStart, AClientIniAndADemoDatabaseAreMadeOnceWhereTheUserMayWrite)
+{
+    QTemporaryDir home;
+    const ClientFolders folders{home.filePath("program"), home.filePath("config/korvanta"), home.filePath("data/korvanta")};
+    QDir().mkpath(folders.program);
+    QDir().mkpath(folders.data);
+    // What a start killed while making the database leaves behind.
+    {
+        QFile half(folders.data + "/demo.fdb.part");
+        ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+        half.write("not a database");
+    }
+    QStringList said;
+    const QString ini = PrepareClientIni(folders, [&](const QString& s) { said << s; });
+    EXPECT_EQ(ini, folders.config + "/client.ini");
+    EXPECT_EQ(said, QStringList{"Создается демонстрационная база данных..."});
+    EXPECT_FALSE(QFileInfo::exists(folders.data + "/demo.fdb.part"));
+    const FbConnectParams params = DatabaseParamsFromIni(ini);
+    EXPECT_EQ(params.location, folders.data + "/demo.fdb");
+    QSettings settings(ini, QSettings::IniFormat);
+    EXPECT_EQ(settings.value("Info/ServerAddr").toString(), "127.0.0.1");
+    EXPECT_EQ(settings.value("Info/ServerPort").toInt(), 3040);
+    {
+        TDB db;
+        db.SetConnectParams(params);
+        db.Connect();
+        auto q = db.CreateIBSQLS(false);
+        q->SetSQL("select count(*) from ORDERS");
+        q->ExecQuery();
+        EXPECT_EQ(q->Field(0).asInteger(), 150);
+        q->Close();
+        db.Disconnect();
+    }
+
+    // The second start reads what the first made.
+    const QDateTime made = QFileInfo(params.location).lastModified();
+    said.clear();
+    EXPECT_EQ(PrepareClientIni(folders, [&](const QString& s) { said << s; }), ini);
+    EXPECT_TRUE(said.isEmpty());
+    EXPECT_EQ(QFileInfo(params.location).lastModified(), made);
+
+    // A client.ini beside the program is an administrator's setup and wins.
+    QFile beside(folders.program + "/client.ini");
+    ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+    beside.write("[Info]\nDatabase=elsewhere.fdb\n");
+    beside.close();
+    EXPECT_EQ(PrepareClientIni(folders), folders.program + "/client.ini");
 }
