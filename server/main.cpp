@@ -1,29 +1,18 @@
 // The server service:
 //   server [--port N] [--listen ADDRESS] [--protocol N] [--fixed-time yyyy-MM-ddTHH:mm:ss]
 //          [--max-connections N] [--max-pending-mb N] [--max-log-lines N]
-// Stops cleanly on SIGTERM and SIGINT.
+// Stops cleanly on SIGTERM, SIGINT and SIGHUP.
 #include "ServerService.h"
 
 #include "db/ExceptionPos.h"
+#include "net/StopSignals.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace korvanta;
 
 namespace {
-
-int g_signalPipe[2];
-
-void OnSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
-}
 
 int Usage()
 {
@@ -70,14 +59,9 @@ int main(int argc, char** argv)
             return Usage();
     }
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return 1;
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
     ServerService* running = nullptr;
     bool stopping = false;
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        char c;
-        [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
+    OnStopSignals(&app, [&] {
         if (stopping)
             return;
         stopping = true;
@@ -87,12 +71,6 @@ int main(int argc, char** argv)
         else
             app.quit();
     });
-    struct sigaction sa = {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
 
     ServerService service(options);
     running = &service;

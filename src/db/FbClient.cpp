@@ -14,6 +14,8 @@
 #include <cstring>
 #include <locale.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Firebird;
 
@@ -1076,6 +1078,20 @@ Value FbStatement::Field(int i) const
     }
     default: RaiseMsgFmt(QStringLiteral("Unsupported column type %d"), {static_cast<int>(type)});
     }
+}
+
+void UsePrivateLockFolder()
+{
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
+        return;
+    const QByteArray folder = "/tmp/korvanta-firebird-" + QByteArray::number(::getuid());
+    ::mkdir(folder.constData(), 0700);
+    // Only a folder of this user's own, nobody else may write: another's
+    // could be made in advance to watch or spoil the lock files.
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 022))
+        return;
+    qputenv("FIREBIRD_LOCK", folder);
 }
 
 }  // namespace korvanta

@@ -202,6 +202,14 @@ private:
     StringPool* pool_ = nullptr;
 };
 
+// The embedded engine keeps its lock files in one folder for all users
+// (/tmp/firebird), which the first user's or the Firebird server's rights may
+// close to everybody else. Unless FIREBIRD_LOCK names one, each user gets a
+// private folder: the engine also locks a database file for its one process,
+// so separate folders never let two programs open one file. Call before the
+// first database is opened.
+void UsePrivateLockFolder();
+
 // Translates ":NAME" parameters to "?" outside literals, quoted names and
 // comments. Returns the text; fills the name of each "?" in order.
 QString TranslateParams(const QString& sql, QStringList& positional);

@@ -290,7 +290,7 @@ TEST(ServerService, TellsItsClientsWhyItStops)
 
 TEST(ServerService, StopsCleanlyOnSignals)
 {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         ServerProcess server;
         ::kill(static_cast<pid_t>(server.process.processId()), sig);
         ASSERT_TRUE(server.process.waitForFinished(5000));

@@ -81,6 +81,7 @@ int Usage()
              "  korvanta-admin reminders БАЗА --user LOGIN\n"
              "  korvanta-admin demo БАЗА\n"
              "  korvanta-admin model apply БАЗА [--user LOGIN] FILE.json\n"
+             "  korvanta-admin model check БАЗА [--user LOGIN] FILE.json   (проверка без изменений)\n"
              "  korvanta-admin model export БАЗА [--user LOGIN] [FILE.json]\n"
              "БАЗА: --db LOCATION [--db-user USER] [--db-password PASSWORD], или --ini FILE (client.ini:\n"
              "      Database, User, Password); явные параметры важнее файла. По умолчанию SYSDBA/pinecrest.\n"
@@ -564,12 +565,13 @@ int Model(QStringList args)
     if (!ParseSession(withUser, a) || a.positional.size() > 1 || a.count || a.sqlOnly || !a.filterSid.isEmpty() ||
         !a.maps.isEmpty())
         return Usage();
-    if (verb == u"apply" && a.positional.size() != 1)
+    const bool reads = verb == u"apply" || verb == u"check";
+    if (reads && a.positional.size() != 1)
         return Usage();
-    if (verb != u"apply" && verb != u"export")
+    if (!reads && verb != u"export")
         return Usage();
     QByteArray text;
-    if (verb == u"apply") {
+    if (reads) {
         QFile f(a.positional[0]);
         if (!f.open(QIODevice::ReadOnly))
             RaiseMsgFmt(QStringLiteral("Не удалось открыть файл модели \"%s\"."), {a.positional[0]});
@@ -583,6 +585,11 @@ int Model(QStringList args)
         db.Disconnect();
     }
     LogInSession(a, db);
+    if (verb == u"check") {
+        CheckModel(db.ObjList(), text);
+        Out() << "Файл модели проверен: его можно применить.\n";
+        return 0;
+    }
     if (verb == u"apply") {
         ApplyModel(db.ObjList(), text, [](const QString& line) {
             Out() << line << '\n';
@@ -737,6 +744,7 @@ int Run(const Command& c, const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    UsePrivateLockFolder();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())

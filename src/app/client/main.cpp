@@ -1,9 +1,12 @@
 // The desktop program.
+#include "db/FbClient.h"
+#include "net/StopSignals.h"
 #include "net/TCliCon.h"
 #include "ui/common/Common.h"
 #include "ui/mainwindow/TMainForm.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -30,9 +33,14 @@ public:
 
 int main(int argc, char** argv)
 {
+    UsePrivateLockFolder();
     TApp app(argc, argv);
+    // A logout or kill ends the program; unsaved edits of open cards are
+    // lost then, as no question can be answered.
+    OnStopSignals(&app, [] { QCoreApplication::exit(0); });
     app.setApplicationName(QStringLiteral("Korvanta Platform"));
     app.setOrganizationName(QStringLiteral("Korvanta"));
+    app.setWindowIcon(QIcon(QStringLiteral(":/korvanta.png")));
     InstallWheelRedirection();
     // Qt's own dialogs (files, colours) speak the program's language.
     QTranslator qtbase;

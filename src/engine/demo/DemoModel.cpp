@@ -93,7 +93,8 @@ QByteArray InvoiceBody(qint64 ALinesDep)
 
 // The invoice template of orders: its file in the program's folder when it
 // may be written there (named relative to it, so every client of this
-// installation finds it), else in the user's data folder.
+// installation finds it), else in the user's data folder beside the demo
+// database of a first start.
 void DemoTemplate(TDB& db)
 {
     TObjList& list = db.ObjList();
@@ -103,7 +104,7 @@ void DemoTemplate(TDB& db)
     QString stored = QStringLiteral("./templates/") + fileName;
     QDir folder(QCoreApplication::applicationDirPath());
     if (!folder.mkpath(QStringLiteral("templates")) || !QFileInfo(folder.filePath(QStringLiteral("templates"))).isWritable()) {
-        folder.setPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        folder.setPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/korvanta"));
         folder.mkpath(QStringLiteral("templates"));
         stored = folder.filePath(QStringLiteral("templates/") + fileName);
     }

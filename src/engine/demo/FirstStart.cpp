@@ -59,8 +59,10 @@ QString MakeDemoDatabase(const QString& folder, const std::function<void(const Q
 
 }  // namespace
 
-QString PrepareClientIni(const ClientFolders& folders, const std::function<void(const QString&)>& status)
+QString PrepareClientIni(const ClientFolders& folders, const std::function<void(const QString&)>& status, bool* made)
 {
+    if (made)
+        *made = false;
     const QString beside = folders.program + QStringLiteral("/client.ini");
     if (QFileInfo::exists(beside))
         return beside;
@@ -82,6 +84,8 @@ QString PrepareClientIni(const ClientFolders& folders, const std::function<void(
     ini.sync();
     if (ini.status() != QSettings::NoError)
         RaiseMsgFmt(QStringLiteral("Не удалось записать файл \"%s\"."), {own});
+    if (made)
+        *made = true;
     return own;
 }
 

@@ -21,8 +21,12 @@ ClientFolders DefaultClientFolders();
 // The client.ini the client reads. When neither folder has one, the demo
 // database is made in the data folder (embedded, opened in-process) and a
 // client.ini naming it and the local server service is written; `status`
-// hears what is being done. A start killed halfway leaves nothing that the
-// next start would take for finished.
-QString PrepareClientIni(const ClientFolders& folders, const std::function<void(const QString&)>& status = {});
+// hears what is being done, `made` whether this call wrote the file. A start
+// killed halfway leaves nothing that the next start would take for finished.
+QString PrepareClientIni(const ClientFolders& folders, const std::function<void(const QString&)>& status = {},
+                         bool* made = nullptr);
+
+// The login of the demo database's administrator (the empty password).
+inline const QString kDemoLogin = QStringLiteral("admin");
 
 }  // namespace korvanta

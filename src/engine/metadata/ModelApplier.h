@@ -11,6 +11,8 @@ public:
     Applier(TObjList& list, const QByteArray& text, const std::function<void(const QString&)>& progress);
 
     QStringList Run();
+    // The check alone: the file against itself and the database, nothing changed.
+    void CheckOnly() { Check(); }
 
 private:
     void Say(const QString& line);

@@ -539,4 +539,10 @@ QStringList ApplyModel(TObjList& list, const QByteArray& text, const std::functi
     return modelfile::Applier(list, text, progress).Run();
 }
 
+void CheckModel(TObjList& list, const QByteArray& text)
+{
+    modelfile::CheckShape(text);
+    modelfile::Applier(list, text, {}).CheckOnly();
+}
+
 }  // namespace korvanta

@@ -16,6 +16,8 @@ class TObjList;
 // Checks the whole file first (a broken one changes nothing and names its
 // line), then applies it; each line of the result says what was done.
 QStringList ApplyModel(TObjList& list, const QByteArray& text, const std::function<void(const QString&)>& progress = {});
+// The check alone: whether the file would apply, nothing changed.
+void CheckModel(TObjList& list, const QByteArray& text);
 QByteArray ExportModel(TObjList& list);
 
 }  // namespace korvanta

@@ -385,8 +385,13 @@ void TMainForm::LogIn()
     try {
         // An installed client on a machine where nothing is configured yet
         // starts on a demonstration database of the user's own.
-        if (db_->IniPath.isEmpty())
-            db_->IniPath = PrepareClientIni(DefaultClientFolders(), hooks.Status);
+        if (db_->IniPath.isEmpty()) {
+            bool made = false;
+            db_->IniPath = PrepareClientIni(DefaultClientFolders(), hooks.Status, &made);
+            // The first prompt offers the demo's administrator, whose password is empty.
+            if (made && lastLogin_.isEmpty())
+                lastLogin_ = kDemoLogin;
+        }
         ok = session.Run(hooks, lastLogin_);
     } catch (...) {
         ShowProgress(false);

@@ -109,7 +109,9 @@ TEST(FirstStart, AClientIniAndADemoDatabaseAreMadeOnceWhereTheUserMayWrite)
         half.write("not a database");
     }
     QStringList said;
-    const QString ini = PrepareClientIni(folders, [&](const QString& s) { said << s; });
+    bool made = false;
+    const QString ini = PrepareClientIni(folders, [&](const QString& s) { said << s; }, &made);
+    EXPECT_TRUE(made);
     EXPECT_EQ(ini, folders.config + "/client.ini");
     EXPECT_EQ(said, QStringList{"Создается демонстрационная база данных..."});
     EXPECT_FALSE(QFileInfo::exists(folders.data + "/demo.fdb.part"));
@@ -131,11 +133,12 @@ TEST(FirstStart, AClientIniAndADemoDatabaseAreMadeOnceWhereTheUserMayWrite)
     }
 
     // The second start reads what the first made.
-    const QDateTime made = QFileInfo(params.location).lastModified();
+    const QDateTime modified = QFileInfo(params.location).lastModified();
     said.clear();
-    EXPECT_EQ(PrepareClientIni(folders, [&](const QString& s) { said << s; }), ini);
+    EXPECT_EQ(PrepareClientIni(folders, [&](const QString& s) { said << s; }, &made), ini);
     EXPECT_TRUE(said.isEmpty());
-    EXPECT_EQ(QFileInfo(params.location).lastModified(), made);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(QFileInfo(params.location).lastModified(), modified);
 
     // A client.ini beside the program is an administrator's setup and wins.
     QFile beside(folders.program + "/client.ini");

@@ -145,8 +145,13 @@ TEST_F(ModelFileTest, BrokenFileNamesItsLineAndChangesNothing)
         {"{\n  \"objects\": [\n    {\"table\": \"USR\", \"name\": \"Пользователь\"}\n  ]\n}",
          "Файл модели, строка 3: \"USR\" — системная таблица, ее не описывают в модели."},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        // The check alone says what applying would.
+        EXPECT_MSG_STARTS(CheckModel(*list, c.text), QString::fromUtf8(c.msg));
         EXPECT_MSG_STARTS(ApplyModel(*list, c.text), QString::fromUtf8(c.msg));
+    }
+    // A good file checked is not applied.
+    CheckModel(*list, "{\"objects\": [{\"table\": \"A\", \"name\": \"А\"}]}");
     EXPECT_EQ(Count("select count(*) from OBJ"), objects);
     EXPECT_EQ(Count("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'A'"), 0);
 }
