@@ -27,6 +27,7 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    BlockStopSignals();
     QCoreApplication app(argc, argv);
     ServerOptions options;
     const QStringList args = app.arguments().mid(1);

@@ -14,16 +14,15 @@ namespace korvanta {
 // One argument of a message format: text or number.
 class FmtArg {
 public:
-    FmtArg(const QString& s) : text_(s), isNumber_(false) {}
-    FmtArg(const char* s) : text_(QString::fromUtf8(s)), isNumber_(false) {}
-    FmtArg(int v) : text_(QString::number(v)), isNumber_(true) {}
-    FmtArg(long v) : text_(QString::number(v)), isNumber_(true) {}
-    FmtArg(long long v) : text_(QString::number(v)), isNumber_(true) {}
-    FmtArg(unsigned v) : text_(QString::number(v)), isNumber_(true) {}
+    FmtArg(const QString& s) : text_(s) {}
+    FmtArg(const char* s) : text_(QString::fromUtf8(s)) {}
+    FmtArg(int v) : text_(QString::number(v)) {}
+    FmtArg(long v) : text_(QString::number(v)) {}
+    FmtArg(long long v) : text_(QString::number(v)) {}
+    FmtArg(unsigned v) : text_(QString::number(v)) {}
     const QString& text() const { return text_; }
 private:
     QString text_;
-    bool isNumber_;
 };
 
 // Formats the system's message texts: "%s" and "%d" take the next argument,

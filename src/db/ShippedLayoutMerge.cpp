@@ -248,7 +248,7 @@ private:
 
 class Merge {
 public:
-    Merge(TDB& db, int from, int to) : db_(db), w_(db), base_(Shipped(from)), next_(Shipped(to)) {}
+    Merge(TDB& db, int from, int to) : w_(db), base_(Shipped(from)), next_(Shipped(to)) {}
 
     void Run()
     {
@@ -527,7 +527,6 @@ private:
         it.rgt = next++;
     }
 
-    TDB& db_;
     Writer w_;
     Layouts base_, next_, stored_;
     std::map<qint64, QString> objName_, fldName_, depName_;

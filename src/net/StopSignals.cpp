@@ -1,8 +1,9 @@
 #include "StopSignals.h"
 
 #include <QSocketNotifier>
-#include <csignal>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace korvanta {
@@ -11,13 +12,22 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
-void OnSignal(int)
+sigset_t StopSet()
 {
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_pipe[1], &c, 1);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&set, sig);
+    return set;
 }
 
 }  // namespace
+
+void BlockStopSignals()
+{
+    const sigset_t set = StopSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 void OnStopSignals(QObject* context, std::function<void()> stop)
 {
@@ -29,12 +39,26 @@ void OnStopSignals(QObject* context, std::function<void()> stop)
         [[maybe_unused]] auto n = ::read(g_pipe[0], &c, 1);
         stop();
     });
-    struct sigaction sa = {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(sig, &sa, nullptr);
+    BlockStopSignals();
+    std::thread([] {
+        const sigset_t set = StopSet();
+        int sig = 0;
+        while (sigwait(&set, &sig) == 0) {
+            const char c = 1;
+            [[maybe_unused]] auto n = ::write(g_pipe[1], &c, 1);
+        }
+    }).detach();
+}
+
+StopSignalsForChildren::StopSignalsForChildren()
+{
+    const sigset_t set = StopSet();
+    pthread_sigmask(SIG_UNBLOCK, &set, &old_);
+}
+
+StopSignalsForChildren::~StopSignalsForChildren()
+{
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 }  // namespace korvanta

@@ -33,6 +33,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    BlockStopSignals();
     UsePrivateLockFolder();
     TApp app(argc, argv);
     // A logout or kill ends the program; unsaved edits of open cards are

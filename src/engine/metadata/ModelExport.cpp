@@ -293,13 +293,14 @@ QJsonObject Exporter::Rights(const std::map<qint64, const TObj*>& objects)
             uoaFlags += QStringLiteral(", ") + QString::fromLatin1(col);
         std::vector<QJsonObject> ofObject;
         std::vector<qint64> keys;
+        const TObj* object = obj;  // a structured binding is not captured by every compiler
         rows(QStringLiteral("select UOA_ID, USR_ID, OWNACC_ID, NOOWNACC_ID%1 from UOA where OBJ_ID = %2 order by USR_ID")
                  .arg(uoaFlags)
                  .arg(objId),
              [&](FbStatement& q) {
                  QJsonObject r;
                  r.insert(QStringLiteral("user"), userLogin[q.Field(1).asInteger()]);
-                 r.insert(QStringLiteral("object"), obj->Table());
+                 r.insert(QStringLiteral("object"), object->Table());
                  keys.push_back(q.Field(0).asInteger());
                  if (!q.Field(2).isNull())
                      r.insert(QStringLiteral("own"), acc[q.Field(2).asInteger()]);

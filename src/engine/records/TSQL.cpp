@@ -401,7 +401,12 @@ void TSQL::AddWhere(QStringList& lines, bool withAcc) const
 
 void TSQL::AddSQLFltrIt(QStringList& lines, const TFltrIt& n, const QString& I) const
 {
-    auto fieldRef = [&] { return QStringLiteral("T%1.%2").arg(n.JoinIndex).arg(n.Fld->Field()); };
+    // A condition's field: a saved filter's row may have lost it.
+    auto fieldRef = [&] {
+        if (!n.Fld)
+            RaiseMsg(QStringLiteral("TSQL.AddSQLFltrIt: У условия не указано поле."));
+        return QStringLiteral("T%1.%2").arg(n.JoinIndex).arg(n.Fld->Field());
+    };
     if (n.Type_ == fitEmpty) {
         lines << I + fieldRef() + u' ' + (n.No ? QStringLiteral("is not null") : QStringLiteral("is null"));
         return;
@@ -425,8 +430,6 @@ void TSQL::AddSQLFltrIt(QStringList& lines, const TFltrIt& n, const QString& I) 
             RaiseMsgFmt(QStringLiteral("TSQL.AddSQLFltrIt: Неизвестный тип узла дерева условий \"%s\"."),
                         {db().FltrItTypeToName(n.Type_)});
         }
-        if (!n.Fld)
-            RaiseMsg(QStringLiteral("TSQL.AddSQLFltrIt: У условия не указано поле."));
         if (n.TypeOfValue == fitvField) {
             // Compared with another field of the same record.
             if (!n.FldValue || n.FldValue->Obj != obj_)

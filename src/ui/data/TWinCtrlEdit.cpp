@@ -5,6 +5,7 @@
 #include "ShellTarget.h"
 #include "db/TDB.h"
 #include "engine/records/TFldTmpl.h"
+#include "net/StopSignals.h"
 #include "ui/common/Common.h"
 
 #include <QApplication>
@@ -185,6 +186,7 @@ bool TWinCtrlEdBt::KeyDown(int AKey)
 
 void TWinCtrlEdBt::Open(const QString& AValue)
 {
+    const StopSignalsForChildren childSignals;
     if (!QDesktopServices::openUrl(ShellTarget(Kind(), AValue))) {
         QApplication::beep();
         RaiseMsgFmt(QStringLiteral("Ошибка: не удалось открыть \"%s\"."), {AValue});

@@ -4,6 +4,7 @@
 
 #include "db/TDB.h"
 #include "engine/documents/TTmplDoc.h"
+#include "net/StopSignals.h"
 #include "ui/common/Common.h"
 #include "ui/data/TFmCrd.h"
 #include "ui/data/TPnTbl.h"
@@ -25,6 +26,7 @@ namespace {
 TDocumentOpener& Opener()
 {
     static TDocumentOpener opener = [](const QString& APath) {
+        const StopSignalsForChildren childSignals;
         for (const char* office : {"libreoffice", "soffice"}) {
             const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(office));
             if (!exe.isEmpty())

@@ -110,10 +110,18 @@ TEST_F(FilterTest, BrokenTreesAndMissingFilters)
     EXPECT_MSG(broken.LoadById(424242), "Не найден фильтр с кодом \"424242\"");
     EXPECT_MSG(broken.LoadBySId("nothing"), "Не найден фильтр с идентификатором \"nothing\"");
 
+    // A saved condition whose field was lost ("is empty" of no field, found
+    // by fuzzing the rows) is refused when the list's query is built.
+    tdb.Exec({QStringLiteral("update FLTRIT set FLTRIT_LFT = 4, FLTRIT_RGT = 5, FLD_ID = null, FLTRITTP_ID = "
+                             "(select FLTRITTP_ID from FLTRITTP where FLTRITTP_SID = 'Empty') "
+                             "where FLTR_ID = %1 and FLTRIT_LFT = 40").arg(id)});
+    TFltr fieldless(*list);
+    fieldless.LoadById(id);
+    EXPECT_MSG(Orders(fieldless), "TSQL.AddSQLFltrIt: У условия не указано поле.");
+
     // A filter without conditions is dropped by the list.
     TFltr* empty = NewFilter("ORD", "Пустой", afPerm, model.u1);
     empty->Save();
-    tdb.Exec({QStringLiteral("update FLTRIT set FLTRIT_LFT = 4, FLTRIT_RGT = 5 where FLTR_ID = %1 and FLTRIT_LFT = 40").arg(id)});
     TFltrList fl(*list);
     fl.Load({empty->Id().asInteger(), id});
     ASSERT_EQ(fl.size(), 1u);
