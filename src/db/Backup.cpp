@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <csignal>
 #include <optional>
+#include <sys/prctl.h>
 
 namespace korvanta {
 
@@ -37,6 +39,9 @@ std::optional<QString> RunGbak(const FbConnectParams& params, const QStringList&
     env.insert(QStringLiteral("ISC_USER"), params.user);
     env.insert(QStringLiteral("ISC_PASSWORD"), params.password);
     gbak.setProcessEnvironment(env);
+    // gbak ends with the program that started it: one killed halfway would
+    // otherwise leave it holding the database and writing on.
+    gbak.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     gbak.start(QStringLiteral("gbak"), args);
     if (!gbak.waitForStarted(10000))
         RaiseMsg(QStringLiteral("Не удалось запустить gbak (пакет firebird3.0-utils)."));
@@ -62,10 +67,17 @@ void BackupDatabase(const FbConnectParams& params, const QString& file)
         probe.Open(params);
         probe.Close();
     }
-    if (const auto failed = RunGbak(params, {QStringLiteral("-b"), params.location, file})) {
-        QFile::remove(file);
+    // The copy takes its name only when whole: a cut one must not pass for a backup.
+    const QString part = file + QStringLiteral(".part");
+    QFile::remove(part);
+    if (const auto failed = RunGbak(params, {QStringLiteral("-b"), params.location, part})) {
+        QFile::remove(part);
         RaiseMsgFmt(QStringLiteral("Не удалось сделать резервную копию базы \"%s\" программой gbak:\n%s"),
                     {params.location, *failed});
+    }
+    if (!QFile::rename(part, file)) {
+        QFile::remove(part);
+        RaiseMsgFmt(QStringLiteral("Не удалось записать файл резервной копии \"%s\"."), {file});
     }
 }
 

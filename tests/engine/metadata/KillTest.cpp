@@ -1,14 +1,18 @@
 // korvanta-admin killed (SIGKILL) at random moments while it applies a model
-// to a new database: after every kill the catalogue and the database's own
-// schema agree (no table or column without its metadata row, none the other
-// way), the next run finishes the work, and Firebird's validation finds
-// nothing wrong.
+// to a new database, imports, upgrades an old database or saves a record as
+// a card does: after every kill the catalogue and the database's own schema
+// agree (no table or column without its metadata row, none the other way),
+// the data is all there or none of it, the next run finishes the work, and
+// Firebird's validation finds nothing wrong.
 #include "support/TestDatabase.h"
 
+#include "db/Backup.h"
+#include "db/CreateDatabase.h"
 #include "engine/demo/DemoModel.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringEncoder>
@@ -22,7 +26,7 @@ using korvanta::test::TestDatabase;
 namespace {
 
 // Where the catalogue and the schema part ways, one line each.
-QStringList Inconsistencies(const TestDatabase& tdb)
+QStringList Inconsistencies(const FbConnectParams& params)
 {
     static const char* const checks[] = {
         "select 'table missing: ' || O.OBJ_TABLE from OBJ O where not exists "
@@ -41,7 +45,7 @@ QStringList Inconsistencies(const TestDatabase& tdb)
     };
     QStringList out;
     FbAttachment att;
-    att.Open(tdb.params());
+    att.Open(params);
     FbTransaction tra(att, TransactionKind::Read);
     tra.Start();
     for (const char* sql : checks) {
@@ -54,6 +58,24 @@ QStringList Inconsistencies(const TestDatabase& tdb)
     tra.Commit();
     att.Close();
     return out;
+}
+
+// An INFO value as read without the system's checks (which would upgrade the database).
+QString InfoValue(const FbConnectParams& params, const char* sid)
+{
+    FbAttachment att;
+    att.Open(params);
+    FbTransaction tra(att, TransactionKind::Read);
+    tra.Start();
+    FbStatement q(att, tra);
+    q.SetSQL(QStringLiteral("select INFO_VALUE from INFO where INFO_SID = :S"));
+    q.SetParam(QStringLiteral("S"), QString::fromLatin1(sid));
+    q.ExecQuery();
+    const QString v = q.Field(0).asString();
+    q.Close();
+    tra.Commit();
+    att.Close();
+    return v;
 }
 
 QStringList ApplyArgs(const TestDatabase& tdb, const QString& file)
@@ -86,21 +108,31 @@ int RunAdmin(const QStringList& args, int killAfterMs = 0)
     return p.exitCode();
 }
 
+// The sums and counts the triggers keep on orders that differ from a fresh aggregate.
+qint64 WrongOrderTotals(const TestDatabase& tdb)
+{
+    return tdb
+        .Query("select count(*) from ORDERS O where coalesce(O.TOTAL, 0) <> coalesce((select sum(L.LINESUM) "
+               "from ORDLINE L where L.ORDERS_ID = O.ORDERS_ID), 0) or coalesce(O.LINES, 0) <> (select "
+               "count(*) from ORDLINE L where L.ORDERS_ID = O.ORDERS_ID)")
+        .asInteger();
+}
+
 }  // namespace
 
 // Firebird's own validation of the pages and records: the errors it found.
 // A killed program may leave warnings only: orphan pages (allocated, never
 // used) and a pointer page's "swept" mark not matching its data page, both
 // harmless hints that the engine sets right again.
-QStringList Validation(const TestDatabase& tdb)
+QStringList Validation(const FbConnectParams& params)
 {
     QProcess gfix;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ISC_USER", tdb.params().user);
-    env.insert("ISC_PASSWORD", tdb.params().password);
+    env.insert("ISC_USER", params.user);
+    env.insert("ISC_PASSWORD", params.password);
     gfix.setProcessEnvironment(env);
     gfix.setProcessChannelMode(QProcess::MergedChannels);
-    gfix.start("gfix", {"-v", "-full", "-n", tdb.params().location});
+    gfix.start("gfix", {"-v", "-full", "-n", params.location});
     if (!gfix.waitForFinished(120000) || gfix.exitCode() != 0)
         return {"gfix failed: " + QString::fromLocal8Bit(gfix.readAll())};
     QStringList found;
@@ -133,11 +165,11 @@ TEST(KillTest, AModelApplyKilledAnywhereLeavesAConsistentDatabase)
         TestDatabase tdb;
         if (run(tdb, static_cast<int>(moment(random))) < 0)
             ++killed;
-        QStringList wrong = Inconsistencies(tdb);
+        QStringList wrong = Inconsistencies(tdb.params());
         EXPECT_TRUE(wrong.isEmpty()) << "after the kill:\n" << wrong.join('\n').toStdString();
         // The next run finishes the work; one more finds nothing to do.
         EXPECT_EQ(run(tdb, 0), 0);
-        wrong = Inconsistencies(tdb) + Validation(tdb);
+        wrong = Inconsistencies(tdb.params()) + Validation(tdb.params());
         EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
         QProcess again;
         again.start(admin, ApplyArgs(tdb, file));
@@ -193,13 +225,100 @@ TEST(KillTest, AnImportKilledAnywhereKeepsAllOrNothing)
             EXPECT_EQ(now, count + kLines);
         cutBeforeCommit += cut && now == count ? 1 : 0;
         count = now;
-        EXPECT_EQ(tdb.Query("select count(*) from ORDERS O where coalesce(O.TOTAL, 0) <> coalesce((select sum(L.LINESUM) "
-                            "from ORDLINE L where L.ORDERS_ID = O.ORDERS_ID), 0) or coalesce(O.LINES, 0) <> (select "
-                            "count(*) from ORDLINE L where L.ORDERS_ID = O.ORDERS_ID)")
-                      .asInteger(),
-                  0);
+        EXPECT_EQ(WrongOrderTotals(tdb), 0);
     }
     EXPECT_GE(cutBeforeCommit, 2) << "imports were cut off before their commit";
-    const QStringList wrong = Inconsistencies(tdb) + Validation(tdb);
+    const QStringList wrong = Inconsistencies(tdb.params()) + Validation(tdb.params());
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
+}
+
+// An upgrade of a first-version database killed anywhere, the backup it
+// makes first included: the next run takes it up and finishes it.
+TEST(KillTest, AnUpgradeKilledAnywhereIsFinishedByTheNextRun)
+{
+    if (TestDatabase::OnServer())
+        GTEST_SKIP() << "databases of older versions are made as embedded files";
+    QTemporaryDir dir;
+    auto params = [&](int i) {
+        FbConnectParams p;
+        p.location = dir.filePath(QStringLiteral("old-%1.fdb").arg(i));
+        return p;
+    };
+    auto backup = [&](int i, const char* run) { return dir.filePath(QStringLiteral("old-%1-%2.fbk").arg(i).arg(run)); };
+    auto upgrade = [&](int i, const char* run, int killAfterMs) {
+        return RunAdmin({"upgrade", "--db", params(i).location, "--backup", backup(i, run)}, killAfterMs);
+    };
+    CreateDatabase(params(0), {}, 1);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_EQ(upgrade(0, "whole", 0), 0);
+    const qint64 whole = t.elapsed();
+    std::mt19937 random(14122026);
+    std::uniform_int_distribution<qint64> moment(30, std::max<qint64>(whole * 9 / 10, 40));
+    int killed = 0;
+    for (int i = 1; i <= 6; ++i) {
+        SCOPED_TRACE(i);
+        CreateDatabase(params(i), {}, 1);
+        if (upgrade(i, "killed", static_cast<int>(moment(random))) < 0)
+            ++killed;
+        // A backup under its name is whole: it makes the database as the upgrade found it.
+        if (QFileInfo::exists(backup(i, "killed"))) {
+            FbConnectParams copy;
+            copy.location = dir.filePath(QStringLiteral("copy-%1.fdb").arg(i));
+            RestoreDatabase(backup(i, "killed"), copy);
+            EXPECT_EQ(InfoValue(copy, "dbver"), "1");
+        }
+        EXPECT_EQ(upgrade(i, "again", 0), 0);
+        EXPECT_EQ(InfoValue(params(i), "dbver"), QString::number(kDbVersion));
+        EXPECT_EQ(InfoValue(params(i), "UpdateStatus"), "0");
+        const QStringList wrong = Inconsistencies(params(i)) + Validation(params(i));
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
+    }
+    EXPECT_GE(killed, 5) << "the runs were cut off";
+}
+
+// A card's save (a new order line through the record with its formula and
+// the order's triggers, as korvanta-admin post does it) killed anywhere: the
+// line is there with the order's sums, or neither.
+TEST(KillTest, ACardSaveKilledAnywhereSavesTheRecordWholeOrNot)
+{
+    TestDatabase tdb;
+    QTemporaryDir dir;
+    ASSERT_EQ(RunAdmin(ApplyArgs(tdb, ModelFile(dir))), 0);
+    ASSERT_EQ(RunAdmin(QStringList{"demo"} + tdb.AdminArgs()), 0);
+    const qint64 order = tdb.Query("select min(ORDERS_ID) from ORDERS").asInteger();
+    const qint64 goods = tdb.Query("select min(GOODS_ID) from GOODS").asInteger();
+    const QStringList post = QStringList{"post"} + tdb.AdminArgs() +
+                             QStringList{"--user", "admin", "ORDLINE", QStringLiteral("ORDERS_ID=%1").arg(order),
+                                         QStringLiteral("GOODS_ID=%1").arg(goods), "QTY=3", "PRICE=2,5"};
+    qint64 count = tdb.Query("select count(*) from ORDLINE").asInteger();
+    QElapsedTimer t;
+    t.start();
+    ASSERT_EQ(RunAdmin(post), 0);
+    const qint64 whole = t.elapsed();
+    ASSERT_EQ(tdb.Query("select count(*) from ORDLINE").asInteger(), ++count);
+    // The save is the last part of a run: the kills fall in its second half.
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<qint64> moment(whole / 2, std::max<qint64>(whole, whole / 2 + 10));
+    int cut = 0, saved = 0;
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        const bool killed = RunAdmin(post, static_cast<int>(moment(random))) < 0;
+        const qint64 now = tdb.Query("select count(*) from ORDLINE").asInteger();
+        if (killed)
+            EXPECT_TRUE(now == count || now == count + 1) << now - count;
+        else
+            EXPECT_EQ(now, count + 1);
+        cut += killed && now == count ? 1 : 0;
+        saved += now - count;
+        count = now;
+        EXPECT_EQ(WrongOrderTotals(tdb), 0);
+        EXPECT_EQ(tdb.Query("select count(*) from ORDLINE where LINESUM is distinct from QTY * PRICE").asInteger(), 0);
+    }
+    EXPECT_GE(cut, 2) << "saves were cut off before their commit";
+    // The next save works.
+    EXPECT_EQ(RunAdmin(post), 0);
+    EXPECT_EQ(tdb.Query("select count(*) from ORDLINE").asInteger(), count + 1);
+    const QStringList wrong = Inconsistencies(tdb.params()) + Validation(tdb.params());
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
 }
