@@ -3,6 +3,8 @@
 // nested event loop that runs until a condition holds or a time limit
 // passes, woken by the signals that may change the condition.
 
+#include "db/ExceptionPos.h"
+
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
@@ -27,13 +29,16 @@ public:
         QObject::connect(sender, signal, &loop_, &QEventLoop::quit, type);
     }
     // Runs events until `done` holds (true) or the time limit passes (false).
+    // A program that is ending runs no more events: the wait ends silently
+    // (SilentAbort) rather than spin on a loop that returns at once.
     bool Until(const std::function<bool()>& done)
     {
         timer_.start(timeoutMs_);
         while (!done()) {
             if (timedOut_)
                 return false;
-            loop_.exec();
+            if (loop_.exec() < 0)
+                throw SilentAbort();
         }
         return true;
     }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
@@ -15,14 +16,59 @@
 using namespace korvanta;
 using korvanta::test::WaitFor;
 
+namespace {
+
+// The client alone in a folder (a client.ini beside a working copy's build
+// would win), started with a home of its own.
+struct Client {
+    explicit Client(const QTemporaryDir& home) : home(home), program(home.filePath("client"))
+    {
+        QFile::copy(QStringLiteral(KORVANTA_BIN_DIR) + "/client", program);
+    }
+    // Starts it and waits until it reads a catalogue; false when it did not in time.
+    bool StartAndWaitForCatalogue(const QString& sqlLog)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KORVANTA_SQL_LOG", sqlLog);
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+        if (!process.waitForStarted())
+            return false;
+        return WaitFor(
+            [&] {
+                QFile log(sqlLog);
+                return log.open(QIODevice::ReadOnly) && log.readAll().contains("from FRMLIT");
+            },
+            30000);
+    }
+    // Sends the signal; true when the program then ended by itself with code 0.
+    bool EndsOn(int sig)
+    {
+        ::kill(static_cast<pid_t>(process.processId()), sig);
+        const bool ended = WaitFor([&] { return process.state() == QProcess::NotRunning; }, 15000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+            return false;
+        }
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+    const QTemporaryDir& home;
+    QString program;
+    QProcess process;
+};
+
+}  // namespace
+
 TEST(ClientProcess, EndsWhenAskedWithItsDatabaseOpen)
 {
     korvanta::test::TestDatabase tdb;
     korvanta::test::ServerProcess server;
     QTemporaryDir home;
-    // The program alone in a folder: a client.ini beside a working copy's build would win.
-    const QString program = home.filePath("client");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANTA_BIN_DIR) + "/client", program));
     QDir().mkpath(home.filePath("config/korvanta"));
     {
         QFile ini(home.filePath("config/korvanta/client.ini"));
@@ -34,32 +80,21 @@ TEST(ClientProcess, EndsWhenAskedWithItsDatabaseOpen)
     }
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
-        const QString sqlLog = home.filePath(QString("sql-%1.log").arg(sig));
-        QProcess client;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KORVANTA_SQL_LOG", sqlLog);
-        client.setProcessEnvironment(env);
-        client.start(program, {});
-        ASSERT_TRUE(client.waitForStarted());
-        // The catalogue is read before the prompt asks for a login.
-        const bool opened = WaitFor(
-            [&] {
-                QFile log(sqlLog);
-                return log.open(QIODevice::ReadOnly) && log.readAll().contains("from FRMLIT");
-            },
-            30000);
-        ASSERT_TRUE(opened) << client.readAllStandardError().toStdString();
-        ::kill(static_cast<pid_t>(client.processId()), sig);
-        const bool ended = WaitFor([&] { return client.state() == QProcess::NotRunning; }, 10000);
-        if (!ended)
-            client.kill();
-        EXPECT_TRUE(ended);
-        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(client.exitCode(), 0);
-        client.waitForFinished();
+        Client client(home);
+        ASSERT_TRUE(client.StartAndWaitForCatalogue(home.filePath(QString("sql-%1.log").arg(sig))));
+        EXPECT_TRUE(client.EndsOn(sig));
     }
+}
+
+// Asked to end while its first start makes the demo database, it finishes
+// that and ends instead of waiting for the server forever (a nested wait
+// once spun on an event loop that no longer ran).
+TEST(ClientProcess, EndsWhenAskedDuringItsFirstStart)
+{
+    QTemporaryDir home;
+    Client client(home);
+    // The demo's catalogue is read while the database is made, before the server is reached.
+    ASSERT_TRUE(client.StartAndWaitForCatalogue(home.filePath("sql.log")));
+    EXPECT_TRUE(client.EndsOn(SIGTERM));
+    EXPECT_TRUE(QFileInfo::exists(home.filePath("config/korvanta/client.ini")));
 }
