@@ -194,7 +194,7 @@ void UserWork(Raw& r)
     r.Insert("TBLITUSR", {{"TBLIT_ID", login}, {"USR_ID", 1}, {"TBLITUSR_WIDTH", 333}});
 }
 
-QString Info(const FbConnectParams& p, const char* sid);
+using korvanta::test::Info;
 
 class UpgradeTest : public ::testing::Test {
 protected:
@@ -581,23 +581,6 @@ TEST_F(UpgradeTest, TheAdministratorsUpgradeBacksUpFirstAndFinishesAnInterrupted
     EXPECT_EQ(QString::fromUtf8(admin.readAllStandardOutput()), "База уже версии 21.\n");
 }
 
-// The INFO values as another program reads them.
-QString Info(const FbConnectParams& p, const char* sid)
-{
-    FbAttachment att;
-    att.Open(p);
-    FbTransaction tra(att, TransactionKind::Read);
-    tra.Start();
-    FbStatement q(att, tra);
-    q.SetSQL("select INFO_VALUE from INFO where INFO_SID = :S");
-    q.SetParam("S", QString::fromLatin1(sid));
-    q.ExecQuery();
-    const QString v = q.Field(0).asString();
-    q.Close();
-    tra.Commit();
-    att.Close();
-    return v;
-}
 
 TEST_F(UpgradeTest, AFailedStepSaysWhetherTheDatabaseIsDamaged)
 {

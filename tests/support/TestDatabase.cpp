@@ -251,4 +251,21 @@ void SqlLogCapture::Clear()
     QFile::remove(file_);
 }
 
+QString Info(const FbConnectParams& p, const char* sid)
+{
+    FbAttachment att;
+    att.Open(p);
+    FbTransaction tra(att, TransactionKind::Read);
+    tra.Start();
+    FbStatement q(att, tra);
+    q.SetSQL("select INFO_VALUE from INFO where INFO_SID = :S");
+    q.SetParam("S", QString::fromLatin1(sid));
+    q.ExecQuery();
+    const QString v = q.Field(0).asString();
+    q.Close();
+    tra.Commit();
+    att.Close();
+    return v;
+}
+
 }  // namespace korvanta::test

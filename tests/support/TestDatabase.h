@@ -46,6 +46,10 @@ private:
     QString serverFile_;  // the copy's file on the server, removed with the object
 };
 
+// An INFO value as another program reads it, without the system's checks
+// (which would upgrade the database).
+QString Info(const FbConnectParams& p, const char* sid);
+
 // Reads the lines appended to the statement log while it lives.
 class SqlLogCapture {
 public:

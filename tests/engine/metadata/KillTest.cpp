@@ -21,6 +21,7 @@
 #include <random>
 
 using namespace korvanta;
+using korvanta::test::Info;
 using korvanta::test::TestDatabase;
 
 namespace {
@@ -58,24 +59,6 @@ QStringList Inconsistencies(const FbConnectParams& params)
     tra.Commit();
     att.Close();
     return out;
-}
-
-// An INFO value as read without the system's checks (which would upgrade the database).
-QString InfoValue(const FbConnectParams& params, const char* sid)
-{
-    FbAttachment att;
-    att.Open(params);
-    FbTransaction tra(att, TransactionKind::Read);
-    tra.Start();
-    FbStatement q(att, tra);
-    q.SetSQL(QStringLiteral("select INFO_VALUE from INFO where INFO_SID = :S"));
-    q.SetParam(QStringLiteral("S"), QString::fromLatin1(sid));
-    q.ExecQuery();
-    const QString v = q.Field(0).asString();
-    q.Close();
-    tra.Commit();
-    att.Close();
-    return v;
 }
 
 QStringList ApplyArgs(const TestDatabase& tdb, const QString& file)
@@ -266,11 +249,11 @@ TEST(KillTest, AnUpgradeKilledAnywhereIsFinishedByTheNextRun)
             FbConnectParams copy;
             copy.location = dir.filePath(QStringLiteral("copy-%1.fdb").arg(i));
             RestoreDatabase(backup(i, "killed"), copy);
-            EXPECT_EQ(InfoValue(copy, "dbver"), "1");
+            EXPECT_EQ(Info(copy, "dbver"), "1");
         }
         EXPECT_EQ(upgrade(i, "again", 0), 0);
-        EXPECT_EQ(InfoValue(params(i), "dbver"), QString::number(kDbVersion));
-        EXPECT_EQ(InfoValue(params(i), "UpdateStatus"), "0");
+        EXPECT_EQ(Info(params(i), "dbver"), QString::number(kDbVersion));
+        EXPECT_EQ(Info(params(i), "UpdateStatus"), "0");
         const QStringList wrong = Inconsistencies(params(i)) + Validation(params(i));
         EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
     }
