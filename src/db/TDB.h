@@ -222,6 +222,11 @@ public:
     void CreateFKTrigger(const QString& AParentTable, const QString& AChildTable,
                          const QString& APKField, const QString& AFKField);
     void DropFKTrigger(const QString& AParentTable, const QString& AChildTable);
+    // ---- indexes of one column made by the administrator for sorting (the
+    // caller owns the change transaction); names are checked before they run.
+    void CreateIndex(const QString& AName, const QString& ATable, const QString& AField, bool ADesc);
+    void DropIndex(const QString& AName);
+
     // Refuses an alter when the table's formats near Firebird's limit of 255.
     void CheckFormats(const QString& ATable);
     static constexpr int kFormatsGuard = 250;

@@ -65,6 +65,18 @@ void TDB::ClearStaleTablePages()
         }
 }
 
+void TDB::CreateIndex(const QString& AName, const QString& ATable, const QString& AField, bool ADesc)
+{
+    CheckIdents({AName, ATable, AField});
+    ExecDDL(Format(QStringLiteral("create %sindex %s on %s (%s)"), {Opt(ADesc, "descending "), AName, ATable, AField}));
+}
+
+void TDB::DropIndex(const QString& AName)
+{
+    CheckIdent(AName);
+    ExecDDL(Format(QStringLiteral("drop index %s"), {AName}));
+}
+
 void TDB::DropTable(const QString& ATable, const QString& APKField)
 {
     CheckIdents({ATable, APKField});

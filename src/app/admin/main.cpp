@@ -14,6 +14,7 @@
 #include "engine/documents/TTmplDoc.h"
 #include "engine/layouts/TListSelect.h"
 #include "engine/demo/DemoModel.h"
+#include "engine/metadata/TIndex.h"
 #include "engine/metadata/ModelFile.h"
 #include "engine/reminders/TNotice.h"
 #include "engine/reports/TPivot.h"
@@ -83,6 +84,8 @@ int Usage()
              "  korvanta-admin model apply БАЗА [--user LOGIN] FILE.json\n"
              "  korvanta-admin model check БАЗА [--user LOGIN] FILE.json   (проверка без изменений)\n"
              "  korvanta-admin model export БАЗА [--user LOGIN] [FILE.json]\n"
+             "  korvanta-admin index add|drop БАЗА [--user LOGIN] OBJECT FIELD [--desc]\n"
+             "  korvanta-admin index list БАЗА [--user LOGIN] [OBJECT]\n"
              "БАЗА: --db LOCATION [--db-user USER] [--db-password PASSWORD], или --ini FILE (client.ini:\n"
              "      Database, User, Password); явные параметры важнее файла. По умолчанию SYSDBA/pinecrest.\n"
              "LOCATION: путь к файлу (встроенный сервер) или host:path (сервер Firebird).\n";
@@ -550,6 +553,62 @@ int Demo(QStringList args)
     return 0;
 }
 
+// Indexes for sorting: add and drop one of a field, list those of an object
+// or of every user object. As the model, by default as the administrator the
+// database was made with.
+int Index(QStringList args)
+{
+    if (args.isEmpty())
+        return Usage();
+    const QString verb = args.takeFirst();
+    const bool desc = args.removeAll(QStringLiteral("--desc")) > 0;
+    SessionArgs a;
+    if (!args.contains(QStringLiteral("--user")))
+        args << QStringLiteral("--user") << QStringLiteral("-");
+    if (!ParseSession(args, a) || a.count || a.sqlOnly || !a.filterSid.isEmpty() || !a.maps.isEmpty())
+        return Usage();
+    const bool changes = verb == u"add" || verb == u"drop";
+    if ((changes && a.positional.size() != 2) || (verb == u"list" && (a.positional.size() > 1 || desc)) ||
+        (!changes && verb != u"list"))
+        return Usage();
+    TDB db;
+    if (a.login == u"-") {
+        db.SetConnectParams(a.params);
+        db.Connect();
+        a.login = db.SelVals(QStringLiteral("USR_LOGIN"), QStringLiteral("USR"), {QStringLiteral("USR_ID")}, {1}).asString();
+        db.Disconnect();
+    }
+    LogInSession(a, db);
+    TObjList& list = db.ObjList();
+    if (changes) {
+        TFld* fld = list.GetObjByTable(a.positional[0])->GetFldByField(a.positional[1]);
+        const QString way = desc ? QStringLiteral("по убыванию") : QStringLiteral("по возрастанию");
+        if (verb == u"add") {
+            AddIndex(list, fld, desc);
+            Out() << "Создан индекс " << IndexName(*fld, desc) << " поля " << a.positional[0] << "." << a.positional[1]
+                  << " " << way << ".\n";
+        } else {
+            DropIndex(list, fld, desc);
+            Out() << "Удален индекс " << IndexName(*fld, desc) << " поля " << a.positional[0] << "." << a.positional[1]
+                  << " " << way << ".\n";
+        }
+        return 0;
+    }
+    std::vector<TObj*> objs;
+    if (!a.positional.isEmpty())
+        objs.push_back(list.GetObjByTable(a.positional[0]));
+    else
+        for (const auto& o : list.Objs())
+            if (!o->Meta())
+                objs.push_back(o.get());
+    // A line each: table, field, direction, name, and who keeps it.
+    for (TObj* o : objs)
+        for (const TIndexInfo& i : ObjIndexes(list, o))
+            Out() << o->Table() << '\t' << i.Fld->Field() << '\t' << (i.Desc ? "по убыванию" : "по возрастанию") << '\t'
+                  << i.Name << '\t' << (i.Own ? "для сортировки" : "ключа или связи") << '\n';
+    return 0;
+}
+
 // The model file: apply creates and changes objects as the file describes
 // them; export writes the database's model. By default as the administrator
 // the database was made with.
@@ -722,6 +781,7 @@ const Command kCommands[] = {
     {"reminders", nullptr, Reminders, 0, 0},
     {"demo", Demo},
     {"model", Model},
+    {"index", Index},
 };
 
 int Run(const Command& c, const QStringList& args)

@@ -123,6 +123,8 @@ private:
     std::unique_ptr<TFrmlIt> Node(const TObj& obj, const QJsonObject& j) const;
 
     void ApplyTemplateAndTree(const QJsonObject& o);
+    // Makes the indexes the file names that the table lacks (drops none).
+    void ApplyIndexes(const QJsonObject& o);
 
     void ApplyTrigger(const QJsonObject& t, qsizetype at);
 

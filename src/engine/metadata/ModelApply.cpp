@@ -1,4 +1,5 @@
 #include "ModelApplier.h"
+#include "TIndex.h"
 
 namespace korvanta {
 
@@ -42,6 +43,8 @@ QStringList Applier::Run()
         ApplyFields(v.toObject(), true);
     for (const QJsonValue& v : objects)
         ApplyTemplateAndTree(v.toObject());
+    for (const QJsonValue& v : objects)
+        ApplyIndexes(v.toObject());
     const QJsonArray triggers = root_.value(QStringLiteral("triggers")).toArray();
     for (qsizetype i = 0; i < triggers.size(); ++i)
         ApplyTrigger(triggers[i].toObject(), PosOfTrigger(i));
@@ -419,6 +422,21 @@ void Applier::ApplyTemplateAndTree(const QJsonObject& o)
     if (changed) {
         AtObject(obj.Table(), [&] { rec.Save(); });
         Say(QStringLiteral("Объект %1: шаблон значения и иерархия записаны.").arg(obj.Table()));
+    }
+}
+
+void Applier::ApplyIndexes(const QJsonObject& o)
+{
+    TObj& obj = Obj(o.value(QStringLiteral("table")).toString());
+    for (const QJsonValue& iv : o.value(QStringLiteral("indexes")).toArray()) {
+        const QJsonObject i = iv.toObject();
+        TFld* fld = obj.GetFldByField(i.value(QStringLiteral("field")).toString().toUpper());
+        const bool desc = i.value(QStringLiteral("descending")).toBool();
+        if (HasSortIndex(list_, fld, desc))
+            continue;
+        AtObject(obj.Table(), [&] { AddIndex(list_, fld, desc); });
+        Say(QStringLiteral("Объект %1: индекс поля %2 %3 создан.")
+                .arg(obj.Table(), fld->Field(), desc ? QStringLiteral("по убыванию") : QStringLiteral("по возрастанию")));
     }
 }
 

@@ -133,7 +133,9 @@ void Applier::CheckAllKeys() const
                                                {QStringLiteral("fields"), T::Array},
                                                {QStringLiteral("valueTemplate"), T::Array},
                                                {QStringLiteral("template"), T::String},
-                                               {QStringLiteral("layouts"), T::Object}});
+                                               {QStringLiteral("layouts"), T::Object},
+                                               {QStringLiteral("indexes"), T::Array}});
+    const Keys indexKeys = {{QStringLiteral("field"), T::String}, {QStringLiteral("descending"), T::Bool}};
     const Keys fldKeys = WithFlags(kFldFlags, {{QStringLiteral("field"), T::String},
                                                {QStringLiteral("name"), T::String},
                                                {QStringLiteral("type"), T::String},
@@ -160,6 +162,8 @@ void Applier::CheckAllKeys() const
             if (f.contains(QStringLiteral("formula")))
                 CheckNodeKeys(f.value(QStringLiteral("formula")).toObject(), fat);
         }
+        for (const QJsonValue& iv : o.value(QStringLiteral("indexes")).toArray())
+            CheckKeys(iv.toObject(), indexKeys, QStringLiteral("у индекса объекта \"%1\"").arg(table), at);
         const QJsonObject layouts = o.value(QStringLiteral("layouts")).toObject();
         CheckKeys(layouts, layoutKeys, QStringLiteral("в макетах объекта \"%1\"").arg(table), at);
         for (const LayoutKind& k : kLayouts)
@@ -458,6 +462,22 @@ void Applier::Check()
                                    o.value(QStringLiteral("template")).toString(QStringLiteral("%s")),
                                    static_cast<size_t>(o.value(QStringLiteral("valueTemplate")).toArray().size()));
             });
+        // An index is of a stored column: of the file's fields or the catalogue's.
+        for (const QJsonValue& iv : o.value(QStringLiteral("indexes")).toArray()) {
+            const QString field = iv.toObject().value(QStringLiteral("field")).toString().toUpper();
+            if (!FieldKnown(table, field))
+                loc_.Fail(QStringLiteral("у индекса поле \"%1\" не найдено.").arg(field), Quoted(field), at);
+            bool computed = false;
+            for (const QJsonValue& fv : o.value(QStringLiteral("fields")).toArray())
+                if (fv.toObject().value(QStringLiteral("field")).toString().toUpper() == field)
+                    computed = fv.toObject().value(QStringLiteral("virtual")).toBool();
+            if (const TObj* had = FindObj(table); had && !declared_.count(table + u'.' + field))
+                computed = had->FldList.FindByField(field)->Virt();
+            if (computed)
+                loc_.Fail(QStringLiteral("поле \"%1\" вычисляется и не хранится в таблице: индекс по нему не строится.")
+                              .arg(field),
+                          Quoted(field), at);
+        }
         for (const QJsonValue& tv : o.value(QStringLiteral("valueTemplate")).toArray())
             if (!PathKnown(table, tv.toString()))
                 loc_.Fail(QStringLiteral("в шаблоне значения поле \"%1\" не найдено.").arg(tv.toString()),

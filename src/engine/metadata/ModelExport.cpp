@@ -1,4 +1,5 @@
 #include "ModelFormat.h"
+#include "TIndex.h"
 
 namespace korvanta {
 
@@ -87,6 +88,17 @@ private:
         const QJsonObject layouts = Layouts(o);
         if (!layouts.isEmpty())
             j.insert(QStringLiteral("layouts"), layouts);
+        QJsonArray indexes;
+        for (const TIndexInfo& i : ObjIndexes(list_, &o))
+            if (i.Own) {
+                QJsonObject ij;
+                ij.insert(QStringLiteral("field"), i.Fld->Field());
+                if (i.Desc)
+                    ij.insert(QStringLiteral("descending"), true);
+                indexes.append(ij);
+            }
+        if (!indexes.isEmpty())
+            j.insert(QStringLiteral("indexes"), indexes);
         return j;
     }
 

@@ -227,3 +227,53 @@ TEST_F(AdminRecordTest, ImportsAFileAllOrNothing)
     EXPECT_TRUE(err2.contains("Номер строки: 3.")) << err2.toStdString();
     EXPECT_EQ(tdb.Query("select count(*) from CITY").asInteger(), before + 2);
 }
+
+// Indexes for sorting: made, listed (with the keys' and links' own) and
+// dropped from the command line; a key's index and a second one are refused.
+TEST_F(AdminRecordTest, IndexesAreAddedListedAndDropped)
+{
+    auto fld = [&](const char* field) {
+        return tdb.Query(QString("select F.FLD_ID from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID where O.OBJ_TABLE = 'ORD' "
+                                 "and F.FLD_FIELD = '%1'").arg(field)).asString();
+    };
+    const QString ord = QString::number(model.objs["ORD"]), num = fld("NUM"), dt = fld("DT");
+    struct Step {
+        QStringList args;
+        int rc;
+        QString said;
+    } steps[] = {
+        {{"add", "ORD", "NUM"}, 0, QString("Создан индекс IX_%1_%2 поля ORD.NUM по возрастанию.\n").arg(ord, num)},
+        {{"add", "ORD", "DT", "--desc"}, 0, QString("Создан индекс IX_%1_%2_D поля ORD.DT по убыванию.\n").arg(ord, dt)},
+        {{"add", "ORD", "NUM"}, 1, "У поля \"Номер\" уже есть индекс по возрастанию."},
+        {{"drop", "ORD", "CLIENT_ID"}, 1, "Индекс \"FK_ORD_CLIENT_ID\" поля \"Клиент\" держит ключ или связь; его не удаляют."},
+        {{"drop", "ORD", "NUM", "--desc"}, 1, "У поля \"Номер\" нет индекса по убыванию."},
+        {{"add", "ORD", "NOPE"}, 1, "TObj.GetFldByField: В объекте \"Заказ\" поле с именем \"NOPE\" не найдено."},
+    };
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin"),
+                QStringList{"index", args[0]} + tdb.AdminArgs() + args.mid(1));
+        p.waitForFinished(60000);
+        return std::tuple{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                          QString::fromUtf8(p.readAllStandardError()).trimmed()};
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.args.join(' ').toStdString());
+        auto [rc, out, err] = run(s.args);
+        EXPECT_EQ(rc, s.rc);
+        EXPECT_EQ(rc == 0 ? out : err, s.said);
+    }
+    auto [rc, listed, err] = run({"list", "ORD"});
+    ASSERT_EQ(rc, 0) << err.toStdString();
+    for (const QString& line : {QString("ORD\tNUM\tпо возрастанию\tIX_%1_%2\tдля сортировки\n").arg(ord, num),
+                                QString("ORD\tDT\tпо убыванию\tIX_%1_%2_D\tдля сортировки\n").arg(ord, dt),
+                                QString("ORD\tCLIENT_ID\tпо возрастанию\tFK_ORD_CLIENT_ID\tключа или связи\n")})
+        EXPECT_TRUE(listed.contains(line)) << listed.toStdString();
+    EXPECT_EQ(tdb.Query(QString("select count(*) from RDB$INDICES where RDB$INDEX_NAME = 'IX_%1_%2_D' and "
+                                "RDB$INDEX_TYPE = 1").arg(ord, dt)).asInteger(), 1);
+    auto [rcd, dropped, errd] = run({"drop", "ORD", "NUM"});
+    EXPECT_EQ(rcd, 0) << errd.toStdString();
+    auto [rc2, after, err2] = run({"list", "ORD"});
+    EXPECT_FALSE(after.contains("\tNUM\t")) << after.toStdString();
+    EXPECT_TRUE(after.contains("\tDT\t")) << after.toStdString();
+}

@@ -275,15 +275,18 @@ TEST(KillTest, ACardSaveKilledAnywhereSavesTheRecordWholeOrNot)
                              QStringList{"--user", "admin", "ORDLINE", QStringLiteral("ORDERS_ID=%1").arg(order),
                                          QStringLiteral("GOODS_ID=%1").arg(goods), "QTY=3", "PRICE=2,5"};
     qint64 count = tdb.Query("select count(*) from ORDLINE").asInteger();
-    QElapsedTimer t;
-    t.start();
-    ASSERT_EQ(RunAdmin(post), 0);
-    const qint64 whole = t.elapsed();
-    ASSERT_EQ(tdb.Query("select count(*) from ORDLINE").asInteger(), ++count);
-    // The save is the last part of a run: the kills fall in its second half.
+    // The fastest of three whole runs: later runs find the caches warm.
+    qint64 fastest = 0;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        ASSERT_EQ(RunAdmin(post), 0);
+        fastest = i == 0 ? t.elapsed() : std::min(fastest, t.elapsed());
+        ASSERT_EQ(tdb.Query("select count(*) from ORDLINE").asInteger(), ++count);
+    }
     std::mt19937 random(20261214);
-    std::uniform_int_distribution<qint64> moment(whole / 2, std::max<qint64>(whole, whole / 2 + 10));
-    int cut = 0, saved = 0;
+    std::uniform_int_distribution<qint64> moment(fastest / 4, std::max<qint64>(fastest, fastest / 4 + 10));
+    int cut = 0;
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         const bool killed = RunAdmin(post, static_cast<int>(moment(random))) < 0;
@@ -293,7 +296,6 @@ TEST(KillTest, ACardSaveKilledAnywhereSavesTheRecordWholeOrNot)
         else
             EXPECT_EQ(now, count + 1);
         cut += killed && now == count ? 1 : 0;
-        saved += now - count;
         count = now;
         EXPECT_EQ(WrongOrderTotals(tdb), 0);
         EXPECT_EQ(tdb.Query("select count(*) from ORDLINE where LINESUM is distinct from QTY * PRICE").asInteger(), 0);
