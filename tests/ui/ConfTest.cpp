@@ -9,6 +9,8 @@
 #include "engine/metadata/ModelFile.h"
 #include "ui/common/Common.h"
 #include "ui/config/TFmCrdMeta.h"
+#include "ui/config/TFmIndex.h"
+#include "engine/metadata/TIndex.h"
 #include "ui/config/TFmTriList.h"
 #include "ui/config/TMDIConf.h"
 #include "ui/config/TPnObjTreeChk.h"
@@ -320,6 +322,40 @@ TEST_F(ConfTest, AFieldInUseIsNotDeletedAndTheMessageNamesItsUses)
                         "and RDB$FIELD_NAME = 'CLIENTNAME'")
                   .asInteger(),
               0);
+}
+
+// The field list's "Индексы поля..." shows a field's indexes for sorting and
+// makes or drops them on OK; a link's own index is shown and kept.
+TEST_F(ConfTest, TheFieldIndexesAreMadeAndDroppedFromTheFieldList)
+{
+    RegisterIndexCommand();  // as the main window's registration of the configurator does
+    TMDIConf conf(*db);
+    ASSERT_TRUE(Focus(*conf.Objs, model.objs["ORDLINE"]));
+    bool offered = false;
+    for (const TListCommand& c : TPnTbl::ListCommands())
+        offered |= c.Caption == "Индексы поля..." && c.Offered(*conf.Flds->List.Obj());
+    EXPECT_TRUE(offered);
+    TFld* qty = list->GetFldById(model.flds["ORDLINE.QTY"]);
+    {
+        TFmIndex dialog(*list, qty);
+        EXPECT_FALSE(dialog.Asc->isChecked());
+        EXPECT_FALSE(dialog.Desc->isChecked());
+        dialog.Desc->setChecked(true);
+        EXPECT_TRUE(dialog.Apply());
+        EXPECT_FALSE(dialog.Apply()) << "nothing more to do";
+    }
+    EXPECT_TRUE(HasSortIndex(*list, qty, true));
+    EXPECT_FALSE(HasSortIndex(*list, qty, false));
+    {
+        TFmIndex dialog(*list, qty);
+        EXPECT_TRUE(dialog.Desc->isChecked());
+        dialog.Desc->setChecked(false);
+        dialog.Apply();
+    }
+    EXPECT_FALSE(HasSortIndex(*list, qty, true));
+    TFmIndex link(*list, list->GetFldById(model.flds["ORDLINE.ORD_ID"]));
+    EXPECT_TRUE(link.Asc->isChecked());
+    EXPECT_FALSE(link.Asc->isEnabled());
 }
 
 // The table layout editor writes the columns marked in its tree, in the

@@ -5,11 +5,14 @@
 
 #include "ui/common/Common.h"
 #include "ui/data/TPnTbl.h"
+#include "engine/metadata/TIndex.h"
 #include "engine/records/TFltr.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QWheelEvent>
@@ -158,6 +161,44 @@ TEST_F(PnTblTest, AHeaderClickOnADateSortsNewestFirstAndAgainOldestFirst)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
     EXPECT_EQ(p->List.RecId(0), Value(ids[0]));
+}
+
+// A sort without an index on an object of more records than the panel's
+// threshold is named in the main window's status bar before it runs; one
+// with an index, or on a small object, is not.
+TEST_F(PnTblTest, ASortWithoutAnIndexOnALargeObjectIsNamedInTheStatusBar)
+{
+    QMainWindow main;
+    auto owned = NewPanel();
+    TPnTbl* p = owned.release();
+    main.setCentralWidget(p);
+    main.resize(800, 400);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    p->UnindexedSortRows = 5;
+    p->Open();
+    QHeaderView* header = p->Grid()->horizontalHeader();
+    auto click = [&] {
+        main.statusBar()->clearMessage();
+        const int x = header->sectionViewportPosition(1) + header->sectionSize(1) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+        return main.statusBar()->currentMessage();
+    };
+    TFld* date = p->List.Columns()[1]->Fld;
+    // Newest first, without an index.
+    const QString first = click();
+    EXPECT_TRUE(questions.isEmpty()) << questions.join('\n').toStdString();
+    EXPECT_EQ(first, QString("Сортировка по полю \"%1\" идет без индекса, а записей больше 5: список открывается "
+                               "не сразу. Индекс создает администратор (Конфигуратор, поля объекта).")
+                           .arg(date->Name()));
+    // Oldest first, with the index the administrator made.
+    AddIndex(*list, date, false);
+    EXPECT_EQ(click(), QString());
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    // Newest first again, on what counts as a small object.
+    p->UnindexedSortRows = 100;
+    EXPECT_EQ(click(), QString());
+    EXPECT_EQ(p->List.RecId(0), Value(ids[9]));
 }
 
 TEST_F(PnTblTest, DeleteAsksMovesTheFocusAndKeepsTheCount)

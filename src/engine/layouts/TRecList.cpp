@@ -501,17 +501,27 @@ qint64 TRecList::CountRecords()
     return n;
 }
 
+bool TRecList::NextSortDesc(const TTblIt* AItem) const
+{
+    if (!AItem)
+        return false;
+    if (AItem == sortTblIt_)
+        return !AItem->Desc();
+    const TFldType t = AItem->Fld ? AItem->Fld->FldType() : ftNone;
+    return t == ftDate || t == ftDateTime;
+}
+
 void TRecList::SortBy(TTblIt* AItem)
 {
+    const bool desc = NextSortDesc(AItem);
     if (AItem && AItem == sortTblIt_) {
-        AItem->Set(QStringLiteral("TBLIT_DESC"), Value(AItem->Desc() ? 0 : 1));
+        AItem->Set(QStringLiteral("TBLIT_DESC"), Value(desc ? 1 : 0));
     } else {
         if (sortTblIt_)
             sortTblIt_->Set(QStringLiteral("TBLIT_SORT"), Value());
         sortTblIt_ = AItem;
         if (AItem) {
-            const TFldType t = AItem->Fld ? AItem->Fld->FldType() : ftNone;
-            AItem->Set(QStringLiteral("TBLIT_DESC"), Value(t == ftDate || t == ftDateTime ? 1 : 0));
+            AItem->Set(QStringLiteral("TBLIT_DESC"), Value(desc ? 1 : 0));
             AItem->Set(QStringLiteral("TBLIT_SORT"), Value(0));
         }
     }

@@ -146,6 +146,9 @@ public:
     // new one sorts descending for dates and ascending otherwise; AItem null
     // drops the sort. Reopens an open list.
     void SortBy(TTblIt* AItem);
+    // The direction SortBy(AItem) sorts in: the other one on the column in
+    // force, else descending for dates, ascending for the rest.
+    bool NextSortDesc(const TTblIt* AItem) const;
     // Moves the row's record to another tree group in a transaction of its
     // own; the row goes when the list shows one group, else it shows the new one.
     void ChangeGrpId(int ARow, const Value& AGrpId);

@@ -1,13 +1,34 @@
 #include "TIndex.h"
 
 #include "db/ExceptionPos.h"
+#include "db/Identifiers.h"
 #include "db/TDB.h"
 
 namespace korvanta {
 
+QString IndexName(qint64 AObjId, qint64 AFldId, bool ADesc)
+{
+    return QStringLiteral("IX_%1_%2%3").arg(AObjId).arg(AFldId).arg(ADesc ? QStringLiteral("_D") : QString());
+}
+
 QString IndexName(const TFld& AFld, bool ADesc)
 {
-    return QStringLiteral("IX_%1_%2%3").arg(AFld.ObjId()).arg(AFld.Id()).arg(ADesc ? QStringLiteral("_D") : QString());
+    return IndexName(AFld.ObjId(), AFld.Id(), ADesc);
+}
+
+void EnsureAscIndex(TDB& ADb, const QString& ATable, const QString& AField, qint64 AObjId, qint64 AFldId)
+{
+    auto q = ADb.CreateIBSQLS(true);
+    q->SetSQL(QStringLiteral("select count(*) from RDB$INDICES I join RDB$INDEX_SEGMENTS S on S.RDB$INDEX_NAME = "
+                             "I.RDB$INDEX_NAME where I.RDB$RELATION_NAME = :T and S.RDB$FIELD_NAME = :F and "
+                             "I.RDB$SEGMENT_COUNT = 1 and coalesce(I.RDB$INDEX_TYPE, 0) = 0"));
+    q->SetParam(QStringLiteral("T"), Value(ATable));
+    q->SetParam(QStringLiteral("F"), Value(AField));
+    q->ExecQuery();
+    const bool has = q->Field(0).asInteger() > 0;
+    q->Close();
+    if (!has)
+        ADb.CreateIndex(IndexName(AObjId, AFldId, false), ATable, AField, false);
 }
 
 std::vector<TIndexInfo> ObjIndexes(TObjList& AList, const TObj* AObj)
@@ -76,6 +97,26 @@ void DropIndex(TObjList& AList, TFld* AFld, bool ADesc)
     }
     RaiseMsgFmt(QStringLiteral("У поля \"%s\" нет индекса %s."),
                 {AFld->Name(), ADesc ? QStringLiteral("по убыванию") : QStringLiteral("по возрастанию")});
+}
+
+QString UnindexedSortNote(TObjList& AList, TFld* AFld, bool APath, bool ADesc, qint64 ARows)
+{
+    if (!AFld || (!APath && HasSortIndex(AList, AFld, ADesc)))
+        return QString();
+    TObj* obj = AFld->Obj;
+    TDB& db = AList.db();
+    CheckIdent(obj->Table());
+    // Counting stops past the threshold: a whole count is itself a full read.
+    auto q = db.CreateIBSQLS(db.ActiveTransaction());
+    q->SetSQL(QStringLiteral("select count(*) from (select first %1 1 as ONE from %2)").arg(ARows + 1).arg(obj->Table()));
+    q->ExecQuery();
+    const bool large = q->Field(0).asInteger() > ARows;
+    q->Close();
+    if (!large)
+        return QString();
+    return Format(QStringLiteral("Сортировка по полю \"%s\" идет без индекса, а записей больше %d: список открывается "
+                                 "не сразу. Индекс создает администратор (Конфигуратор, поля объекта)."),
+                  {AFld->Name(), static_cast<long long>(ARows)});
 }
 
 }  // namespace korvanta

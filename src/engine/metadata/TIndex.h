@@ -22,6 +22,12 @@ struct TIndexInfo {
 // The name of the index made here on a field: IX_<object>_<field>[_D] by
 // their keys, so that it stays within Firebird's 31 bytes.
 QString IndexName(const TFld& AFld, bool ADesc);
+QString IndexName(qint64 AObjId, qint64 AFldId, bool ADesc);
+
+// Within the caller's change transaction: makes the ascending index of a
+// column unless one of one segment is there already. A reminder field has
+// one, for the reminders' counts read it every turn.
+void EnsureAscIndex(TDB& ADb, const QString& ATable, const QString& AField, qint64 AObjId, qint64 AFldId);
 
 // The one-column indexes of an object's table, by field (its key's and its
 // links' among them), in name order.
@@ -36,5 +42,11 @@ void AddIndex(TObjList& AList, TFld* AFld, bool ADesc);
 
 // Drops an index made here; one that a key or a link keeps is refused.
 void DropIndex(TObjList& AList, TFld* AFld, bool ADesc);
+
+// What the status bar says when a list is sorted by a column without an
+// index on an object of more than `ARows` records (reading them all before
+// the first screen takes a while), or nothing. A column reached through a
+// link (APath) has no index of its object to read.
+QString UnindexedSortNote(TObjList& AList, TFld* AFld, bool APath, bool ADesc, qint64 ARows);
 
 }  // namespace korvanta

@@ -1,4 +1,5 @@
 #include "TRecMeta.h"
+#include "TIndex.h"
 
 #include "ModelFormat.h"
 
@@ -588,6 +589,9 @@ void TRecFld::Save()
             db().ChangeFldLen(obj.Table(), column, len);
         if (FrmlModified)
             WriteFrml(db(), Id(), Frml);
+        // The reminders' counts read a reminder field every turn: by its index.
+        if (!virt && Val(QStringLiteral("FLD_NOTICE")).asBoolean())
+            EnsureAscIndex(db(), obj.Table(), column, obj.Id(), Id());
         tr.Commit();
     }
     const qint64 objId = obj.Id(), fldId = Id();

@@ -1,4 +1,5 @@
 #include "TMDIConf.h"
+#include "TFmIndex.h"
 
 #include "TFmCrdMeta.h"
 #include "TPnCrdDesig.h"
@@ -261,6 +262,7 @@ void TMDIConf::closeEvent(QCloseEvent* e)
 
 void RegisterConfigWindows(TWindowRegistry& registry)
 {
+    RegisterIndexCommand();
     registry.Register(mkConf, [&registry](TDB& db, TObj*) -> QWidget* {
         auto* w = new TMDIConf(db);
         QObject::connect(w, &TMDIConf::objChangeData, w, [&registry] { registry.ModelChanged(); });

@@ -3,10 +3,13 @@
 #include "TFltrMenuActions.h"
 
 #include "db/TDB.h"
+#include "engine/metadata/TIndex.h"
 #include "ui/common/Common.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QActionGroup>
 #include <QMenu>
 #include <QScrollBar>
@@ -323,6 +326,17 @@ void TPnTbl::AddColumns()
 
 void TPnTbl::SortByColumn(TTblIt* AColumn)
 {
+    // Said before the sort starts: it is what the user waits for.
+    if (auto* main = qobject_cast<QMainWindow*>(window()); main && AColumn) {
+        TFldList path;
+        AColumn->GetPath(path);
+        const QString note =
+            UnindexedSortNote(List.ObjList(), AColumn->Fld, !path.empty(), List.NextSortDesc(AColumn), UnindexedSortRows);
+        if (!note.isEmpty()) {
+            main->statusBar()->showMessage(note, 20000);
+            main->statusBar()->repaint();
+        }
+    }
     WaitCursor wait;
     List.SortBy(AColumn);
     FillView();

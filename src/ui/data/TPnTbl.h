@@ -102,6 +102,9 @@ public:
 
     // As a click on the column's header: sorted by it (a date newest first), or the other way when it already is.
     void SortByColumn(TTblIt* AColumn);
+    // A sort without an index on an object of more records than this is
+    // named in the main window's status bar.
+    qint64 UnindexedSortRows = 100000;
     void Add();
     void Edit();
     void Delete();

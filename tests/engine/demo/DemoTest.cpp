@@ -67,6 +67,11 @@ TEST(DemoModel, EveryObjectListsAndHasItsCard)
                   table == QString("CLIENT") ? 30 : 10);
     }
     EXPECT_EQ(tdb.Query("select count(*) from ORDERS where REMIND is not null").asInteger(), 2);
+    // The reminders' counts read the reminder field by the index it got when it became one.
+    EXPECT_EQ(tdb.Query("select count(*) from RDB$INDICES I join RDB$INDEX_SEGMENTS S on S.RDB$INDEX_NAME = "
+                        "I.RDB$INDEX_NAME where I.RDB$RELATION_NAME = 'ORDERS' and S.RDB$FIELD_NAME = 'REMIND'")
+                  .asInteger(),
+              1);
 
     // The manager sees every client in the list but may change only her own.
     TLogIn(*db).AsUser("manager");

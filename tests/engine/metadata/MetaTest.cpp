@@ -2,6 +2,8 @@
 // the catalogue, the refusals, the usage reports and the deletes.
 #include "support/MetaFixture.h"
 
+#include "engine/metadata/TIndex.h"
+
 #include "engine/metadata/ModelBuilder.h"
 #include "engine/layouts/TTreeGrp.h"
 
@@ -91,6 +93,37 @@ TEST_F(MetaTest, FieldLengthGrowsOnlyForTextAndTheColumnKeepsItsKind)
     g.Set("FLD_NOTNULL", true);
     EXPECT_MSG(g.Save(), "Значение \"Обязательное\" у существующего поля изменить нельзя.");
     EXPECT_FALSE(list->GetFldById(num)->NotNull());
+}
+
+// A field that becomes a reminder gets an ascending index, which the
+// reminders' counts read every turn; one that has one keeps it alone.
+TEST_F(MetaTest, AReminderFieldGetsItsIndex)
+{
+    const qint64 obj = NewObj("Задача", "TASK");
+    const qint64 due = NewFld(obj, "DUE", ftDateTime);
+    const qint64 done = NewFld(obj, "DONE", ftDate);
+    auto indexes = [&](const char* field) {
+        return Count(QString("select count(*) from RDB$INDICES I join RDB$INDEX_SEGMENTS S on S.RDB$INDEX_NAME = "
+                             "I.RDB$INDEX_NAME where I.RDB$RELATION_NAME = 'TASK' and S.RDB$FIELD_NAME = '%1'")
+                         .arg(field));
+    };
+    EXPECT_EQ(indexes("DUE"), 0);
+    for (int turn = 0; turn < 2; ++turn) {
+        TRecFld f(*list);
+        f.Open(due);
+        f.Set("FLD_NOTICE", true);
+        f.Set("FLD_NAME", turn == 0 ? "Срок" : "Срок задачи");
+        f.Save();
+        EXPECT_EQ(indexes("DUE"), 1) << turn;
+    }
+    EXPECT_EQ(Count(QString("select count(*) from RDB$INDICES where RDB$INDEX_NAME = 'IX_%1_%2'").arg(obj).arg(due)), 1);
+    // An index the administrator made already is enough.
+    AddIndex(*list, list->GetFldById(done), false);
+    TRecFld g(*list);
+    g.Open(done);
+    g.Set("FLD_NOTICE", true);
+    g.Save();
+    EXPECT_EQ(indexes("DONE"), 1);
 }
 
 // What a table, a column and a foreign key were made with stays: a change
