@@ -38,6 +38,8 @@ TFmIndex::TFmIndex(TObjList& AList, TFld* AFld, QWidget* parent) : QDialog(paren
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // Its own size, so that it is centred over the list as it will be shown.
+    adjustSize();
 }
 
 bool TFmIndex::Apply()

@@ -352,6 +352,8 @@ void TMainForm::LogIn()
     LogInHooks hooks;
     hooks.Status = [this](const QString& text) {
         lbLogin_->setText(text);
+        // Seen at once: the step it names holds the event loop (a first start makes its database).
+        lbLogin_->repaint();
         if (text == u" ")
             ShowProgress(false);
     };
