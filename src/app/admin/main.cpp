@@ -553,6 +553,19 @@ int Demo(QStringList args)
     return 0;
 }
 
+// Logs in as the user named, or ("-") as the administrator the database was
+// made with: the metadata commands need no user of their own.
+void LogInOrAsAdministrator(SessionArgs& a, TDB& db)
+{
+    if (a.login == u"-") {
+        db.SetConnectParams(a.params);
+        db.Connect();
+        a.login = db.SelVals(QStringLiteral("USR_LOGIN"), QStringLiteral("USR"), {QStringLiteral("USR_ID")}, {1}).asString();
+        db.Disconnect();
+    }
+    LogInSession(a, db);
+}
+
 // Indexes for sorting: add and drop one of a field, list those of an object
 // or of every user object. As the model, by default as the administrator the
 // database was made with.
@@ -572,13 +585,7 @@ int Index(QStringList args)
         (!changes && verb != u"list"))
         return Usage();
     TDB db;
-    if (a.login == u"-") {
-        db.SetConnectParams(a.params);
-        db.Connect();
-        a.login = db.SelVals(QStringLiteral("USR_LOGIN"), QStringLiteral("USR"), {QStringLiteral("USR_ID")}, {1}).asString();
-        db.Disconnect();
-    }
-    LogInSession(a, db);
+    LogInOrAsAdministrator(a, db);
     TObjList& list = db.ObjList();
     if (changes) {
         TFld* fld = list.GetObjByTable(a.positional[0])->GetFldByField(a.positional[1]);
@@ -637,13 +644,7 @@ int Model(QStringList args)
         text = f.readAll();
     }
     TDB db;
-    if (a.login == u"-") {
-        db.SetConnectParams(a.params);
-        db.Connect();
-        a.login = db.SelVals(QStringLiteral("USR_LOGIN"), QStringLiteral("USR"), {QStringLiteral("USR_ID")}, {1}).asString();
-        db.Disconnect();
-    }
-    LogInSession(a, db);
+    LogInOrAsAdministrator(a, db);
     if (verb == u"check") {
         CheckModel(db.ObjList(), text);
         Out() << "Файл модели проверен: его можно применить.\n";
