@@ -129,6 +129,25 @@ TEST_F(PnTblTest, ButtonsFollowTheListAndTheFocus)
     EXPECT_TRUE(Enabled(*p, btEdit));
 }
 
+// Ctrl+End goes to the object's last record, reading what was not read yet,
+// not to the last row read so far.
+TEST_F(PnTblTest, CtrlEndGoesToTheLastRecord)
+{
+    auto p = NewPanel();
+    p->Model->FetchStep = 3;
+    p->resize(800, 90);
+    p->Open();
+    ASSERT_FALSE(p->List.AtEnd()) << "a short grid reads a few rows first";
+    const int before = p->Model->rowCount();
+    EXPECT_LT(before, 10);
+    Key(*p, Qt::Key_End);  // without Ctrl: the grid's own, within the rows read
+    QTest::keyClick(p->Grid(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(p->List.AtEnd());
+    EXPECT_EQ(p->Model->rowCount(), 10);
+    EXPECT_EQ(p->FocusedRow(), 9);
+    EXPECT_EQ(p->Grid()->currentIndex().row(), 9);
+}
+
 TEST_F(PnTblTest, TheGridReadsOnAsItScrollsAndShowsTheAskedRecordFirst)
 {
     auto p = NewPanel();

@@ -373,6 +373,19 @@ void TPnTbl::Open(const Value& ASelectedId)
     UpdateButtons();
 }
 
+void TPnTbl::GotoEnd()
+{
+    if (!List.IsOpen())
+        return;
+    {
+        WaitCursor wait;
+        if (!List.AtEnd())
+            List.FetchAll();
+    }
+    if (Model->rowCount() > 0)
+        FocusRow(Model->rowCount() - 1);
+}
+
 void TPnTbl::FillView()
 {
     // Rows are read until the grid's last line is below its bottom edge.
@@ -671,6 +684,10 @@ bool TPnTbl::eventFilter(QObject* watched, QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & Qt::AltModifier)
         return false;
+    if (key->key() == Qt::Key_End && (key->modifiers() & Qt::ControlModifier)) {
+        GotoEnd();
+        return true;
+    }
     TBtnType kind;
     switch (key->key()) {
     case Qt::Key_Insert: kind = btAdd; break;

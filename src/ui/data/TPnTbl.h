@@ -102,6 +102,9 @@ public:
 
     // As a click on the column's header: sorted by it (a date newest first), or the other way when it already is.
     void SortByColumn(TTblIt* AColumn);
+    // Reads the rows not read yet and focuses the last (Ctrl+End), where the
+    // view alone would stop at the last row read so far.
+    void GotoEnd();
     // A sort without an index on an object of more records than this is
     // named in the main window's status bar.
     qint64 UnindexedSortRows = 100000;
