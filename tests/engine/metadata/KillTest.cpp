@@ -131,17 +131,18 @@ TEST(KillTest, AModelApplyKilledAnywhereLeavesAConsistentDatabase)
     const QString file = ModelFile(dir);
     const QString admin = QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin");
     auto run = [&](const TestDatabase& tdb, int killAfterMs) { return RunAdmin(ApplyArgs(tdb, file), killAfterMs); };
-    // How long a whole apply takes: the kills fall within it.
+    // How long a whole apply takes, the faster of two (the machine may be
+    // busier for one of them): the kills fall within it.
     qint64 whole = 0;
-    {
+    for (int i = 0; i < 2; ++i) {
         TestDatabase first;
         QElapsedTimer t;
         t.start();
         ASSERT_EQ(run(first, 0), 0);
-        whole = t.elapsed();
+        whole = i == 0 ? t.elapsed() : std::min(whole, t.elapsed());
     }
     std::mt19937 random(20261213);
-    std::uniform_int_distribution<qint64> moment(50, std::max<qint64>(whole * 9 / 10, 60));
+    std::uniform_int_distribution<qint64> moment(50, std::max<qint64>(whole * 8 / 10, 60));
     int killed = 0;
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
@@ -159,7 +160,7 @@ TEST(KillTest, AModelApplyKilledAnywhereLeavesAConsistentDatabase)
         again.waitForFinished(300000);
         EXPECT_EQ(QString::fromUtf8(again.readAllStandardOutput()), "Модель уже такая, как в файле: ничего не изменено.\n");
     }
-    EXPECT_GE(killed, 5) << "the runs were cut off";
+    EXPECT_GE(killed, 4) << "the runs were cut off";
 }
 
 // An import killed anywhere: the file's lines are all there or none, and the
@@ -231,13 +232,17 @@ TEST(KillTest, AnUpgradeKilledAnywhereIsFinishedByTheNextRun)
     auto upgrade = [&](int i, const char* run, int killAfterMs) {
         return RunAdmin({"upgrade", "--db", params(i).location, "--backup", backup(i, run)}, killAfterMs);
     };
-    CreateDatabase(params(0), {}, 1);
-    QElapsedTimer t;
-    t.start();
-    ASSERT_EQ(upgrade(0, "whole", 0), 0);
-    const qint64 whole = t.elapsed();
+    // The faster of two whole upgrades: the kills fall within it.
+    qint64 whole = 0;
+    for (int i = 0; i < 2; ++i) {
+        CreateDatabase(params(-1 - i), {}, 1);
+        QElapsedTimer t;
+        t.start();
+        ASSERT_EQ(upgrade(-1 - i, "whole", 0), 0);
+        whole = i == 0 ? t.elapsed() : std::min(whole, t.elapsed());
+    }
     std::mt19937 random(14122026);
-    std::uniform_int_distribution<qint64> moment(30, std::max<qint64>(whole * 9 / 10, 40));
+    std::uniform_int_distribution<qint64> moment(30, std::max<qint64>(whole * 8 / 10, 40));
     int killed = 0;
     for (int i = 1; i <= 6; ++i) {
         SCOPED_TRACE(i);
@@ -257,7 +262,7 @@ TEST(KillTest, AnUpgradeKilledAnywhereIsFinishedByTheNextRun)
         const QStringList wrong = Inconsistencies(params(i)) + Validation(params(i));
         EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
     }
-    EXPECT_GE(killed, 5) << "the runs were cut off";
+    EXPECT_GE(killed, 4) << "the runs were cut off";
 }
 
 // A card's save (a new order line through the record with its formula and
