@@ -589,16 +589,13 @@ int Index(QStringList args)
     TObjList& list = db.ObjList();
     if (changes) {
         TFld* fld = list.GetObjByTable(a.positional[0])->GetFldByField(a.positional[1]);
-        const QString way = desc ? QStringLiteral("по убыванию") : QStringLiteral("по возрастанию");
-        if (verb == u"add") {
+        const bool add = verb == u"add";
+        if (add)
             AddIndex(list, fld, desc);
-            Out() << "Создан индекс " << IndexName(*fld, desc) << " поля " << a.positional[0] << "." << a.positional[1]
-                  << " " << way << ".\n";
-        } else {
+        else
             DropIndex(list, fld, desc);
-            Out() << "Удален индекс " << IndexName(*fld, desc) << " поля " << a.positional[0] << "." << a.positional[1]
-                  << " " << way << ".\n";
-        }
+        Out() << (add ? "Создан" : "Удален") << " индекс " << IndexName(*fld, desc) << " поля " << a.positional[0] << "."
+              << a.positional[1] << " " << DirectionName(desc) << ".\n";
         return 0;
     }
     std::vector<TObj*> objs;
@@ -611,7 +608,7 @@ int Index(QStringList args)
     // A line each: table, field, direction, name, and who keeps it.
     for (TObj* o : objs)
         for (const TIndexInfo& i : ObjIndexes(list, o))
-            Out() << o->Table() << '\t' << i.Fld->Field() << '\t' << (i.Desc ? "по убыванию" : "по возрастанию") << '\t'
+            Out() << o->Table() << '\t' << i.Fld->Field() << '\t' << DirectionName(i.Desc) << '\t'
                   << i.Name << '\t' << (i.Own ? "для сортировки" : "ключа или связи") << '\n';
     return 0;
 }

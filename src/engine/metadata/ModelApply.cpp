@@ -436,7 +436,7 @@ void Applier::ApplyIndexes(const QJsonObject& o)
             continue;
         AtObject(obj.Table(), [&] { AddIndex(list_, fld, desc); });
         Say(QStringLiteral("Объект %1: индекс поля %2 %3 создан.")
-                .arg(obj.Table(), fld->Field(), desc ? QStringLiteral("по убыванию") : QStringLiteral("по возрастанию")));
+                .arg(obj.Table(), fld->Field(), DirectionName(desc)));
     }
 }
 

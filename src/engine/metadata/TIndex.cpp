@@ -16,18 +16,37 @@ QString IndexName(const TFld& AFld, bool ADesc)
     return IndexName(AFld.ObjId(), AFld.Id(), ADesc);
 }
 
-void EnsureAscIndex(TDB& ADb, const QString& ATable, const QString& AField, qint64 AObjId, qint64 AFldId)
+QString DirectionName(bool ADesc)
 {
-    auto q = ADb.CreateIBSQLS(true);
+    return ADesc ? QStringLiteral("по убыванию") : QStringLiteral("по возрастанию");
+}
+
+namespace {
+
+// Whether a column has an active index of its own in that direction (its
+// key's or a link's counting): one query, also for a column the catalogue
+// does not hold yet.
+bool HasColumnIndex(TDB& ADb, const QString& ATable, const QString& AField, bool ADesc)
+{
+    auto q = ADb.CreateIBSQLS(ADb.ActiveTransaction());
     q->SetSQL(QStringLiteral("select count(*) from RDB$INDICES I join RDB$INDEX_SEGMENTS S on S.RDB$INDEX_NAME = "
                              "I.RDB$INDEX_NAME where I.RDB$RELATION_NAME = :T and S.RDB$FIELD_NAME = :F and "
-                             "I.RDB$SEGMENT_COUNT = 1 and coalesce(I.RDB$INDEX_TYPE, 0) = 0"));
+                             "I.RDB$SEGMENT_COUNT = 1 and coalesce(I.RDB$INDEX_INACTIVE, 0) = 0 and "
+                             "coalesce(I.RDB$INDEX_TYPE, 0) = :D"));
     q->SetParam(QStringLiteral("T"), Value(ATable));
     q->SetParam(QStringLiteral("F"), Value(AField));
+    q->SetParam(QStringLiteral("D"), Value(ADesc ? 1LL : 0LL));
     q->ExecQuery();
     const bool has = q->Field(0).asInteger() > 0;
     q->Close();
-    if (!has)
+    return has;
+}
+
+}  // namespace
+
+void EnsureAscIndex(TDB& ADb, const QString& ATable, const QString& AField, qint64 AObjId, qint64 AFldId)
+{
+    if (!HasColumnIndex(ADb, ATable, AField, false))
         ADb.CreateIndex(IndexName(AObjId, AFldId, false), ATable, AField, false);
 }
 
@@ -61,10 +80,7 @@ std::vector<TIndexInfo> ObjIndexes(TObjList& AList, const TObj* AObj)
 
 bool HasSortIndex(TObjList& AList, TFld* AFld, bool ADesc)
 {
-    for (const TIndexInfo& i : ObjIndexes(AList, AFld->Obj))
-        if (i.Fld == AFld && i.Desc == ADesc)
-            return true;
-    return false;
+    return HasColumnIndex(AList.db(), AFld->Obj->Table(), AFld->Field(), ADesc);
 }
 
 void AddIndex(TObjList& AList, TFld* AFld, bool ADesc)
@@ -74,7 +90,7 @@ void AddIndex(TObjList& AList, TFld* AFld, bool ADesc)
                     {AFld->Name()});
     if (HasSortIndex(AList, AFld, ADesc))
         RaiseMsgFmt(QStringLiteral("У поля \"%s\" уже есть индекс %s."),
-                    {AFld->Name(), ADesc ? QStringLiteral("по убыванию") : QStringLiteral("по возрастанию")});
+                    {AFld->Name(), DirectionName(ADesc)});
     TDB& db = AList.db();
     ChangeTransaction tr(db);
     db.CreateIndex(IndexName(*AFld, ADesc), AFld->Obj->Table(), AFld->Field(), ADesc);
@@ -96,7 +112,7 @@ void DropIndex(TObjList& AList, TFld* AFld, bool ADesc)
         return;
     }
     RaiseMsgFmt(QStringLiteral("У поля \"%s\" нет индекса %s."),
-                {AFld->Name(), ADesc ? QStringLiteral("по убыванию") : QStringLiteral("по возрастанию")});
+                {AFld->Name(), DirectionName(ADesc)});
 }
 
 QString UnindexedSortNote(TObjList& AList, TFld* AFld, bool APath, bool ADesc, qint64 ARows)

@@ -24,6 +24,9 @@ struct TIndexInfo {
 QString IndexName(const TFld& AFld, bool ADesc);
 QString IndexName(qint64 AObjId, qint64 AFldId, bool ADesc);
 
+// "по возрастанию" or "по убыванию", as the messages and lists name a direction.
+QString DirectionName(bool ADesc);
+
 // Within the caller's change transaction: makes the ascending index of a
 // column unless one of one segment is there already. A reminder field has
 // one, for the reminders' counts read it every turn.
