@@ -134,6 +134,8 @@ void TRecList::BuildSelect()
         chosen.push_back(&userFltr_);
     ComposeListSelect(*selectSQL_, obj, layout, own, chosen);
     columnCount_ = static_cast<int>(selectSQL_->SQLFldList().size());
+    rows_.Reset(columnCount_);
+    shown_ = 0;
 }
 
 QString TRecList::SelectText() const
@@ -177,7 +179,7 @@ void TRecList::Open(const Value& ASelectedId)
         auto q = selectSQL_->OpenSelect(false);
         selectSQL_->ExtractFltr(&first);
         if (!q->Eof()) {
-            rows_.push_back(ReadRow(*q));
+            rows_.Append(*q);
             selectedRow_ = 0;
             placed_.insert(ASelectedId.asInteger());
         }
@@ -190,6 +192,7 @@ void TRecList::Open(const Value& ASelectedId)
         FetchAll();
     else
         FetchMore(1);
+    Show();
 }
 
 void TRecList::Close()
@@ -200,7 +203,8 @@ void TRecList::Close()
         select_->Close();
     select_.reset();
     open_ = false;
-    rows_.clear();
+    rows_.Reset(columnCount_);
+    shown_ = 0;
     placed_.clear();
     count_ = Value();
     selectedId_ = Value();
@@ -209,71 +213,87 @@ void TRecList::Close()
         listener_->EndReset();
 }
 
-bool TRecList::FetchOne(std::vector<std::vector<Value>>& ABatch)
+bool TRecList::FetchOne()
 {
     if (AtEnd())
         return false;
-    std::vector<Value> row = ReadRow(*select_);
-    const Value& key = row[static_cast<size_t>(PKPos())];
+    const Value key = select_->Field(PKPos());
     if (!placed_.contains(key.asInteger())) {
         if (Obj()->FetchAll() && !selectedId_.isNull() && key == selectedId_)
-            selectedRow_ = RowCount() + static_cast<int>(ABatch.size());
-        ABatch.push_back(std::move(row));
+            selectedRow_ = rows_.Size();
+        rows_.Append(*select_);
     }
     select_->Next();
     return true;
 }
 
-void TRecList::Append(std::vector<std::vector<Value>> ABatch)
+void TRecList::Show()
 {
-    if (ABatch.empty())
+    const int size = rows_.Size();
+    if (size == shown_)
         return;
-    const int first = RowCount(), last = first + static_cast<int>(ABatch.size()) - 1;
     if (listener_ && !resetting_)
-        listener_->BeginInsertRows(first, last);
-    std::move(ABatch.begin(), ABatch.end(), std::back_inserter(rows_));
+        listener_->BeginInsertRows(shown_, size - 1);
+    shown_ = size;
     if (listener_ && !resetting_)
         listener_->EndInsertRows();
 }
 
 int TRecList::FetchMore(int n)
 {
-    std::vector<std::vector<Value>> batch;
-    while (static_cast<int>(batch.size()) < n && FetchOne(batch)) {
+    // A failed read shows none of the rows it read: the view keeps its count.
+    auto unread = qScopeGuard([this] { rows_.Truncate(shown_); });
+    const int first = rows_.Size();
+    while (rows_.Size() - first < n && FetchOne()) {
     }
-    const int added = static_cast<int>(batch.size());
-    Append(std::move(batch));
+    unread.dismiss();
+    const int added = rows_.Size() - first;
+    Show();
     return added;
 }
 
 void TRecList::FetchAll()
 {
-    std::vector<std::vector<Value>> batch;
-    while (FetchOne(batch)) {
+    auto unread = qScopeGuard([this] { rows_.Truncate(shown_); });
+    while (FetchOne()) {
     }
-    Append(std::move(batch));
+    unread.dismiss();
+    Show();
+}
+
+std::vector<Value> TRecList::Row(int ARow) const
+{
+    if (ARow < 0 || ARow >= shown_)
+        RaiseMsgFmt(QStringLiteral("Строки %d в списке нет."), {ARow});
+    return rows_.Row(ARow);
+}
+
+size_t TRecList::RowBytes() const
+{
+    return rows_.Bytes();
 }
 
 void TRecList::SetCell(int ARow, int APos, const Value& AValue)
 {
-    rows_.at(static_cast<size_t>(ARow)).at(static_cast<size_t>(APos)) = AValue;
+    if (ARow < 0 || ARow >= shown_ || APos < 0 || APos >= columnCount_)
+        RaiseMsgFmt(QStringLiteral("Ячейки %d, %d в списке нет."), {ARow, APos});
+    rows_.SetCell(ARow, APos, AValue);
     if (listener_)
         listener_->RowChanged(ARow);
 }
 
 Value TRecList::RecId(int ARow) const
 {
-    if (ARow < 0 || static_cast<size_t>(ARow) >= rows_.size() || PKPos() < 0)
+    if (ARow < 0 || ARow >= shown_ || PKPos() < 0)
         return Value();
-    return rows_[static_cast<size_t>(ARow)][static_cast<size_t>(PKPos())];
+    return rows_.At(ARow, PKPos());
 }
 
 bool TRecList::CanAcc(int ARow, TAcc AAcc) const
 {
-    if (ARow < 0 || static_cast<size_t>(ARow) >= rows_.size())
+    if (ARow < 0 || ARow >= shown_)
         return false;
-    const auto& r = rows_[static_cast<size_t>(ARow)];
-    auto at = [&](int pos) { return pos >= 0 ? r[static_cast<size_t>(pos)] : Value(); };
+    auto at = [&](int pos) { return pos >= 0 ? rows_.At(ARow, pos) : Value(); };
     return Obj()->CanAcc(at(selectSQL_->OwnSQLFldIndex), at(selectSQL_->GrpAccSQLFldIndex),
                          at(selectSQL_->UsrAccSQLFldIndex), AAcc);
 }
@@ -283,7 +303,7 @@ Value TRecList::DataByFld(int ARow, const TFld* AFld) const
     const auto& flds = selectSQL_->SQLFldList();
     for (size_t i = 0; i < flds.size(); ++i)
         if (flds[i].Fld == AFld)
-            return rows_.at(static_cast<size_t>(ARow))[i];
+            return Row(ARow)[i];
     RaiseMsgFmt(QStringLiteral("GetDataByIndexFld: В таблице объекта \"%s\" не найдено поле \"%s\"."),
                 {Obj()->Name(), AFld->Name()});
 }
@@ -305,7 +325,9 @@ Value TRecList::CellValue(int ARow, int ACol) const
     const TTblIt* it = columns_.at(static_cast<size_t>(ACol));
     if (it->ColNum < 0)
         return Value();
-    return rows_.at(static_cast<size_t>(ARow)).at(static_cast<size_t>(it->ColNum));
+    if (ARow < 0 || ARow >= shown_)
+        RaiseMsgFmt(QStringLiteral("Строки %d в списке нет."), {ARow});
+    return rows_.At(ARow, it->ColNum);
 }
 
 QString TRecList::DisplayText(int ARow, int ACol) const
@@ -347,7 +369,8 @@ bool TRecList::InsertRecord(const Value& AId, int AIndex)
         listener_->BeginInsertRows(AIndex, AIndex);
     if (PKPos() >= 0)
         placed_.insert(row[static_cast<size_t>(PKPos())].asInteger());
-    rows_.insert(rows_.begin() + AIndex, std::move(row));
+    rows_.Insert(AIndex, row);
+    ++shown_;
     if (!count_.isNull())
         count_ = Value(count_.asInteger() + 1);
     if (listener_)
@@ -362,7 +385,7 @@ void TRecList::RefreshRow(int ARow)
     std::vector<Value> row;
     if (!ReadRecord(RecId(ARow), row))
         return;
-    rows_[static_cast<size_t>(ARow)] = std::move(row);
+    rows_.Replace(ARow, row);
     if (listener_)
         listener_->RowChanged(ARow);
 }
@@ -374,8 +397,7 @@ void TRecList::CheckDelete(int ARow) const
             deleter_.Check(RecId(ARow));
         return;
     }
-    const auto& r = rows_.at(static_cast<size_t>(ARow));
-    auto at = [&](int pos) { return pos >= 0 ? r[static_cast<size_t>(pos)] : Value(); };
+    auto at = [&](int pos) { return pos >= 0 ? rows_.At(ARow, pos) : Value(); };
     Obj()->CheckDelete(at(selectSQL_->OwnSQLFldIndex), at(selectSQL_->GrpAccSQLFldIndex),
                        at(selectSQL_->UsrAccSQLFldIndex));
 }
@@ -417,7 +439,8 @@ void TRecList::RemoveRow(int ARow)
         listener_->BeginRemoveRows(ARow, ARow);
     if (const Value key = RecId(ARow); !key.isNull())
         placed_.insert(key.asInteger());
-    rows_.erase(rows_.begin() + ARow);
+    rows_.Erase(ARow);
+    --shown_;
     if (!count_.isNull())
         count_ = Value(count_.asInteger() - 1);
     if (listener_)

@@ -9,6 +9,7 @@
 
 #include "engine/records/TFltr.h"
 #include "engine/records/TSQL.h"
+#include "TRowStore.h"
 #include "TTbl.h"
 
 #include <functional>
@@ -100,9 +101,11 @@ public:
     // The row shown focused after opening with a selected record, or -1.
     int SelectedRow() const { return selectedRow_; }
 
-    int RowCount() const { return static_cast<int>(rows_.size()); }
+    int RowCount() const { return shown_; }
     // One value per column of the select.
-    const std::vector<Value>& Row(int ARow) const { return rows_.at(static_cast<size_t>(ARow)); }
+    std::vector<Value> Row(int ARow) const;
+    // The memory the rows read so far take.
+    size_t RowBytes() const;
     // A value typed into a cell: the row only, nothing is written to the database.
     void SetCell(int ARow, int APos, const Value& AValue);
     // null until the user asks for it
@@ -157,8 +160,10 @@ public:
 
 private:
     void AfterInit();
-    bool FetchOne(std::vector<std::vector<Value>>& ABatch);
-    void Append(std::vector<std::vector<Value>> ABatch);
+    // Reads the cursor's next row into the store (unless it is shown already).
+    bool FetchOne();
+    // The view hears of the rows read since it last heard.
+    void Show();
     bool ReadRecord(const Value& AId, std::vector<Value>& ARow);
     std::vector<Value> ReadRow(const FbStatement& q) const;
     void BuildSelect();
@@ -168,7 +173,9 @@ private:
     TObjList& list_;
     TTbl tbl_;
     std::vector<TTblIt*> columns_;
-    std::vector<std::vector<Value>> rows_;
+    TRowStore rows_;
+    // The rows the view knows of; those read beyond them are not told yet.
+    int shown_ = 0;
     TRecListListener* listener_ = nullptr;
     TRowDeleter deleter_;
     // Inside a reset: the rows change without telling the view each time.
