@@ -76,10 +76,24 @@ QString ModelFile(const QTemporaryDir& dir)
     return file;
 }
 
-// korvanta-admin run to its end (its exit code), or killed after the time given (-1).
+// A run that did not end in this time hangs: it is killed and counts as failed.
+constexpr int kHungMs = 120000;
+constexpr int kHung = -2;
+
+// korvanta-admin run to its end (its exit code), or killed after the time
+// given (-1), or killed as hung (kHung).
 int RunAdmin(const QStringList& args, int killAfterMs = 0)
 {
     QProcess p;
+    // Each run keeps the embedded engine's lock files in a folder of its own.
+    // One program at a time uses an embedded database, so the folder holds
+    // nothing the runs must share; but a run killed while it held the
+    // engine's trace configuration (a mutex that is not robust) would leave
+    // it locked for every later program of the same folder, and they hang.
+    QTemporaryDir lockDir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FIREBIRD_LOCK"), lockDir.path());
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin"), args);
     p.waitForStarted();
     if (killAfterMs > 0 && !p.waitForFinished(killAfterMs)) {
@@ -87,7 +101,12 @@ int RunAdmin(const QStringList& args, int killAfterMs = 0)
         p.waitForFinished();
         return -1;
     }
-    p.waitForFinished(300000);
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(kHungMs)) {
+        ADD_FAILURE() << "korvanta-admin " << args.join(' ').toStdString() << " hung";
+        p.kill();
+        p.waitForFinished();
+        return kHung;
+    }
     return p.exitCode();
 }
 
