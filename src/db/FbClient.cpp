@@ -925,6 +925,16 @@ quint64 FbStatement::RowsAffected() const
     return n;
 }
 
+QString FbStatement::Plan()
+{
+    if (!impl_)
+        Prepare();
+    Status& st = impl_->status.Reset();
+    const char* plan = impl_->stmt->getPlan(&st, false);
+    st.Check();
+    return QString::fromUtf8(plan ? plan : "").trimmed();
+}
+
 int FbStatement::FieldCount() const
 {
     return impl_ ? static_cast<int>(impl_->names.size()) : 0;

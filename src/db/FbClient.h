@@ -177,6 +177,8 @@ public:
     Value FieldByName(const QString& name) const;
     // Rows changed by the last insert, update or delete.
     quint64 RowsAffected() const;
+    // How the engine will read the tables (its PLAN text); prepares the statement.
+    QString Plan();
 
     FbTransaction& transaction() const { return tra_; }
     // Short texts of the rows read come from the pool (it must outlive the reads).

@@ -284,8 +284,20 @@ QString TSQL::GetSelectSQL(bool ASort, bool ACount) const
         l << QStringLiteral("count(*)");
     else
         AddSQLSelectFields(l);
-    AddFrom(l);
-    AddWhere(l, true);
+    // Sorted by a column of its own table, the select may read the rows in
+    // the order of that column's index and stop after the first screen, but
+    // the engine walks an index only on the first table it reads: the user's
+    // rights row, joined as an inner join, would be read first (one row), and
+    // every record sorted before the first is shown. Left-joined it comes
+    // after; its key being there keeps the inner join's meaning.
+    const bool navigable = ASort && !ACount && SortSQLFld.Fld && SortSQLFld.Join == Root();
+    AddFrom(l, navigable);
+    const bool where = AddWhere(l, true);
+    if (navigable)
+        for (const auto& a : accJoins_)
+            if (a->kind == TJoinAcc::Kind::UOA)
+                l << (where ? QStringLiteral("and") : QStringLiteral("where"))
+                  << QStringLiteral("  T%1.%2 is not null").arg(a->Index).arg(a->FKFld1->Field());
     // A count never carries an order: the database refuses it.
     if (ASort && !ACount && SortSQLFld.Fld)
         l << QStringLiteral("order by T%1.%2%3")
@@ -294,7 +306,7 @@ QString TSQL::GetSelectSQL(bool ASort, bool ACount) const
     return l.join(u'\n');
 }
 
-void TSQL::AddFrom(QStringList& l) const
+void TSQL::AddFrom(QStringList& l, bool ALeftRights) const
 {
     l << QStringLiteral("from") << QStringLiteral("  %1 T%2").arg(obj_->Table()).arg(Root()->Index);
     for (size_t i = 1; i < joins_.size(); ++i) {
@@ -312,8 +324,8 @@ void TSQL::AddFrom(QStringList& l) const
     for (const auto& a : accJoins_) {
         switch (a->kind) {
         case TJoinAcc::Kind::UOA:
-            l << QStringLiteral("  join %1 T%2 on T%2.%3 = %4 and T%2.%5 = %6")
-                     .arg(a->Obj->Table())
+            l << QStringLiteral("  %1join %2 T%3 on T%3.%4 = %5 and T%3.%6 = %7")
+                     .arg(ALeftRights ? QStringLiteral("left ") : QString(), a->Obj->Table())
                      .arg(a->Index)
                      .arg(a->FKFld1->Field())
                      .arg(a->Value1)
@@ -378,7 +390,7 @@ QString TSQL::GetDeleteSQL() const
     return l.join(u'\n');
 }
 
-void TSQL::AddWhere(QStringList& lines, bool withAcc) const
+bool TSQL::AddWhere(QStringList& lines, bool withAcc) const
 {
     // The rights condition joins the filters of a select only, and only in its text.
     std::vector<const TFltr*> all(fltrs_.begin(), fltrs_.end());
@@ -397,6 +409,7 @@ void TSQL::AddWhere(QStringList& lines, bool withAcc) const
         first = false;
         lines << part;
     }
+    return !first;
 }
 
 void TSQL::AddSQLFltrIt(QStringList& lines, const TFltrIt& n, const QString& I) const

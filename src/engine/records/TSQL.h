@@ -94,8 +94,10 @@ private:
     int NextJoin() { return ++LastJoinIndex; }
     TJoinAcc* AddAccJoin(TObj* AObj, TJoinAcc::Kind kind, bool left);
     void BuildAccFltr(TFld* owner, TJoinAcc* A, TJoinAcc* B, TJoinAcc* BGranted, TJoinAcc* D);
-    void AddFrom(QStringList& lines) const;
-    void AddWhere(QStringList& lines, bool withAcc) const;
+    // ALeftRights: the user's rights row left-joined (see GetSelectSQL).
+    void AddFrom(QStringList& lines, bool ALeftRights = false) const;
+    // Whether it wrote a condition.
+    bool AddWhere(QStringList& lines, bool withAcc) const;
     void AddSQLFltrIt(QStringList& lines, const TFltrIt& node, const QString& indent) const;
     TDB& db() const { return list_.db(); }
 

@@ -4,6 +4,7 @@
 #include "support/ListFixture.h"
 
 #include "engine/metadata/ModelBuilder.h"
+#include "engine/metadata/TIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,35 @@ TEST_F(RecListTest, AHeaderClickSortsDatesNewestFirstThenFlips)
     l->SortBy(l->Columns()[0]);  // a text column starts ascending
     l->FetchAll();
     EXPECT_EQ(Keys(*l), ids);
+}
+
+// With an index on the sort column the engine reads the records in its
+// order and stops after the first screen, rights joined or not; the rows are
+// the same as a sort of them all would give.
+TEST_F(RecListTest, ASortWithAnIndexWalksTheIndex)
+{
+    TFld* price = Obj("ITEM")->GetFldByField("PRICE");
+    AddIndex(*list, price, true);
+    auto l = NewList();
+    TTblIt* column = l->Columns()[2];
+    ASSERT_EQ(column->Fld, price);
+    l->SortBy(column);
+    l->SortBy(column);  // descending
+    l->Open();
+    const QString plan = l->PrepareSelect()->Plan();
+    EXPECT_TRUE(plan.contains(QStringLiteral("ORDER ") + IndexName(*price, true))) << plan.toStdString();
+    EXPECT_FALSE(plan.contains(QStringLiteral("SORT"))) << plan.toStdString();
+    l->FetchAll();
+    std::vector<qint64> expected(ids.rbegin(), ids.rend());
+    EXPECT_EQ(Keys(*l), expected);
+    // The second user's list, rights read through their row, is sorted as well.
+    LoginAs(model.u2);
+    auto l2 = NewList();
+    l2->SortBy(l2->Columns()[2]);
+    l2->SortBy(l2->Columns()[2]);
+    l2->Open();
+    l2->FetchAll();
+    EXPECT_EQ(Keys(*l2), expected);
 }
 
 TEST_F(RecListTest, CountIsKeptByAddingAndDeletingOne)
