@@ -241,7 +241,7 @@ public:
             auto rate = r.counters.find("items_per_second");
             const double value = rate != r.counters.end() && rate->second.value > 0
                                      ? 1.0 / rate->second.value
-                                     : r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(r.time_unit);
+                                     : r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
             if (r.error_occurred)
                 continue;
             if (r.run_type == Run::RT_Iteration)
@@ -290,6 +290,14 @@ int RunWithRatios(int argc, char** argv, const std::vector<RatioLine>& lines, in
         const double* b = reporter.Find(l.baseline);
         if (!o || !b)
             continue;
+        if (l.slackSeconds > 0) {
+            const double over = *o - *b;
+            const bool ok = over <= l.slackSeconds;
+            std::printf("%-64s %+.1f ms (goal <= +%.0f ms)%s\n", l.label.c_str(), over * 1000, l.slackSeconds * 1000,
+                        ok ? "  (goal met)" : "  (GOAL MISSED)");
+            failed += ok ? 0 : 1;
+            continue;
+        }
         const double ratio = l.higherIsBetter ? *b / *o : *o / *b;
         const bool ok = l.goal == 0 || (l.higherIsBetter ? ratio >= l.goal : ratio <= l.goal);
         std::printf("%-64s %.3f%s\n", l.label.c_str(), ratio, l.goal == 0 ? "" : ok ? "  (goal met)" : "  (GOAL MISSED)");

@@ -95,6 +95,9 @@ struct RatioLine {
     std::string baseline;
     bool higherIsBetter;   // throughput ratio (raw time / our time) when true
     double goal;           // 0: none
+    // When above 0: the goal is our time at most the baseline's and this
+    // many seconds, and the line prints the difference.
+    double slackSeconds = 0;
 };
 
 // Runs the registered benchmarks (each `repetitions` times, interleaved) and

@@ -232,9 +232,9 @@ FbAttachment::~FbAttachment()
 {
     if (att_) {
         Status st;
-        att_->detach(&st);  // releases the interface when it succeeds
+        att_.load()->detach(&st);  // releases the interface when it succeeds
         if (st.Failed())
-            att_->release();
+            att_.load()->release();
     }
 }
 
@@ -307,6 +307,28 @@ void FbAttachment::Create(const FbConnectParams& params)
     att_ = att;
 }
 
+void FbAttachment::Cancel()
+{
+    if (IAttachment* att = att_) {
+        Status st;
+        att->cancelOperation(&st, fb_cancel_raise);
+    }
+}
+
+void FbAttachment::ForgetCancel()
+{
+    if (IAttachment* att = att_) {
+        Status st;
+        att->cancelOperation(&st, fb_cancel_disable);
+        att->cancelOperation(&st, fb_cancel_enable);
+    }
+}
+
+bool IsCancelled(const FbError& e)
+{
+    return e.has(isc_cancelled);
+}
+
 void FbAttachment::Close()
 {
     if (!att_)
@@ -341,7 +363,7 @@ QStringList FbAttachment::AttachedUserNames()
     const unsigned char items[] = {isc_info_user_names, isc_info_end};
     std::vector<unsigned char> buf(32768);
     Status st;
-    att_->getInfo(&st, sizeof items, items, static_cast<unsigned>(buf.size()), buf.data());
+    att_.load()->getInfo(&st, sizeof items, items, static_cast<unsigned>(buf.size()), buf.data());
     st.Check();
     size_t i = 0;
     while (i < buf.size() && buf[i] == isc_info_user_names) {

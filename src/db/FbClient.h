@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,10 +89,18 @@ public:
     Firebird::IAttachment* handle() const { return att_; }
     // Names of the users attached to the database, this connection included.
     QStringList AttachedUserNames();
+    // From another thread: the statement this attachment runs now ends with
+    // the engine's "operation was cancelled" (IsCancelled). Nothing running: nothing happens.
+    void Cancel();
+    // A cancel that came when nothing ran would end the next statement: forgotten.
+    void ForgetCancel();
 
 private:
-    Firebird::IAttachment* att_ = nullptr;
+    std::atomic<Firebird::IAttachment*> att_ = nullptr;
 };
+
+// Whether the engine refused because the running statement was cancelled.
+bool IsCancelled(const FbError& e);
 
 enum class TransactionKind {
     Read,    // read, read_committed, rec_version

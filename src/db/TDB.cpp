@@ -54,6 +54,14 @@ TDB::TDB()
 {
 }
 
+void TDB::RunLong(const std::function<void()>& AWork)
+{
+    if (longWork_)
+        longWork_->Run(*this, AWork);
+    else
+        AWork();
+}
+
 TDB::~TDB()
 {
     try {

@@ -49,6 +49,19 @@ QStringList DropTriggerTexts(const TTriNames& n, int AVer);
 // The update over existing rows; empty when nothing is recalculated.
 QString RecalcText(const TTriNames& n, bool AAdding);
 
+class TDB;
+
+// How database work that may take long (a select that sorts every record
+// before its first row, a count) is run: the windows run it on another
+// thread while they show that it works and let Escape cancel it. Without
+// one the work runs here and now.
+class TLongWork {
+public:
+    virtual ~TLongWork() = default;
+    // Returns when AWork has ended, with what it threw.
+    virtual void Run(TDB& ADb, const std::function<void()>& AWork) = 0;
+};
+
 class TDB {
 public:
     TDB();
@@ -129,6 +142,10 @@ public:
     std::unique_ptr<FbTransaction> CreateChTr();
 
     FbAttachment& attachment() { return ibdb_; }
+    // Work that may take long, run by the long-work runner in force (or here).
+    // The work touches only the database: the runner may run it on another thread.
+    void RunLong(const std::function<void()>& AWork);
+    void SetLongWork(TLongWork* ARunner) { longWork_ = ARunner; }
     FbTransaction& readTransaction() { return ibtrs_; }
     FbTransaction& changeTransaction() { return ibtrc_; }
 
@@ -248,6 +265,7 @@ private:
     Value Code(EnumTable& t, int member);
     QString Name(EnumTable& t, int member, const QString& msg);
 
+    TLongWork* longWork_ = nullptr;
     std::unique_ptr<ServerLink> cliCon_;
     std::unique_ptr<TClock> clock_;
     // Shared only for its deleter: destroying it needs no knowledge of the type here.

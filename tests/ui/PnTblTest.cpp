@@ -4,6 +4,7 @@
 #include "support/ListFixture.h"
 
 #include "ui/common/Common.h"
+#include "ui/common/TLongWorkWait.h"
 #include "ui/data/TPnTbl.h"
 #include "engine/metadata/TIndex.h"
 #include "engine/records/TFltr.h"
@@ -218,6 +219,58 @@ TEST_F(PnTblTest, ASortWithoutAnIndexOnALargeObjectIsNamedInTheStatusBar)
     p->UnindexedSortRows = 100;
     EXPECT_EQ(click(), QString());
     EXPECT_EQ(p->List.RecId(0), Value(ids[9]));
+}
+
+// A select that sorts every record runs off the window's thread: the window
+// says so and Escape cancels it; the list is then closed, nothing is shown
+// as an error, and the window and its database work as before.
+TEST_F(PnTblTest, EscapeCancelsALongOpenAndLeavesTheListClosed)
+{
+    {
+        ChangeTransaction tr(*db);
+        auto q = db->CreateIBSQLC();
+        q->SetRawSQL(QStringLiteral(
+            "execute block as declare i integer = 0; begin while (i < 200000) do begin "
+            "insert into ITEM (ITEM_ID, NAME) values (gen_id(ITEM_ID, 1), 'Товар ' || lpad(mod(:i * 7919, 200003), 40, '*')); "
+            "i = i + 1; end end"));
+        q->ExecQuery();
+        tr.Commit();
+    }
+    QMainWindow main;
+    auto owned = NewPanel();
+    TPnTbl* p = owned.release();
+    main.setCentralWidget(p);
+    main.resize(800, 400);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QStringList said;
+    TLongWorkWait wait([&](const QString& text) {
+        said << text;
+        main.statusBar()->showMessage(text);
+    });
+    wait.ShowAfterMs = 0;
+    db->SetLongWork(&wait);
+    const auto detach = qScopeGuard([&] { db->SetLongWork(nullptr); });
+    p->Open();
+    // The first column (the name) is the sort: a click flips it to descending, without an index.
+    said.clear();
+    wait.OnShown = [&] { QTest::keyClick(p->Grid(), Qt::Key_Escape); };
+    QHeaderView* header = p->Grid()->horizontalHeader();
+    const int x = header->sectionViewportPosition(0) + header->sectionSize(0) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    EXPECT_EQ(said, QStringList({"Идет чтение записей… Esc — отменить", "Отмена чтения…", "", "Чтение записей отменено."}));
+    EXPECT_EQ(main.statusBar()->currentMessage(), QString("Чтение записей отменено."));
+    EXPECT_TRUE(questions.isEmpty()) << questions.join('\n').toStdString();
+    EXPECT_FALSE(p->List.IsOpen());
+    EXPECT_EQ(p->Grid()->model()->rowCount(), 0);
+    EXPECT_TRUE(main.isVisible());
+    // Unsorted, the list opens at once and reads on; the database took no harm.
+    wait.OnShown = nullptr;
+    p->List.SortBy(nullptr);
+    p->Open();
+    EXPECT_TRUE(p->List.IsOpen());
+    EXPECT_GT(p->Grid()->model()->rowCount(), 0);
+    EXPECT_EQ(p->List.CountRecords(), 200010);
 }
 
 TEST_F(PnTblTest, DeleteAsksMovesTheFocusAndKeepsTheCount)

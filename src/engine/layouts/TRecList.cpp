@@ -186,7 +186,11 @@ void TRecList::Open(const Value& ASelectedId)
         q->Close();
     }
     selectedId_ = ASelectedId;
-    select_ = selectSQL_->OpenSelect(true);
+    // Without an index on its sort column the select reads and sorts every
+    // record before its first row: that may take long, and may be cancelled.
+    std::unique_ptr<FbStatement> select = selectSQL_->PrepareSelect(true);
+    db().RunLong([&] { select->ExecQuery(); });
+    select_ = std::move(select);
     open_ = true;
     if (obj->FetchAll())
         FetchAll();
@@ -217,9 +221,12 @@ bool TRecList::FetchOne()
 {
     if (AtEnd())
         return false;
-    const Value key = select_->Field(PKPos());
-    if (!placed_.contains(key.asInteger())) {
-        if (Obj()->FetchAll() && !selectedId_.isNull() && key == selectedId_)
+    // The key is looked at only when it may matter (reading to the end of a
+    // large object, every step counts).
+    const bool findSelected = !selectedId_.isNull() && Obj()->FetchAll();
+    const Value key = placed_.empty() && !findSelected ? Value() : select_->Field(PKPos());
+    if (key.isNull() || !placed_.contains(key.asInteger())) {
+        if (findSelected && key == selectedId_)
             selectedRow_ = rows_.Size();
         rows_.Append(*select_);
     }
@@ -517,7 +524,8 @@ qint64 TRecList::CountRecords()
 {
     if (!selectSQL_)
         return 0;
-    auto q = selectSQL_->OpenSelect(false, true);
+    auto q = selectSQL_->PrepareSelect(false, true);
+    db().RunLong([&] { q->ExecQuery(); });
     const qint64 n = q->Field(0).asInteger();
     q->Close();
     count_ = Value(static_cast<long long>(n));

@@ -23,13 +23,14 @@ enum Tag : unsigned char {
 
 constexpr size_t kBlockSize = size_t(1) << 20;
 
-void PutVarint(std::string& out, uint64_t v)
+unsigned char* PutVarint(unsigned char* p, uint64_t v)
 {
     while (v >= 0x80) {
-        out.push_back(static_cast<char>(v | 0x80));
+        *p++ = static_cast<unsigned char>(v | 0x80);
         v >>= 7;
     }
-    out.push_back(static_cast<char>(v));
+    *p++ = static_cast<unsigned char>(v);
+    return p;
 }
 
 uint64_t Zigzag(int64_t v)
@@ -112,43 +113,55 @@ void TRowStore::Reset(int AColumns)
     index_.shrink_to_fit();
 }
 
+unsigned char* TRowStore::Room(size_t AMore)
+{
+    if (scratch_.size() < used_ + AMore)
+        scratch_.resize(std::max(scratch_.size() * 2, used_ + AMore));
+    return reinterpret_cast<unsigned char*>(scratch_.data()) + used_;
+}
+
+void TRowStore::Put(unsigned char ATag, uint64_t AVarint)
+{
+    unsigned char* p = Room(11);
+    *p++ = ATag;
+    used_ = static_cast<size_t>(PutVarint(p, AVarint) - reinterpret_cast<unsigned char*>(scratch_.data()));
+}
+
+void TRowStore::PutBytes(unsigned char ATag, const void* AData, size_t ASize)
+{
+    unsigned char* p = Room(1 + ASize);
+    *p = ATag;
+    std::memcpy(p + 1, AData, ASize);
+    used_ += 1 + ASize;
+}
+
 void TRowStore::Encode(const Value& AValue)
 {
     switch (AValue.kind()) {
-    case Value::Kind::Null: scratch_.push_back(static_cast<char>(tNull)); break;
-    case Value::Kind::Bool: scratch_.push_back(static_cast<char>(AValue.boolValue() ? tTrue : tFalse)); break;
-    case Value::Kind::Int:
-        scratch_.push_back(static_cast<char>(tInt));
-        PutVarint(scratch_, Zigzag(AValue.intValue()));
-        break;
+    case Value::Kind::Null: PutBytes(tNull, nullptr, 0); break;
+    case Value::Kind::Bool: PutBytes(AValue.boolValue() ? tTrue : tFalse, nullptr, 0); break;
+    case Value::Kind::Int: Put(tInt, Zigzag(AValue.intValue())); break;
     case Value::Kind::Float: {
         const double d = AValue.floatValue();
-        scratch_.push_back(static_cast<char>(tFloat));
-        scratch_.append(reinterpret_cast<const char*>(&d), sizeof d);
+        PutBytes(tFloat, &d, sizeof d);
         break;
     }
     case Value::Kind::DateTime: {
         const double d = AValue.dateTimeValue().serial;
         // Dates are whole days: three bytes instead of eight.
-        if (d == std::floor(d) && std::fabs(d) < 1e15 && !(d == 0 && std::signbit(d))) {
-            scratch_.push_back(static_cast<char>(tDay));
-            PutVarint(scratch_, Zigzag(static_cast<int64_t>(d)));
-        } else {
-            scratch_.push_back(static_cast<char>(tDateTime));
-            scratch_.append(reinterpret_cast<const char*>(&d), sizeof d);
-        }
+        if (d == std::floor(d) && std::fabs(d) < 1e15 && !(d == 0 && std::signbit(d)))
+            Put(tDay, Zigzag(static_cast<int64_t>(d)));
+        else
+            PutBytes(tDateTime, &d, sizeof d);
         break;
     }
-    case Value::Kind::String: {
-        const QByteArray utf8 = AValue.stringValue().toUtf8();
-        EncodeText(utf8);
-        break;
-    }
+    case Value::Kind::String: EncodeText(AValue.stringValue().toUtf8()); break;
     case Value::Kind::Decimal: {
         const TDecimal dec = AValue.decimalValue();
-        scratch_.push_back(static_cast<char>(tDecimal));
-        scratch_.push_back(static_cast<char>(dec.scale));
-        PutVarint(scratch_, Zigzag(dec.units));
+        unsigned char* p = Room(12);
+        *p++ = tDecimal;
+        *p++ = static_cast<unsigned char>(dec.scale);
+        used_ = static_cast<size_t>(PutVarint(p, Zigzag(dec.units)) - reinterpret_cast<unsigned char*>(scratch_.data()));
         break;
     }
     }
@@ -156,21 +169,24 @@ void TRowStore::Encode(const Value& AValue)
 
 void TRowStore::EncodeText(QByteArrayView AUtf8)
 {
-    scratch_.push_back(static_cast<char>(tText));
-    PutVarint(scratch_, static_cast<uint64_t>(AUtf8.size()));
-    scratch_.append(AUtf8.data(), static_cast<size_t>(AUtf8.size()));
+    const size_t n = static_cast<size_t>(AUtf8.size());
+    unsigned char* p = Room(11 + n);
+    *p++ = tText;
+    p = PutVarint(p, n);
+    std::memcpy(p, AUtf8.data(), n);
+    used_ = static_cast<size_t>(p + n - reinterpret_cast<unsigned char*>(scratch_.data()));
 }
 
 void TRowStore::EncodeRow(const std::vector<Value>& ARow)
 {
-    scratch_.clear();
+    used_ = 0;
     for (int i = 0; i < columns_; ++i)
         Encode(static_cast<size_t>(i) < ARow.size() ? ARow[static_cast<size_t>(i)] : Value());
 }
 
 uint64_t TRowStore::Store()
 {
-    const size_t n = scratch_.size();
+    const size_t n = used_;
     if (blocks_.empty() || blocks_.back().size - blocks_.back().used < n) {
         Block b;
         b.size = std::max(kBlockSize, n);
@@ -186,7 +202,7 @@ uint64_t TRowStore::Store()
 
 void TRowStore::Append(const FbStatement& AQuery)
 {
-    scratch_.clear();
+    used_ = 0;
     for (int i = 0; i < columns_; ++i) {
         QByteArrayView text;
         if (AQuery.FieldUtf8(i, text))

@@ -49,6 +49,10 @@ public:
 private:
     // Writes the row encoded in scratch_ into the blocks; returns where it begins.
     uint64_t Store();
+    // Room for AMore bytes after the used part of scratch_.
+    unsigned char* Room(size_t AMore);
+    void Put(unsigned char ATag, uint64_t AVarint);
+    void PutBytes(unsigned char ATag, const void* AData, size_t ASize);
     void Encode(const Value& AValue);
     void EncodeText(QByteArrayView AUtf8);
     void EncodeRow(const std::vector<Value>& ARow);
@@ -62,7 +66,9 @@ private:
     std::vector<Block> blocks_;
     // Block number in the high 32 bits, offset in it in the low ones.
     std::vector<uint64_t> index_;
+    // The row being encoded: its first used_ bytes.
     std::string scratch_;
+    size_t used_ = 0;
 };
 
 }  // namespace korvanta

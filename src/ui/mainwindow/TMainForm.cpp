@@ -131,6 +131,19 @@ TMainForm::TMainForm(std::unique_ptr<ServerLink> link, QWidget* parent)
     statusBar()->addPermanentWidget(tbNotice_);
     progress_->hide();
     tbNotice_->hide();
+    longWork_ = std::make_unique<TLongWorkWait>([this](const QString& text) {
+        if (text.isEmpty()) {
+            statusBar()->showMessage(statusBeforeWork_, statusBeforeWork_.isEmpty() ? 0 : 20000);
+            statusSaved_ = false;
+            return;
+        }
+        if (!statusSaved_)
+            statusBeforeWork_ = statusBar()->currentMessage();
+        statusSaved_ = true;
+        statusBar()->showMessage(text);
+        statusBar()->repaint();
+    });
+    db_->SetLongWork(longWork_.get());
     notice_ = std::make_unique<TNotice>(*db_);
     connect(notice_.get(), &TNotice::Notify, this, &TMainForm::ShowNotice);
     connect(notice_.get(), &TNotice::Failed, this, &TMainForm::ShowNoticeFailure);

@@ -8,6 +8,7 @@
 #include "catalogue/TObj.h"
 #include "engine/session/TLogIn.h"
 #include "engine/reminders/TNotice.h"
+#include "ui/common/TLongWorkWait.h"
 #include "ui/common/TWindowRegistry.h"
 
 #include <QMainWindow>
@@ -96,6 +97,10 @@ private:
     void ShowNoticeFailure(const QString& message);
     void MarkNotice(bool on);
 
+    // Declared before the database object, which points to it.
+    std::unique_ptr<TLongWorkWait> longWork_;
+    QString statusBeforeWork_;
+    bool statusSaved_ = false;
     std::unique_ptr<TDB> db_;
     std::unique_ptr<TNotice> notice_;
     TUserMenuRights menuRights_;
