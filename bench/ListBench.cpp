@@ -175,11 +175,11 @@ struct List {
                 chars += model.data(model.index(r, c)).toString().size();
         return chars;
     }
-    QByteArray Sql()
+    QByteArray Sql(bool count = false)
     {
         list.Open();
         QStringList names;
-        const QByteArray text = TranslateParams(list.SelectText(), names).toUtf8();
+        const QByteArray text = TranslateParams(count ? list.CountText() : list.SelectText(), names).toUtf8();
         if (qEnvironmentVariableIsSet("KORVANTA_BENCH_SHOW_SQL"))
             std::fprintf(stderr, "%s\n", text.constData());
         list.Close();
@@ -258,9 +258,9 @@ private:
 };
 
 template <typename Work>
-void Raw(benchmark::State& state, int sort, Work work)
+void Raw(benchmark::State& state, int sort, Work work, bool count = false)
 {
-    const QByteArray sql = List(sort).Sql();
+    const QByteArray sql = List(sort).Sql(count);
     bench::RawSession raw(D().params);
     try {
         Firebird::ITransaction* tra = raw.Start({isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version});
@@ -326,10 +326,13 @@ void Count(benchmark::State& state)
 
 void RawCount(benchmark::State& state)
 {
-    Raw(state, 0, [](bench::RawSession& raw, Firebird::ITransaction* tra, const QByteArray&) {
-        RawSelect s(raw, tra, "select count(*) from BLIST");
-        s.Next();
-    });
+    Raw(
+        state, 0,
+        [](bench::RawSession& raw, Firebird::ITransaction* tra, const QByteArray& sql) {
+            RawSelect s(raw, tra, sql);
+            s.Next();
+        },
+        true);
 }
 
 // The process's resident size.

@@ -143,6 +143,11 @@ QString TRecList::SelectText() const
     return selectSQL_ ? selectSQL_->GetSelectSQL(true) : QString();
 }
 
+QString TRecList::CountText() const
+{
+    return selectSQL_ ? selectSQL_->GetSelectSQL(false, true) : QString();
+}
+
 std::unique_ptr<FbStatement> TRecList::PrepareSelect() const
 {
     return selectSQL_ ? selectSQL_->PrepareSelect(true) : nullptr;

@@ -113,6 +113,8 @@ public:
 
     // The statement's text (for the export of the list and for tests).
     QString SelectText() const;
+    // The text of its count (for tests and benchmarks).
+    QString CountText() const;
     // The list's select, prepared with its parameters and not yet run (the
     // export runs it itself); none before the list was opened once.
     std::unique_ptr<FbStatement> PrepareSelect() const;
