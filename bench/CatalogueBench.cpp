@@ -86,8 +86,8 @@ int main(int argc, char** argv)
 {
     return korvanta::bench::RunWithRatios(
         argc, argv,
-        {{"Catalogue load of 500 objects x 30 fields, embedded, time relative to raw (goal <= 1.4)", "Ours/0", "Raw/0",
-          false, 1.4},
-         {"The same over the Firebird server, time relative to raw over the server (goal <= 1.5)", "Ours/1", "Raw/1",
-          false, 1.5}});
+        {{"Catalogue load of 500 objects x 30 fields, embedded, time relative to raw (goal <= 1.2)", "Ours/0", "Raw/0",
+          false, 1.2},
+         {"The same over the Firebird server, time relative to raw over the server (goal <= 1.2)", "Ours/1", "Raw/1",
+          false, 1.2}});
 }

@@ -124,10 +124,10 @@ int main(int argc, char** argv)
 
     const int rc = korvanta::bench::RunWithRatios(
         argc, argv,
-        {{"GetDate round trips, 1 client: rate relative to a plain echo", "Packet/1",
-          "Echo/1", true, 0},
-         {"GetDate round trips, 50 clients: rate relative to a plain echo", "Packet/50",
-          "Echo/50", true, 0}});
+        {{"GetDate round trips, 1 client: rate relative to a plain echo (goal >= 0.5)", "Packet/1",
+          "Echo/1", true, 0.5},
+         {"GetDate round trips, 50 clients: rate relative to a plain echo (goal >= 0.5)", "Packet/50",
+          "Echo/50", true, 0.5}});
     echo.quit();
     echo.wait();
     server.terminate();

@@ -135,11 +135,11 @@ int main(int argc, char** argv)
         argc, argv,
         {{"Report of 10^5 records by month, time / raw fetch (goal <= 1.3)", "Streamed/100000", "RawFetch/100000",
           false, 1.3},
-         {"Report of 10^6 records by month, time / raw fetch (goal <= 1.3)", "Streamed/1000000", "RawFetch/1000000",
-          false, 1.3},
+         {"Report of 10^6 records by month, time / raw fetch (goal <= 1.15)", "Streamed/1000000", "RawFetch/1000000",
+          false, 1.15},
          {"Report of 10^5 records by a text column, time / raw fetch (goal <= 1.3)", "ByText/100000",
           "RawFetchByText/100000", false, 1.3},
-         {"Report of 10^6 records by a text column, time / raw fetch (goal <= 1.3)", "ByText/1000000",
-          "RawFetchByText/1000000", false, 1.3}},
+         {"Report of 10^6 records by a text column, time / raw fetch (goal <= 1.15)", "ByText/1000000",
+          "RawFetchByText/1000000", false, 1.15}},
         5);
 }

@@ -131,7 +131,7 @@ int main(int argc, char** argv)
 {
     return bench::RunWithRatios(
         argc, argv,
-        {{"TRec posts of new records, embedded, throughput of raw (goal >= 0.6)", "Ours/0", "Raw/0", true, 0.6},
-         {"The same over the Firebird server, throughput of raw over the server (goal >= 0.5)", "Ours/1", "Raw/1", true,
-          0.5}});
+        {{"TRec posts of new records, embedded, throughput of raw (goal >= 0.8)", "Ours/0", "Raw/0", true, 0.8},
+         {"The same over the Firebird server, throughput of raw over the server (goal >= 0.8)", "Ours/1", "Raw/1", true,
+          0.8}});
 }

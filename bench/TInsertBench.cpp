@@ -123,6 +123,6 @@ BENCHMARK(Raw)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char** argv)
 {
     return korvanta::bench::RunWithRatios(
-        argc, argv, {{"TInsert with returned keys, throughput of raw (goal >= 0.85)", "Ours",
-                      "Raw", true, 0.85}});
+        argc, argv, {{"TInsert with returned keys, throughput of raw (goal >= 0.95)", "Ours",
+                      "Raw", true, 0.95}});
 }

@@ -250,10 +250,10 @@ int main(int argc, char** argv)
 {
     int rc = korvanta::bench::RunWithRatios(
         argc, argv,
-        {{"Import of 100k lines, throughput of raw inserts with a generator call each (goal >= 0.6)", "Import",
-          "RawInsert", true, 0.6},
-         {"Export of 100k rows, throughput of the raw fetch of the same select (goal >= 0.8)", "Export", "RawFetch",
-          true, 0.8}});
+        {{"Import of 100k lines, throughput of raw inserts with a generator call each (goal >= 0.8)", "Import",
+          "RawInsert", true, 0.8},
+         {"Export of 100k rows, throughput of the raw fetch of the same select (goal >= 0.9)", "Export", "RawFetch",
+          true, 0.9}});
     const double fill = FillMs();
     const bool ok = fill < 100;
     std::printf("%-64s %.1f ms%s\n", "Filling a template with 1000 child rows (goal < 100 ms)", fill,
