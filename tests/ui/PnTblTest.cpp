@@ -264,10 +264,15 @@ TEST_F(PnTblTest, EscapeCancelsALongOpenAndLeavesTheListClosed)
     EXPECT_FALSE(p->List.IsOpen());
     EXPECT_EQ(p->Grid()->model()->rowCount(), 0);
     EXPECT_TRUE(main.isVisible());
-    // Unsorted, the list opens at once and reads on; the database took no harm.
+    // The header shows the order the layout now has, the one asked for.
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    // "Обновить" opens it again; unsorted, it opens at once and reads on; the database took no harm.
     wait.OnShown = nullptr;
     p->List.SortBy(nullptr);
-    p->Open();
+    QAction* reopen = p->ToolBar->Find(btReopen);
+    ASSERT_TRUE(reopen);
+    EXPECT_TRUE(reopen->isEnabled());
+    reopen->trigger();
     EXPECT_TRUE(p->List.IsOpen());
     EXPECT_GT(p->Grid()->model()->rowCount(), 0);
     EXPECT_EQ(p->List.CountRecords(), 200010);

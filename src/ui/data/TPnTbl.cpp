@@ -7,6 +7,7 @@
 #include "ui/common/Common.h"
 
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -337,13 +338,23 @@ void TPnTbl::SortByColumn(TTblIt* AColumn)
             main->statusBar()->repaint();
         }
     }
+    // The marker and the buttons follow the layout's sort even when the
+    // select fails or is cancelled (the list is then closed).
+    const auto shown = qScopeGuard([this] {
+        reopenable_ = reopenable_ || !List.IsOpen();
+        ShowSortMarker();
+        UpdateCountCaption();
+        UpdateButtons();
+    });
     WaitCursor wait;
+    // A list left closed by a cancelled open opens in the order asked for.
+    const bool reopen = reopenable_ && !List.IsOpen();
     List.SortBy(AColumn);
+    if (reopen)
+        List.Open();
+    reopenable_ = false;
     FillView();
     emit sortColumnChanged(AColumn);
-    ShowSortMarker();
-    UpdateCountCaption();
-    UpdateButtons();
 }
 
 void TPnTbl::ShowSortMarker()
@@ -362,7 +373,14 @@ void TPnTbl::Open(const Value& ASelectedId)
 {
     WaitCursor wait;
     const int scroll = grid_->horizontalScrollBar() ? grid_->horizontalScrollBar()->value() : 0;
+    // Cancelled or failed, the list stays closed and may be opened again.
+    auto failed = qScopeGuard([this] {
+        reopenable_ = true;
+        UpdateButtons();
+    });
     List.Open(ASelectedId);
+    failed.dismiss();
+    reopenable_ = false;
     FillView();
     grid_->horizontalScrollBar()->setValue(scroll);
     // The row that looks focused is the current one: its buttons and keys work at once.
@@ -458,7 +476,7 @@ void TPnTbl::UpdateButtons()
     enable(btAdd, !DisableAddEditDel && (open || addEnabled_) && windows_ && mayAdd);
     enable(btEdit, !DisableAddEditDel && focused && windows_);
     enable(btDel, !DisableAddEditDel && focused && (!obj || obj->Meta() || CanAcc(aFull)));
-    enable(btReopen, open);
+    enable(btReopen, open || reopenable_);
     enable(btFltr, open && !DisableFltr);
     enable(btAdvFltr, open);
     enable(btCount, open);

@@ -194,6 +194,8 @@ private:
     std::unique_ptr<class TFltrMenuActions> savedFltrs_;
     QMenu* contextMenu_ = nullptr;
     bool addEnabled_ = false;
+    // The last open was cancelled or failed: "Обновить" and a sort open the list again.
+    bool reopenable_ = false;
     std::unique_ptr<TPnTblWindows> windows_;
 };
 
