@@ -5,12 +5,15 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <QDir>
 #include <QLocale>
 #include <QMutex>
 #include <unordered_map>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <locale.h>
 #include <string.h>
@@ -1112,18 +1115,41 @@ Value FbStatement::Field(int i) const
     }
 }
 
+namespace {
+
+// Only a folder of this user's own, nobody else may write: another's could
+// be made in advance to watch or spoil the lock files.
+bool OwnFolder(const QByteArray& AFolder)
+{
+    ::mkdir(AFolder.constData(), 0700);
+    struct stat st {};
+    return ::lstat(AFolder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           !(st.st_mode & 022);
+}
+
+}  // namespace
+
 void UsePrivateLockFolder()
 {
     if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
         return;
-    const QByteArray folder = "/tmp/korvanta-firebird-" + QByteArray::number(::getuid());
-    ::mkdir(folder.constData(), 0700);
-    // Only a folder of this user's own, nobody else may write: another's
-    // could be made in advance to watch or spoil the lock files.
-    struct stat st {};
-    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 022))
+    const QByteArray user = "/tmp/korvanta-firebird-" + QByteArray::number(::getuid());
+    if (!OwnFolder(user))
         return;
-    qputenv("FIREBIRD_LOCK", folder);
+    // The folders of programs that ended (killed ones among them).
+    const QDir dir(QString::fromLocal8Bit(user));
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (number && pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            QDir(dir.filePath(name)).removeRecursively();
+    }
+    const QByteArray own = user + '/' + QByteArray::number(::getpid());
+    if (!OwnFolder(own))
+        return;
+    qputenv("FIREBIRD_LOCK", own);
+    static const QByteArray removed = own;
+    std::atexit([] { QDir(QString::fromLocal8Bit(removed)).removeRecursively(); });
 }
 
 }  // namespace korvanta

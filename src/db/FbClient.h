@@ -215,10 +215,14 @@ private:
 
 // The embedded engine keeps its lock files in one folder for all users
 // (/tmp/firebird), which the first user's or the Firebird server's rights may
-// close to everybody else. Unless FIREBIRD_LOCK names one, each user gets a
-// private folder: the engine also locks a database file for its one process,
-// so separate folders never let two programs open one file. Call before the
-// first database is opened.
+// close to everybody else. Unless FIREBIRD_LOCK names one, each program gets
+// a folder of its own inside its user's private one: the engine locks a
+// database file for its one process, so separate folders never let two
+// programs open one file, and a program killed while it held the engine's
+// shared trace configuration (a mutex that does not survive its owner) can
+// no longer leave every later program of the user hanging at its first
+// attach. Folders of programs that ended are removed. Call before the first
+// database is opened.
 void UsePrivateLockFolder();
 
 // Translates ":NAME" parameters to "?" outside literals, quoted names and

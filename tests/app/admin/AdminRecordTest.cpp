@@ -2,11 +2,13 @@
 #include "support/ModelFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace korvanta;
 using namespace korvanta::test;
@@ -276,4 +278,37 @@ TEST_F(AdminRecordTest, IndexesAreAddedListedAndDropped)
     auto [rc2, after, err2] = run({"list", "ORD"});
     EXPECT_FALSE(after.contains("\tNUM\t")) << after.toStdString();
     EXPECT_TRUE(after.contains("\tDT\t")) << after.toStdString();
+}
+
+// Unless told otherwise, each run keeps the embedded engine's lock files in a
+// folder of its own inside its user's private one, and removes the folders
+// of programs that ended: a program killed while it held the engine's shared
+// trace configuration left every later program of the user hanging.
+TEST_F(AdminRecordTest, EachRunKeepsTheEnginesLockFilesInAFolderOfItsOwn)
+{
+    const QString user = QStringLiteral("/tmp/korvanta-firebird-%1").arg(::getuid());
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 deadPid = ended.processId();
+    ended.waitForFinished();
+    const QString dead = QStringLiteral("%1/%2").arg(user).arg(deadPid);
+    ASSERT_TRUE(QDir().mkpath(dead));
+    QFile left(dead + QStringLiteral("/fb12_trace"));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("FIREBIRD_LOCK"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KORVANTA_BIN_DIR "/korvanta-admin"),
+            QStringList{"index", "list"} + tdb.AdminArgs() + QStringList{"CITY"});
+    ASSERT_TRUE(p.waitForStarted());
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_FALSE(QDir(dead).exists());
+    EXPECT_FALSE(QDir(QStringLiteral("%1/%2").arg(user).arg(pid)).exists()) << "its own folder outlived it";
+    EXPECT_TRUE(QDir(user).exists());
 }
