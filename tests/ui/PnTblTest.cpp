@@ -68,6 +68,16 @@ protected:
         return p;
     }
 
+    // A panel as the main window's central widget (it has a status bar), shown.
+    TPnTbl* PanelIn(QMainWindow& main)
+    {
+        TPnTbl* p = NewPanel().release();
+        main.setCentralWidget(p);
+        main.resize(800, 400);
+        main.show();
+        return p;
+    }
+
     static void Key(TPnTbl& p, int key)
     {
         QTest::keyClick(p.Grid(), static_cast<Qt::Key>(key));
@@ -189,11 +199,7 @@ TEST_F(PnTblTest, AHeaderClickOnADateSortsNewestFirstAndAgainOldestFirst)
 TEST_F(PnTblTest, ASortWithoutAnIndexOnALargeObjectIsNamedInTheStatusBar)
 {
     QMainWindow main;
-    auto owned = NewPanel();
-    TPnTbl* p = owned.release();
-    main.setCentralWidget(p);
-    main.resize(800, 400);
-    main.show();
+    TPnTbl* p = PanelIn(main);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     p->UnindexedSortRows = 5;
     p->Open();
@@ -237,11 +243,7 @@ TEST_F(PnTblTest, EscapeCancelsALongOpenAndLeavesTheListClosed)
         tr.Commit();
     }
     QMainWindow main;
-    auto owned = NewPanel();
-    TPnTbl* p = owned.release();
-    main.setCentralWidget(p);
-    main.resize(800, 400);
-    main.show();
+    TPnTbl* p = PanelIn(main);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     QStringList said;
     TLongWorkWait wait([&](const QString& text) {

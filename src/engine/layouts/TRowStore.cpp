@@ -131,7 +131,8 @@ void TRowStore::PutBytes(unsigned char ATag, const void* AData, size_t ASize)
 {
     unsigned char* p = Room(1 + ASize);
     *p = ATag;
-    std::memcpy(p + 1, AData, ASize);
+    if (ASize > 0)  // a null or a Boolean has no bytes (and no pointer to them)
+        std::memcpy(p + 1, AData, ASize);
     used_ += 1 + ASize;
 }
 
