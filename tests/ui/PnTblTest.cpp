@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -236,8 +237,8 @@ TEST_F(PnTblTest, EscapeCancelsALongOpenAndLeavesTheListClosed)
         ChangeTransaction tr(*db);
         auto q = db->CreateIBSQLC();
         q->SetRawSQL(QStringLiteral(
-            "execute block as declare i integer = 0; begin while (i < 200000) do begin "
-            "insert into ITEM (ITEM_ID, NAME) values (gen_id(ITEM_ID, 1), 'Товар ' || lpad(mod(:i * 7919, 200003), 40, '*')); "
+            "execute block as declare i integer = 0; begin while (i < 400000) do begin "
+            "insert into ITEM (ITEM_ID, NAME) values (gen_id(ITEM_ID, 1), 'Товар ' || lpad(cast(mod(:i * 7919, 400009) as varchar(10) character set utf8), 44, 'ж')); "
             "i = i + 1; end end"));
         q->ExecQuery();
         tr.Commit();
@@ -246,9 +247,15 @@ TEST_F(PnTblTest, EscapeCancelsALongOpenAndLeavesTheListClosed)
     TPnTbl* p = PanelIn(main);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     QStringList said;
+    // Escape pressed while the window says it works, again and again: on a
+    // server the first may come before the statement does.
+    QTimer escape;
+    escape.setInterval(20);
     TLongWorkWait wait([&](const QString& text) {
         said << text;
         main.statusBar()->showMessage(text);
+        if (text.isEmpty())
+            escape.stop();
     });
     wait.ShowAfterMs = 0;
     db->SetLongWork(&wait);
@@ -256,7 +263,11 @@ TEST_F(PnTblTest, EscapeCancelsALongOpenAndLeavesTheListClosed)
     p->Open();
     // The first column (the name) is the sort: a click flips it to descending, without an index.
     said.clear();
-    wait.OnShown = [&] { QTest::keyClick(p->Grid(), Qt::Key_Escape); };
+    QObject::connect(&escape, &QTimer::timeout, [&] { QTest::keyClick(p->Grid(), Qt::Key_Escape); });
+    wait.OnShown = [&] {
+        QTest::keyClick(p->Grid(), Qt::Key_Escape);
+        escape.start();
+    };
     QHeaderView* header = p->Grid()->horizontalHeader();
     const int x = header->sectionViewportPosition(0) + header->sectionSize(0) / 2;
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
@@ -277,7 +288,7 @@ TEST_F(PnTblTest, EscapeCancelsALongOpenAndLeavesTheListClosed)
     reopen->trigger();
     EXPECT_TRUE(p->List.IsOpen());
     EXPECT_GT(p->Grid()->model()->rowCount(), 0);
-    EXPECT_EQ(p->List.CountRecords(), 200010);
+    EXPECT_EQ(p->List.CountRecords(), 400010);
 }
 
 TEST_F(PnTblTest, DeleteAsksMovesTheFocusAndKeepsTheCount)

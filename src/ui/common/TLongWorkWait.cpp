@@ -64,11 +64,12 @@ void TLongWorkWait::Run(TDB& ADb, const std::function<void()>& AWork)
     QEventLoop loop;
     std::exception_ptr error;
     bool cancelled = false, shown = false;
+    // Each Escape asks again: one that came before the statement reached the
+    // server may have found nothing to cancel.
     InputGate gate([&] {
-        if (cancelled)
-            return;
+        if (!cancelled)
+            status_(QStringLiteral("Отмена чтения…"));
         cancelled = true;
-        status_(QStringLiteral("Отмена чтения…"));
         ADb.attachment().Cancel();
     });
     qApp->installEventFilter(&gate);
