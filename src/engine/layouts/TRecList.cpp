@@ -11,7 +11,6 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
-#include <iterator>
 #include <functional>
 
 namespace korvanta {

@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
 #include <thread>
