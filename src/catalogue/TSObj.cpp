@@ -3,6 +3,8 @@
 #include "TObj.h"
 #include "db/ExceptionPos.h"
 
+#include <array>
+
 namespace korvanta {
 
 void TSObj::CheckEmpty() const
@@ -66,14 +68,39 @@ void TSObj::AddFlds(const QStringList& ANames)
 
 int TSObj::IndexOf(const QString& AField) const
 {
+    // Rows of one query share their list of names, and most lookups name a
+    // column by a literal: the two addresses identify a lookup, so its answer
+    // is remembered (and checked before it is trusted, since an address may
+    // be reused by another list). Posting a record asks for its fields' flags
+    // many times a row, and a scan of forty names each time showed in imports.
+    struct Hit {
+        const void* names = nullptr;
+        const void* extra = nullptr;
+        const QChar* field = nullptr;
+        int index = -1;
+    };
+    static thread_local std::array<Hit, 512> hits;
     const int n = static_cast<int>(names_.size());
-    for (int i = 0; i < n; ++i)
-        if (names_[i] == AField)
+    const void* names = names_.constData();
+    const void* extra = extra_.constData();
+    const auto slot = ((reinterpret_cast<quintptr>(names) >> 4) ^ (reinterpret_cast<quintptr>(AField.constData()) >> 1) ^
+                       (reinterpret_cast<quintptr>(extra) >> 6)) % hits.size();
+    Hit& hit = hits[slot];
+    if (hit.names == names && hit.extra == extra && hit.field == AField.constData()) {
+        const int i = hit.index;
+        if (i < n ? names_[i] == AField : i - n < extra_.size() && extra_[i - n] == AField)
             return i;
-    for (int i = 0; i < extra_.size(); ++i)
+    }
+    int found = -1;
+    for (int i = 0; i < n && found < 0; ++i)
+        if (names_[i] == AField)
+            found = i;
+    for (int i = 0; i < extra_.size() && found < 0; ++i)
         if (extra_[i] == AField)
-            return n + i;
-    return -1;
+            found = n + i;
+    if (found >= 0)
+        hit = {names, extra, AField.constData(), found};
+    return found;
 }
 
 Value* TSObj::FindFld(const QString& AField)

@@ -497,10 +497,16 @@ void TDB::DelRows(const QString& ATable, const QStringList& AWhereFields, const 
 
 qint64 TDB::GetGenId(const QString& AGenName, int AInc)
 {
-    CheckIdent(AGenName);
+    // Records added one after another ask the same generator: its text is kept.
+    if (AGenName != genName_ || AInc != genInc_) {
+        CheckIdent(AGenName);
+        genSQL_ = Format(QStringLiteral("select gen_id(%s, %d) from RDB$DATABASE"), {AGenName, AInc});
+        genName_ = AGenName;
+        genInc_ = AInc;
+    }
     FbStatement& q = IBSQLS_;
     return WithClose(q, [&] {
-        q.SetSQL(Format(QStringLiteral("select gen_id(%s, %d) from RDB$DATABASE"), {AGenName, AInc}));
+        q.SetSQL(genSQL_);
         q.ExecQuery();
         return q.Field(0).asInteger();
     });

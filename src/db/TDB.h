@@ -275,6 +275,8 @@ private:
     FbTransaction ibtrs_;
     FbTransaction ibtrc_;
     FbStatement IBSQLS_;
+    QString genName_, genSQL_;  // the last generator asked for, and its select
+    int genInc_ = 0;
     FbStatement IBSQLC_;
 };
 

@@ -300,6 +300,18 @@ std::optional<double> TextToFloat(const QString& text)
 
 std::optional<qint64> TextToInteger(const QString& text)
 {
+    // Plain digits, as an exchange file holds them, need neither trimming nor
+    // the locale's parser (imports read one or more a line).
+    const qsizetype n = text.size();
+    if (n > 0 && n <= 18) {
+        const bool minus = text[0] == u'-';
+        qint64 v = 0;
+        qsizetype i = minus ? 1 : 0;
+        for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i)
+            v = v * 10 + (text[i].unicode() - u'0');
+        if (i == n && n > (minus ? 1 : 0))
+            return minus ? -v : v;
+    }
     QString s = StripSeparators(text.trimmed());
     bool ok = false;
     qint64 v = s.toLongLong(&ok);

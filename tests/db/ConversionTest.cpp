@@ -74,6 +74,11 @@ TEST_F(ConversionTest, Entry)
         {"1 234,567", ftNum182, 1234.57},
         {"-0,125", ftNum182, -0.13},
         {"12 345", ftInteg, 12345},
+        {"-42", ftInteg, -42},
+        {"007", ftInteg, 7},
+        {" 5 ", ftInteg, 5},
+        {"9223372036854775807", ftInteg, Value(static_cast<long long>(9223372036854775807LL))},
+        {"-9223372036854775808", ftInteg, Value(static_cast<long long>(-9223372036854775807LL - 1))},
         {"15.03.2021", ftDate, TDateTime{44270}},
         {"15.03.2021 18:00", ftDateTime, TDateTime{44270.75}},
         // Before the epoch the time of day still counts forward from that day's midnight.
@@ -87,6 +92,8 @@ TEST_F(ConversionTest, Entry)
     EXPECT_MSG(db->StrToVarByFldType("abc", ftNum182), "Ошибка преобразования строки \"abc\" в тип поля \"Число (2 знака)\".");
     EXPECT_MSG(db->StrToVarByFldType("31.02.2021", ftDate), "Ошибка преобразования строки \"31.02.2021\" в тип поля \"Дата\".");
     EXPECT_MSG(db->StrToVarByFldType("1,5", ftInteg), "Ошибка преобразования строки \"1,5\" в тип поля \"Целое\".");
+    for (const char* bad : {"-", "9223372036854775808", "12-3"})
+        EXPECT_ANY_THROW(db->StrToVarByFldType(bad, ftInteg)) << bad;
     EXPECT_MSG(db->StrToVarByFldType("x", ftNone), "Ошибка преобразования строки \"x\" в тип поля \"не указано\".");
 }
 

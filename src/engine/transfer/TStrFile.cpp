@@ -52,16 +52,26 @@ bool TStrFile::ReadLine()
             push();  // the last line of the file, without a terminator
             return true;
         }
-        const char c = Buf[BufPos++];
-        if (c == '\t') {
+        // The bytes up to the next tab or line feed are taken at once.
+        const char* begin = Buf.constData() + BufPos;
+        const char* end = Buf.constData() + ReadCount;
+        const char* p = begin;
+        while (p < end && *p != '\t' && *p != '\n')
+            ++p;
+        value.append(begin, p - begin);
+        BufPos += p - begin;
+        if (p == end)
+            continue;
+        ++BufPos;
+        if (*p == '\t') {
             push();
-        } else if (c == '\n' && value.endsWith('\r')) {
+        } else if (value.endsWith('\r')) {
             // The CR may have come with the previous refill: it is taken back here.
             value.chop(1);
             push();
             return true;
         } else {
-            value += c;
+            value += '\n';  // a bare LF is part of the value
         }
     }
 }
