@@ -1014,6 +1014,26 @@ bool FbStatement::FieldUtf8(int i, QByteArrayView& text) const
     return true;
 }
 
+bool FbStatement::FieldBytes(int i, QByteArrayView& bytes) const
+{
+    if (!impl_ || eof_ || i < 0 || static_cast<size_t>(i) >= impl_->columns.size())
+        return false;
+    const Impl::Column& col = impl_->columns[static_cast<size_t>(i)];
+    const unsigned char* base = impl_->outBuf.data();
+    short nullInd;
+    std::memcpy(&nullInd, base + col.nullOffset, sizeof nullInd);
+    if (nullInd || col.type == SQL_BLOB || col.type == SQL_ARRAY)
+        return false;
+    if (col.type == SQL_VARYING) {
+        ISC_USHORT len;
+        std::memcpy(&len, base + col.offset, 2);
+        bytes = QByteArrayView(reinterpret_cast<const char*>(base + col.offset + 2), len);
+    } else {
+        bytes = QByteArrayView(reinterpret_cast<const char*>(base + col.offset), col.length);
+    }
+    return true;
+}
+
 Value FbStatement::Field(int i) const
 {
     if (!impl_ || eof_)

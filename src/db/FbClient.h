@@ -183,6 +183,10 @@ public:
     // The UTF-8 bytes of a varchar column in place, without making a string;
     // false for null or any other type.
     bool FieldUtf8(int i, QByteArrayView& text) const;
+    // The bytes a column's value came in (a text's UTF-8, a number's or a
+    // date's binary form), in place; false for null or a blob. Equal bytes
+    // mean equal values of that column.
+    bool FieldBytes(int i, QByteArrayView& bytes) const;
     Value FieldByName(const QString& name) const;
     // Rows changed by the last insert, update or delete.
     quint64 RowsAffected() const;

@@ -6,6 +6,7 @@
 #include "db/ValueText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -54,6 +55,84 @@ int CompareKeys(const Value& a, const Value& b)
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
+// Indexes of text keys by their bytes as the database sent them. A report
+// looks up two keys for every record read, and a node-based map spent a
+// tenth of a million-record report finding them: here the keys sit in one
+// buffer and the slots in one array (open addressing, at most half full).
+class ByteKeys {
+public:
+    // The index stored for the bytes, or -1.
+    int Find(std::string_view key, quint64 hash) const
+    {
+        if (slots_.empty())
+            return -1;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (s.index < 0)
+                return -1;
+            if (s.hash == hash && s.length == key.size() &&
+                std::memcmp(bytes_.data() + s.offset, key.data(), key.size()) == 0)
+                return s.index;
+        }
+    }
+
+    void Insert(std::string_view key, quint64 hash, int index)
+    {
+        if ((count_ + 1) * 2 > slots_.size())
+            Grow();
+        Place({hash, bytes_.size(), key.size(), index});
+        bytes_.append(key);
+        ++count_;
+    }
+
+    static quint64 Hash(std::string_view key)
+    {
+        quint64 h = 0x9E3779B97F4A7C15ull ^ key.size();
+        const char* p = key.data();
+        size_t n = key.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        quint64 w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 29);
+    }
+
+private:
+    struct Slot {
+        quint64 hash = 0;
+        size_t offset = 0, length = 0;
+        int index = -1;
+    };
+
+    void Place(const Slot& slot)
+    {
+        const size_t mask = slots_.size() - 1;
+        size_t i = slot.hash & mask;
+        while (slots_[i].index >= 0)
+            i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+
+    void Grow()
+    {
+        std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.index >= 0)
+                Place(s);
+    }
+
+    std::vector<Slot> slots_;
+    std::string bytes_;
+    size_t count_ = 0;
+};
+
 [[noreturn]] void TooLarge(const TFld* dat)
 {
     RaiseMsgFmt(QStringLiteral("Итог отчета по полю \"%s\" слишком велик."), {dat->Name()});
@@ -81,19 +160,22 @@ struct TPivot::Axis {
     {
         if (!F.Fld)
             return Find(Value(), [] { return Value(); }, db);
-        if (F.IsDate())
-            return Find(q.Field(ValPos), [] { return Value(); }, db);
-        // A text key is looked up by its bytes as read: no text is made for a key met before.
+        auto find = [&] {
+            return F.IsDate() ? Find(q.Field(ValPos), [] { return Value(); }, db)
+                              : Find(q.Field(KeyPos), [&] { return q.Field(ValPos); }, db);
+        };
+        // A key is looked up by its bytes as read: no value is made for a key
+        // met before. (A date's key is its value: KeyPos is ValPos.)
         QByteArrayView bytes;
-        if (q.FieldUtf8(KeyPos, bytes)) {
-            const std::string_view key(bytes.data(), static_cast<size_t>(bytes.size()));
-            if (auto it = byBytes_.find(key); it != byBytes_.end())
-                return it->second;
-            const int i = Find(q.Field(KeyPos), [&] { return q.Field(ValPos); }, db);
-            byBytes_.emplace(std::string(key), i);
+        if (!q.FieldBytes(KeyPos, bytes))
+            return find();
+        const std::string_view key(bytes.data(), static_cast<size_t>(bytes.size()));
+        const quint64 hash = ByteKeys::Hash(key);
+        if (const int i = byBytes_.Find(key, hash); i >= 0)
             return i;
-        }
-        return Find(q.Field(KeyPos), [&] { return q.Field(ValPos); }, db);
+        const int i = find();
+        byBytes_.Insert(key, hash, i);
+        return i;
     }
 
     // The caption of a period: its date for days, its number, the group's
@@ -153,11 +235,7 @@ private:
 
     // Raw value read (a date, or the key) -> index; period start -> index.
     std::unordered_map<Value, int, ValueHash> byRaw_, byKey_;
-    struct BytesHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, int, BytesHash, std::equal_to<>> byBytes_;
+    ByteKeys byBytes_;
 };
 
 // The matrix while it is built: exact sums in the data field's decimal places.
@@ -429,8 +507,9 @@ void TPivot::Build()
     SQL = sql.GetSelectSQL(false);
     q->SetSQL(SQL);
     sql.SetFltrParams(*q);
+    TDB& tdb = db();
     for (q->ExecQuery(); !q->Eof(); q->Next())
-        b.Add(b.Rows.IndexOf(*q, db()), b.Cols.IndexOf(*q, db()), summing ? b.Units(q->Field(datPos)) : 1);
+        b.Add(b.Rows.IndexOf(*q, tdb), b.Cols.IndexOf(*q, tdb), summing ? b.Units(q->Field(datPos)) : 1);
     q->Close();
     b.Finish(RowList, Row.Fld ? Row.Fld->Name() : QString());
     RowRep = Row;

@@ -11,6 +11,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace korvanta;
 
@@ -170,6 +171,32 @@ TEST_F(PivotTest, RowsAreTheValuesAsTheyAreSpeltAndSumsAreExact)
         EXPECT_EQ(rows, QStringList({"<пусто>", "[Груши ]", "[Груши]", "[Яблоки]", "[груши]"}));
         EXPECT_EQ(p.RowList.back().back(), Value(TDecimal{static_cast<qint64>(cents), 2}));
     }
+}
+
+// Hundreds of row keys, short and long, many alike but for their last
+// letters: each gets its own row and exactly its own sum.
+TEST_F(PivotTest, ManyRowKeysEachKeepTheirOwnSum)
+{
+    std::vector<Sale> sales;
+    std::map<QString, qint64> cents;
+    for (int i = 0; i < 600; ++i) {
+        const int k = i % 300;
+        const QString name = k % 3 == 0 ? QString::number(k) : QStringLiteral("Товар номер %1").arg(k);
+        sales.push_back({D(2024, 1, 1), name, 0.01 * (i + 1)});
+        cents[name] += i + 1;
+    }
+    Fill(sales);
+    TPivot p(*list);
+    p.Obj = Obj("SALE");
+    p.Row.Fld = F("SALE", "NAME");
+    p.Dat.Fld = F("SALE", "AMOUNT");
+    p.Build();
+    std::map<QString, Value> got;
+    for (size_t r = 2; r + 1 < p.RowList.size(); ++r)
+        got[p.RowList[r][1].asString()] = p.RowList[r].back();
+    ASSERT_EQ(got.size(), 300u);
+    for (const auto& [name, sum] : cents)
+        EXPECT_EQ(got[name], Value(TDecimal{sum, 2})) << name.toStdString();
 }
 
 TEST_F(PivotTest, RefusalsNameWhatIsMissing)
