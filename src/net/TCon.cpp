@@ -80,6 +80,9 @@ std::unique_ptr<TPack> TCon::Send(const QString& ACom, bool AWait, const std::fu
     SendPack(pack);
     if (!AWait)
         return nullptr;
+    // The request is written now, not on the next turn of the loop that
+    // waits for its reply (a turn and two system calls less per request).
+    WSocket->flush();
 
     Waiting.insert(id);
     const auto forget = qScopeGuard([this, id] { Waiting.erase(id); });
@@ -136,14 +139,29 @@ void TCon::ReceiveLines()
         const QByteArray line = WSocket->readLine();
         if (!IsPacketLine(line))
             continue;
+        std::unique_ptr<TPack> pack;
         try {
-            PackQueue.push_back(std::make_unique<TPack>(DecodeLine(line, Crypt)));
-            QMetaObject::invokeMethod(this, &TCon::HandOver, Qt::QueuedConnection);
+            pack = std::make_unique<TPack>(DecodeLine(line, Crypt));
         } catch (const PacketFormatError& e) {
             OnReceiveFailure(e.message(), e.badJson());
             CloseSocket();
             return;
         }
+        // A reply with nothing queued before it wakes its requester now: a
+        // turn of the event loop per request less. Anything else waits its
+        // turn, and so does a reply behind it, to keep their order.
+        if (PackQueue.empty()) {
+            try {
+                if (TakeReply(pack))
+                    continue;
+            } catch (const ExceptionPos& e) {
+                CloseSocket();
+                OnDispatchFailure(e.message());
+                return;
+            }
+        }
+        PackQueue.push_back(std::move(pack));
+        QMetaObject::invokeMethod(this, &TCon::HandOver, Qt::QueuedConnection);
     }
     if (WSocket->bytesAvailable() > kMaxLineLength) {
         OnReceiveFailure(QStringLiteral("Ошибка приема пакета: слишком длинная строка."), false);
@@ -160,19 +178,25 @@ void TCon::HandOver()
     std::unique_ptr<TPack> pack = std::move(PackQueue.front());
     PackQueue.pop_front();
     try {
-        if (pack->HasPair(QStringLiteral("OutRetId"))) {
-            const qint64 id = pack->GetInt(QStringLiteral("OutRetId"));
-            if (Waiting.count(id)) {
-                WaitQueue[id] = std::move(pack);
-                emit replyArrived();
-            }
-            return;  // a late reply: its requester is gone
-        }
+        if (TakeReply(pack))
+            return;
         DispatchPack(*pack);
     } catch (const ExceptionPos& e) {
         CloseSocket();
         OnDispatchFailure(e.message());
     }
+}
+
+bool TCon::TakeReply(std::unique_ptr<TPack>& APack)
+{
+    if (!APack->HasPair(QStringLiteral("OutRetId")))
+        return false;
+    const qint64 id = APack->GetInt(QStringLiteral("OutRetId"));
+    if (Waiting.count(id)) {
+        WaitQueue[id] = std::move(APack);
+        emit replyArrived();
+    }
+    return true;  // a late reply is dropped: its requester is gone
 }
 
 void TCon::DispatchPack(TPack& APack)

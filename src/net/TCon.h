@@ -75,6 +75,9 @@ protected:
 private:
     void ReceiveLines();
     void HandOver();
+    // A reply is given to its waiting requester (or dropped when none waits
+    // any more); false for any other packet.
+    bool TakeReply(std::unique_ptr<TPack>& APack);
 
     int FReturnId = 0;
     PacketCipher Crypt;
