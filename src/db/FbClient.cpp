@@ -1000,18 +1000,9 @@ Value FbStatement::FieldByName(const QString& name) const
 
 bool FbStatement::FieldUtf8(int i, QByteArrayView& text) const
 {
-    if (!impl_ || eof_ || i < 0 || static_cast<size_t>(i) >= impl_->columns.size())
-        return false;
-    const Impl::Column& col = impl_->columns[static_cast<size_t>(i)];
-    const unsigned char* base = impl_->outBuf.data();
-    short nullInd;
-    std::memcpy(&nullInd, base + col.nullOffset, sizeof nullInd);
-    if (nullInd || col.type != SQL_VARYING)
-        return false;
-    ISC_USHORT len;
-    std::memcpy(&len, base + col.offset, 2);
-    text = QByteArrayView(reinterpret_cast<const char*>(base + col.offset + 2), len);
-    return true;
+    // A varchar's bytes are its UTF-8 text.
+    return impl_ && i >= 0 && static_cast<size_t>(i) < impl_->columns.size() &&
+           impl_->columns[static_cast<size_t>(i)].type == SQL_VARYING && FieldBytes(i, text);
 }
 
 bool FbStatement::FieldBytes(int i, QByteArrayView& bytes) const
