@@ -507,22 +507,41 @@ void TObjList::LoadFields(TObj* AObj)
         sql << QStringLiteral("where OBJ_ID = %1").arg(AObj->Id());
     sql << QStringLiteral("order by FLD_ID");
     q->SetSQL(sql.join(u'\n'));
-    const QString objCol = QStringLiteral("OBJ_ID");
-    const QString typeCol = QStringLiteral("FLDTYPE_ID");
-    for (q->ExecQuery(); !q->Eof(); q->Next()) {
+    // The look-up is filled once the rows are read and its size is known:
+    // growing it row by row rehashed it a dozen times on a large catalogue.
+    std::vector<std::pair<qint64, TFld*>> loaded;
+    q->ExecQuery();
+    const int idCol = q->FieldIndex(QStringLiteral("FLD_ID"));
+    const int objCol = q->FieldIndex(QStringLiteral("OBJ_ID"));
+    const int typeCol = q->FieldIndex(QStringLiteral("FLDTYPE_ID"));
+    if (!q->Eof() && (idCol < 0 || objCol < 0 || typeCol < 0))
+        RaiseMsg(QStringLiteral("TObjList.LoadFields: В таблице полей нет столбца кода, объекта или типа."));
+    // An object's fields mostly come one after another.
+    TObj* obj = AObj;
+    for (; !q->Eof(); q->Next()) {
         auto fld = std::make_unique<TFld>(memory_.get());
         fld->LoadRow(*q);
-        TObj* obj = AObj ? AObj : GetObjById(fld->V(objCol).asInteger());
+        // The row's values stand in the order of its columns.
+        if (!AObj) {
+            const qint64 objId = fld->FldValue(objCol).asInteger();
+            if (!obj || obj->Id() != objId)
+                obj = GetObjById(objId);
+        }
         fld->Obj = obj;
-        fld->SetTypes(db_.CodeToFldType(fld->V(typeCol)));
+        fld->SetTypes(db_.CodeToFldType(fld->FldValue(typeCol)));
         if (fld->FldType() == ftPK)
             obj->PKFld = fld.get();
-        if (!fldById_.contains(fld->Id()))
-            fldById_.insert(fld->Id(), fld.get());
+        loaded.emplace_back(fld->FldValue(idCol).asInteger(), fld.get());
         obj->FldList.push_back(fld.get());
         obj->OwnedFlds.push_back(std::move(fld));
     }
     q->Close();
+    fldById_.reserve(fldById_.size() + static_cast<qsizetype>(loaded.size()));
+    for (const auto& [id, fld] : loaded) {
+        TFld*& slot = fldById_[id];
+        if (!slot)
+            slot = fld;
+    }
 }
 
 TDep* TObjList::AddDep(const FbStatement& q, std::unique_ptr<TDep> dep)
