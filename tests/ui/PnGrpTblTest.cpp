@@ -180,8 +180,10 @@ TEST_F(PnGrpTblTest, FocusAloneNeverChangesTheListAndAClickAgainShowsAll)
     // Dropped on another group while the root is shown: the row leaves, the count follows.
     Answer("Опт");
     tree.Add();
-    const Value optId = tree.Model->Item(tree.Model->index(0, 0, root))->Id();
-    tree.SetFocusRecId(tree.Model->Item(root)->Id());
+    // The tree is read again after the write: the index taken before points to a freed item.
+    const QModelIndex newRoot = tree.Model->index(0, 0);
+    const Value optId = tree.Model->Item(tree.Model->index(0, 0, newRoot))->Id();
+    tree.SetFocusRecId(tree.Model->Item(newRoot)->Id());
     g.PnTbl->Count();
     EXPECT_EQ(g.PnTbl->ToolBar->Find(btCount)->text(), QStringLiteral("Кол-во: %1").arg(grouped.size()));
     g.PnTbl->FocusRow(0);
@@ -189,7 +191,7 @@ TEST_F(PnGrpTblTest, FocusAloneNeverChangesTheListAndAClickAgainShowsAll)
     EXPECT_EQ(g.PnTbl->ToolBar->Find(btCount)->text(), QStringLiteral("Кол-во: %1").arg(grouped.size() - 1));
     EXPECT_EQ(g.PnTbl->Model->rowCount(), grouped.size() - 1);
     // With every record shown a dropped row stays where it is.
-    click(root);
+    click(newRoot);
     g.PnTbl->Count();
     g.PnTbl->FocusRow(0);
     const Value first = g.PnTbl->RecId();
