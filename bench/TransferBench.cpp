@@ -97,6 +97,23 @@ std::unique_ptr<TDB> LoggedIn()
     return bench::LoggedIn(M().db.params());
 }
 
+// Takes the imported lines out again, outside the timing, and reads the
+// table once so that the engine collects the deleted versions now: left
+// behind, they are collected by whichever run reads or writes the table
+// next, and that run pays for them.
+void RemoveImported()
+{
+    using namespace Firebird;
+    static bench::RawSession raw(M().db.params());
+    ITransaction* del = raw.Start({isc_tpb_nowait, isc_tpb_read_committed, isc_tpb_rec_version});
+    const QByteArray sql = QStringLiteral("delete from BITEM where BHEAD_ID = %1").arg(M().head).toLatin1();
+    raw.att->execute(&raw.st, del, 0, sql.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+    del->commit(&raw.st);
+    ITransaction* sweep = raw.Start({isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version});
+    raw.FetchAll(sweep, "select * from BITEM");
+    sweep->commit(&raw.st);
+}
+
 void Import(benchmark::State& state)
 {
     auto db = LoggedIn();
@@ -107,9 +124,7 @@ void Import(benchmark::State& state)
         imp.PairAll();
         benchmark::DoNotOptimize(imp.Run());
         state.PauseTiming();
-        ChangeTransaction tr(*db);
-        db->ExecSQL("delete from BITEM where BHEAD_ID = %d", {static_cast<long long>(M().head)});
-        tr.Commit();
+        RemoveImported();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
@@ -120,7 +135,6 @@ void RawInsert(benchmark::State& state)
     using namespace Firebird;
     bench::RawSession raw(M().db.params());
     ThrowStatusWrapper& st = raw.st;
-    IAttachment* att = raw.att;
     for (auto _ : state) {
         ITransaction* tra = raw.Start({isc_tpb_nowait, isc_tpb_read_committed, isc_tpb_rec_version});
         {
@@ -144,10 +158,7 @@ void RawInsert(benchmark::State& state)
         }
         tra->commit(&st);
         state.PauseTiming();
-        ITransaction* del = raw.Start({isc_tpb_nowait, isc_tpb_read_committed, isc_tpb_rec_version});
-        const QByteArray sql = QStringLiteral("delete from BITEM where BHEAD_ID = %1").arg(M().head).toLatin1();
-        att->execute(&st, del, 0, sql.constData(), 3, nullptr, nullptr, nullptr, nullptr);
-        del->commit(&st);
+        RemoveImported();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
