@@ -605,7 +605,7 @@ void FbStatement::Release()
 
 void FbStatement::SetSQL(const QString& sql)
 {
-    if (sql == sql_ && !raw_ && impl_)
+    if ((sql.isSharedWith(sql_) || sql == sql_) && !raw_ && impl_)
         return;
     Release();
     sql_ = sql;
@@ -653,6 +653,13 @@ void FbStatement::SetParam(const QString& name, const Value& value)
     if (idx < 0)
         RaiseMsgFmt(QStringLiteral("Field \"%s\" not found"), {name});
     paramValues_[idx] = value;
+}
+
+void FbStatement::SetParamAt(int index, const Value& value)
+{
+    if (index < 0 || static_cast<size_t>(index) >= paramValues_.size())
+        RaiseMsgFmt(QStringLiteral("Parameter %d out of range"), {index});
+    paramValues_[static_cast<size_t>(index)] = value;
 }
 
 void FbStatement::Prepare()

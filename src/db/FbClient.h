@@ -164,6 +164,10 @@ public:
     const QString& SQL() const { return sql_; }
 
     void SetParam(const QString& name, const Value& value);
+    // A parameter's place among the names, for a caller that binds the same
+    // text many times (-1: none of that name); valid until the text changes.
+    int ParamIndex(const QString& name) const { return static_cast<int>(paramNames_.indexOf(name)); }
+    void SetParamAt(int index, const Value& value);
     QStringList ParamNames() const { return paramNames_; }
     Value ParamValue(const QString& name) const;
     bool HasParam(const QString& name) const;

@@ -183,29 +183,34 @@ void TRec::CheckMandForUpdate()
             i->CheckEmpty();
 }
 
-void TRec::SetParamValue(FbStatement& AIBSQL, const TRecItem& ARecItem)
+Value TRec::ParamValueOf(const TRecItem& ARecItem)
 {
     const Value& v = ARecItem.value();
-    Value bind = v;
-    if (!v.isNull()) {
-        switch (ARecItem.Fld->FldType()) {
-        case ftStr: {
-            const qint64 len = ARecItem.Fld->Len();
-            const QString text = v.asString();
-            // Cut by characters (code points), never inside one.
-            if (len > 0 && text.size() > len) {
-                const QList<uint> ucs = text.toUcs4();
-                if (ucs.size() > len)
-                    bind = Value(QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs.constData()), len));
-            }
-            break;
+    if (v.isNull())
+        return v;
+    switch (ARecItem.Fld->FldType()) {
+    case ftStr: {
+        const qint64 len = ARecItem.Fld->Len();
+        if (len <= 0)
+            return v;
+        const QString text = v.asString();
+        // Cut by characters (code points), never inside one.
+        if (text.size() > len) {
+            const QList<uint> ucs = text.toUcs4();
+            if (ucs.size() > len)
+                return Value(QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs.constData()), len));
         }
-        case ftDate: bind = Value(TDateTime{std::trunc(v.asDouble())}); break;
-        case ftDateTime: bind = Value(TDateTime{v.asDouble()}); break;
-        default: break;
-        }
+        return v;
     }
-    AIBSQL.SetParam(ARecItem.Fld->Field(), bind);
+    case ftDate: return Value(TDateTime{std::trunc(v.asDouble())});
+    case ftDateTime: return Value(TDateTime{v.asDouble()});
+    default: return v;
+    }
+}
+
+void TRec::SetParamValue(FbStatement& AIBSQL, const TRecItem& ARecItem)
+{
+    AIBSQL.SetParam(ARecItem.Fld->Field(), ParamValueOf(ARecItem));
 }
 
 namespace {
@@ -336,10 +341,14 @@ void TRec::Post()
                 sql.AddFld(f);
             insertSQL_ = sql.GetInsertSQL();
             insertCols_ = flds;
+            stmt->SetSQL(insertSQL_);
+            insertParams_.clear();
+            for (TFld* f : flds)
+                insertParams_.push_back(stmt->ParamIndex(f->Field()));
         }
         stmt->SetSQL(insertSQL_);
-        for (TRecItem* i : cols)
-            SetParamValue(*stmt, *i);
+        for (size_t c = 0; c < cols.size(); ++c)
+            stmt->SetParamAt(insertParams_[c], ParamValueOf(*cols[c]));
         Execute(*stmt, false);
         if (CopyChilds)
             CopyChildRecords();

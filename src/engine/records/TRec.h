@@ -160,7 +160,9 @@ public:
     virtual void RecItemChanged(TRecItem& ARecItem);
     virtual void CheckMandForInsert();
     virtual void CheckMandForUpdate();
-    virtual void SetParamValue(FbStatement& AIBSQL, const TRecItem& ARecItem);
+    void SetParamValue(FbStatement& AIBSQL, const TRecItem& ARecItem);
+    // The value an item is written with: a text cut to the field's length, a date without its time.
+    static Value ParamValueOf(const TRecItem& ARecItem);
 
     void CopyDataFrom(const TSObj& ASObj);
     void CopyDataTo(TSObj& ASObj, bool AllFields) const;
@@ -207,6 +209,7 @@ private:
     std::unique_ptr<FbStatement> stmtC_;  // insert/update, prepared once per text
     std::vector<TFld*> insertCols_;       // the columns of the last insert text
     QString insertSQL_;
+    std::vector<int> insertParams_;      // each column's parameter in that text
     std::vector<std::unique_ptr<TRecItem>> items_;
     QHash<const TFld*, TRecItem*> byFld_;
     std::unique_ptr<TFltr> pkFltr_;

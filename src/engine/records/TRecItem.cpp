@@ -29,6 +29,9 @@ Value TypedValue(TDB& db, const TFld& fld, const QString& text)
         const auto d = TextToDecimal(text, type == ftInteg ? 0 : type == ftNum182 ? 2 : type == ftNum183 ? 3 : 4, &tooLarge);
         if (tooLarge || (type == ftInteg && d && !FitsExactColumn(d->units, 32, 0)))
             RaiseMsgFmt(QStringLiteral("Значение %s слишком велико для поля \"%s\"."), {text.trimmed(), fld.Name()});
+        // A fixed-point number read at its field's places is the value itself: no second reading.
+        if (d && type != ftInteg && !text.isEmpty())
+            return Value(*d);
     }
     return db.StrToVarByFldType(text, type);
 }

@@ -2,6 +2,7 @@
 
 #include "db/ExceptionPos.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvanta {
@@ -46,7 +47,20 @@ bool TStrFile::ReadLine()
     if (BufPos >= ReadCount && !Refill())
         return false;
     QByteArray value;
-    auto push = [&] { Strings << cp1251_.decode(value); value.clear(); };
+    // Windows-1251 keeps ASCII as it is: a value of plain ASCII (numbers,
+    // codes, dates) is made without the converter, which costs more per
+    // call than the few bytes it converts.
+    auto decode = [&](const char* data, qsizetype size) {
+        const QByteArrayView bytes(data, size);
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            Strings << QString::fromLatin1(bytes);
+        else
+            Strings << cp1251_.decode(bytes);
+    };
+    auto push = [&] {
+        decode(value.constData(), value.size());
+        value.clear();
+    };
     for (;;) {
         if (BufPos >= ReadCount && !Refill()) {
             push();  // the last line of the file, without a terminator
@@ -58,6 +72,16 @@ bool TStrFile::ReadLine()
         const char* p = begin;
         while (p < end && *p != '\t' && *p != '\n')
             ++p;
+        // A whole value within the buffer is read from it without a copy.
+        if (value.isEmpty() && p < end && (*p == '\t' || (p > begin && p[-1] == '\r'))) {
+            BufPos += p - begin + 1;
+            if (*p == '\t') {
+                decode(begin, p - begin);
+                continue;
+            }
+            decode(begin, p - begin - 1);
+            return true;
+        }
         value.append(begin, p - begin);
         BufPos += p - begin;
         if (p == end)

@@ -67,6 +67,8 @@ TEST(TStrFile, ReadsLinesAsTheExchangeFormatDefinesThem)
          {{"Название", "Город"}, {"Альфа", "Москва"}}},
         {"a lone LF and a lone CR stay in the value", "A\tB\r\nx\ny\tp\rq\r\n", {{"A", "B"}, {"x\ny", "p\rq"}}},
         {"an empty value and an empty line", "A\tB\r\n\tb\r\n\r\nz", {{"A", "B"}, {"", "b"}, {""}, {"z"}}},
+        {"plain ASCII values next to Cyrillic ones, the last byte below 0x80 and the first above",
+         Cp1251("12\tЯкорь\t-3,5\r\nx\x7f\tЂ\t\r\n"), {{"12", "Якорь", "-3,5"}, {"x\x7f", "Ђ", ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
