@@ -161,6 +161,30 @@ bool TFld::Flag(const QString& column) const
     return FlagOf(*this, column);
 }
 
+bool TFld::CachedFlag(FlagBit bit) const
+{
+    // The low bits hold the flags and a mark that they were read; the rest
+    // the count of edits at the time.
+    constexpr unsigned kShift = 16;
+    constexpr quint64 kRead = quint64{1} << kFlagCount;
+    static_assert(kFlagCount < kShift);
+    const quint64 stamp = (Edits() << kShift) | kRead;
+    quint64 cached = flags_.load(std::memory_order_relaxed);
+    if ((cached & ~(kRead - 1)) != stamp) {
+        static const QString columns[kFlagCount] = {
+            QStringLiteral("FLD_NOTNULL"), QStringLiteral("FLD_VIRT"),  QStringLiteral("FLD_SYS"),
+            QStringLiteral("FLD_HASFRML"), QStringLiteral("FLD_DEF0"),  QStringLiteral("FLD_ACC"),
+            QStringLiteral("FLD_NOTBL"),   QStringLiteral("FLD_NOCRD"), QStringLiteral("FLD_BOOL3"),
+            QStringLiteral("FLD_NOTICE")};
+        cached = stamp;
+        for (unsigned b = 0; b < kFlagCount; ++b)
+            if (FlagOf(*this, columns[b]))
+                cached |= quint64{1} << b;
+        flags_.store(cached, std::memory_order_relaxed);
+    }
+    return (cached >> bit) & 1u;
+}
+
 void TFld::AddVirtualFlds()
 {
     static const QStringList names{QStringLiteral("FKRULE_ID_V"), QStringLiteral("OBJ_ID_V"), QStringLiteral("FLD_FRML_V")};

@@ -8,6 +8,7 @@
 #include "db/Enums.h"
 
 #include <QHash>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -121,16 +122,16 @@ public:
     const Value& FldTypeId() const { return V(QStringLiteral("FLDTYPE_ID")); }
     TFldType FldType() const { return fldType_; }
     qint64 Len() const { return IdOrZero(V(QStringLiteral("FLD_LEN"))); }
-    bool NotNull() const { return Flag(QStringLiteral("FLD_NOTNULL")); }
-    bool Virt() const { return Flag(QStringLiteral("FLD_VIRT")); }
-    bool Sys() const { return Flag(QStringLiteral("FLD_SYS")); }
-    bool HasFrml() const { return Flag(QStringLiteral("FLD_HASFRML")); }
-    bool Def0() const { return Flag(QStringLiteral("FLD_DEF0")); }
-    bool Acc() const { return Flag(QStringLiteral("FLD_ACC")); }
-    bool NoTbl() const { return Flag(QStringLiteral("FLD_NOTBL")); }
-    bool NoCrd() const { return Flag(QStringLiteral("FLD_NOCRD")); }
-    bool Bool3() const { return Flag(QStringLiteral("FLD_BOOL3")); }
-    bool Notice() const { return Flag(QStringLiteral("FLD_NOTICE")); }
+    bool NotNull() const { return CachedFlag(kNotNull); }
+    bool Virt() const { return CachedFlag(kVirt); }
+    bool Sys() const { return CachedFlag(kSys); }
+    bool HasFrml() const { return CachedFlag(kHasFrml); }
+    bool Def0() const { return CachedFlag(kDef0); }
+    bool Acc() const { return CachedFlag(kAcc); }
+    bool NoTbl() const { return CachedFlag(kNoTbl); }
+    bool NoCrd() const { return CachedFlag(kNoCrd); }
+    bool Bool3() const { return CachedFlag(kBool3); }
+    bool Notice() const { return CachedFlag(kNotice); }
     // A secret of the system (a user's password): a card never shows it.
     bool Secret() const;
     qint64 TriDst() const { return IdOrZero(V(QStringLiteral("FLD_TRIDST"))); }
@@ -150,8 +151,14 @@ protected:
     void AddVirtualFlds() override;
 
 private:
+    enum FlagBit : unsigned { kNotNull, kVirt, kSys, kHasFrml, kDef0, kAcc, kNoTbl, kNoCrd, kBool3, kNotice, kFlagCount };
+    // Posting a record asks for its fields' flags many times a row: they are
+    // read from the values once and kept with the count of edits they were
+    // read at (one word, so that readers on two threads see a whole answer).
+    bool CachedFlag(FlagBit bit) const;
     TFldType fldType_ = ftNone;
     TFKRule fkRule_ = fkNone;
+    mutable std::atomic<quint64> flags_{0};
 };
 
 class TDep : public TSObj {

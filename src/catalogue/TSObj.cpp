@@ -15,6 +15,7 @@ void TSObj::CheckEmpty() const
 
 void TSObj::AddAllFld(const FbStatement& AIBSQL)
 {
+    ++edits_;
     CheckEmpty();
     names_ = AIBSQL.FieldNames();
     values_.resize(static_cast<size_t>(names_.size()));
@@ -23,6 +24,7 @@ void TSObj::AddAllFld(const FbStatement& AIBSQL)
 
 void TSObj::LoadRow(const FbStatement& AIBSQL)
 {
+    ++edits_;
     CheckEmpty();
     names_ = AIBSQL.FieldNames();
     const int n = static_cast<int>(names_.size());
@@ -42,6 +44,7 @@ void TSObj::ReplaceRow(const FbStatement& AIBSQL)
 
 void TSObj::AddAllFld(const TObj& AObj)
 {
+    ++edits_;
     CheckEmpty();
     values_.reserve(AObj.FldList.size() + 4);
     for (const TFld* f : AObj.FldList) {
@@ -53,12 +56,14 @@ void TSObj::AddAllFld(const TObj& AObj)
 
 void TSObj::AddFld(const QString& AField, const Value& AValue)
 {
+    ++edits_;
     extra_ << AField;
     values_.push_back(AValue);
 }
 
 void TSObj::AddFlds(const QStringList& ANames)
 {
+    ++edits_;
     if (extra_.isEmpty())
         extra_ = ANames;
     else
@@ -70,13 +75,16 @@ int TSObj::IndexOf(const QString& AField) const
 {
     // Rows of one query share their list of names, and most lookups name a
     // column by a literal: the two addresses identify a lookup, so its answer
-    // is remembered (and checked before it is trusted, since an address may
-    // be reused by another list). Posting a record asks for its fields' flags
-    // many times a row, and a scan of forty names each time showed in imports.
+    // is remembered. Posting a record asks for its fields' flags many times
+    // a row, and a scan of forty names each time showed in imports, as did
+    // comparing the name again on every hit. A hit holds a share of the list
+    // and the name it was found for: while it does, neither can change in
+    // place nor be freed for another to take its address, so equal
+    // addresses mean the same names.
     struct Hit {
-        const void* names = nullptr;
-        const void* extra = nullptr;
-        const QChar* field = nullptr;
+        QStringList names;
+        QStringList extra;
+        QString field;
         int index = -1;
     };
     static thread_local std::array<Hit, 512> hits;
@@ -86,11 +94,10 @@ int TSObj::IndexOf(const QString& AField) const
     const auto slot = ((reinterpret_cast<quintptr>(names) >> 4) ^ (reinterpret_cast<quintptr>(AField.constData()) >> 1) ^
                        (reinterpret_cast<quintptr>(extra) >> 6)) % hits.size();
     Hit& hit = hits[slot];
-    if (hit.names == names && hit.extra == extra && hit.field == AField.constData()) {
-        const int i = hit.index;
-        if (i < n ? names_[i] == AField : i - n < extra_.size() && extra_[i - n] == AField)
-            return i;
-    }
+    if (hit.index >= 0 && hit.names.constData() == names && hit.names.size() == n && hit.extra.constData() == extra &&
+        hit.extra.size() == extra_.size() && hit.field.constData() == AField.constData() &&
+        hit.field.size() == AField.size())
+        return hit.index;
     int found = -1;
     for (int i = 0; i < n && found < 0; ++i)
         if (names_[i] == AField)
@@ -99,12 +106,13 @@ int TSObj::IndexOf(const QString& AField) const
         if (extra_[i] == AField)
             found = n + i;
     if (found >= 0)
-        hit = {names, extra, AField.constData(), found};
+        hit = {names_, extra_, AField, found};
     return found;
 }
 
 Value* TSObj::FindFld(const QString& AField)
 {
+    ++edits_;
     const int i = IndexOf(AField);
     return i < 0 ? nullptr : &values_[static_cast<size_t>(i)];
 }
@@ -131,6 +139,7 @@ const Value& TSObj::FldByField(const QString& AField) const
 
 void TSObj::CopyDataFrom(const FbStatement& AIBSQL)
 {
+    ++edits_;
     const int n = AIBSQL.FieldCount();
     const QStringList& names = AIBSQL.FieldNames();
     // Rows made from the same query have the columns in the same places.
@@ -145,6 +154,7 @@ void TSObj::CopyDataFrom(const FbStatement& AIBSQL)
 
 void TSObj::CopyDataFrom(const FbStatement& AIBSQL, const QString& AAlias)
 {
+    ++edits_;
     for (int i = 0; i < FldCount(); ++i) {
         const int col = AIBSQL.FieldIndex(AAlias + FldName(i));
         if (col >= 0)
@@ -154,6 +164,7 @@ void TSObj::CopyDataFrom(const FbStatement& AIBSQL, const QString& AAlias)
 
 void TSObj::CopyAllFrom(const TSObj& ASObj)
 {
+    ++edits_;
     CheckEmpty();
     names_ = ASObj.names_;
     extra_ = ASObj.extra_;
@@ -162,6 +173,7 @@ void TSObj::CopyAllFrom(const TSObj& ASObj)
 
 void TSObj::Assign(const TSObj& ASObj)
 {
+    ++edits_;
     for (int i = 0; i < ASObj.FldCount(); ++i)
         FldByField(ASObj.FldName(i)) = ASObj.FldValue(i);
 }

@@ -57,11 +57,19 @@ public:
     int FldCount() const { return static_cast<int>(values_.size()); }
     const QString& FldName(int i) const { return i < names_.size() ? names_[i] : extra_[i - names_.size()]; }
     const Value& FldValue(int i) const { return values_[static_cast<size_t>(i)]; }
-    Value& FldValue(int i) { return values_[static_cast<size_t>(i)]; }
+    Value& FldValue(int i)
+    {
+        ++edits_;
+        return values_[static_cast<size_t>(i)];
+    }
 
     void AddFld(const QString& AField, const Value& AValue = Value());
 
 protected:
+    // Counts every access that may change a value (a write goes through a
+    // non-const access first): what a subclass derives from its values is
+    // current while the count stays where it was.
+    quint64 Edits() const { return edits_; }
     // Named values beyond the columns (kept after them, in this order).
     virtual void AddVirtualFlds() {}
     // Adds names that every row of the class adds: the list is shared, not copied.
@@ -73,6 +81,7 @@ private:
     QStringList names_;   // the columns the values were made from
     QStringList extra_;   // names added after them
     std::pmr::vector<Value> values_;
+    quint64 edits_ = 0;
 };
 
 // Integer of a named value that may be Null (0 then).

@@ -229,3 +229,33 @@ TEST_F(CatalogueTest, OneObjectIsReadAgainInPlace)
     EXPECT_EQ(fresh.GetObjByTable("CITY")->FldList.size(), city->FldList.size());
     EXPECT_EQ(fresh.GetObjByTable("CITY")->ChildList.size(), city->ChildList.size());
 }
+
+TEST_F(CatalogueTest, AFieldsFlagsFollowEveryChangeOfItsValues)
+{
+    // The flags are read once and kept: each way a value changes must be seen.
+    TObj* city = Obj("CITY");
+    TFld* name = city->GetFldByField("NAME");
+    const bool notNull = name->NotNull();
+    ASSERT_FALSE(name->Virt());
+    ASSERT_FALSE(name->NoTbl());
+
+    name->Set("FLD_NOTNULL", Value(notNull ? 0 : 1));
+    EXPECT_EQ(name->NotNull(), !notNull);
+    for (int i = 0; i < name->FldCount(); ++i)
+        if (name->FldName(i) == "FLD_VIRT")
+            name->FldValue(i) = Value(1);
+    EXPECT_TRUE(name->Virt());
+    *name->FindFld("FLD_VIRT") = Value(0);
+    EXPECT_FALSE(name->Virt());
+
+    // A change committed under the catalogue and the object read again.
+    {
+        ChangeTransaction tr(*db);
+        db->UpdRows("FLD", {"FLD_NOTBL"}, {1}, {"FLD_ID"}, {name->Id()}, 1);
+        tr.Commit();
+    }
+    list->ReloadObj(city->Id());
+    ASSERT_EQ(city->GetFldByField("NAME"), name);
+    EXPECT_TRUE(name->NoTbl());
+    EXPECT_EQ(name->NotNull(), notNull);  // the row as stored, not as it was set in memory
+}
