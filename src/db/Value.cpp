@@ -400,7 +400,9 @@ int DecimalToChars(TDecimal d, char* out)
     char buf[kDecimalChars];
     char* p = buf + sizeof buf;
     const bool neg = d.units < 0;
-    auto u = static_cast<unsigned __int128>(neg ? -static_cast<Wide>(d.units) : static_cast<Wide>(d.units));
+    // The magnitude of any 64-bit number, the least included, fits 64 unsigned
+    // bits, where a division by ten is a multiplication.
+    quint64 u = neg ? 0 - static_cast<quint64>(d.units) : static_cast<quint64>(d.units);
     bool inFraction = false;
     for (int place = 0; place < d.scale; ++place) {
         const char digit = static_cast<char>('0' + static_cast<int>(u % 10));
