@@ -254,8 +254,8 @@ double FillMs()
 
 BENCHMARK(Import)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(RawInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Export)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(RawFetch)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Export)->Unit(benchmark::kMillisecond)->MinTime(0.6);
+BENCHMARK(RawFetch)->Unit(benchmark::kMillisecond)->MinTime(0.6);
 
 int main(int argc, char** argv)
 {
@@ -264,7 +264,10 @@ int main(int argc, char** argv)
         {{"Import of 100k lines, throughput of raw inserts with a generator call each (goal >= 0.8)", "Import",
           "RawInsert", true, 0.8},
          {"Export of 100k rows, throughput of the raw fetch of the same select (goal >= 0.9)", "Export", "RawFetch",
-          true, 0.9}});
+          true, 0.9}},
+        // A run of an import or an export is one reading of a noisy clock:
+        // more of them keep one slow moment of the machine out of the median.
+        9);
     const double fill = FillMs();
     const bool ok = fill < 100;
     std::printf("%-64s %.1f ms%s\n", "Filling a template with 1000 child rows (goal < 100 ms)", fill,
