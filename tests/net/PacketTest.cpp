@@ -156,6 +156,9 @@ TEST(PacketLine, FixedVectors)
         EXPECT_EQ(back.ToBytes(), c.pack.ToBytes());
     }
     EXPECT_EQ(DecodeLine(cases[1].line, cipher).GetStr("Text"), "Привет a/b");
+    // A peer that writes its text unescaped writes it in its code page.
+    const QByteArray unescaped = "{\"Com\":\"Msg\",\"Text\":\"\xcf\xf0\xe8\xe2\xe5\xf2\"}";
+    EXPECT_EQ(DecodeLine(cipher.Encrypt(unescaped).toBase64() + "\r\n", cipher).GetStr("Text"), "Привет");
 }
 
 TEST(PacketLine, UnreadableLinesAreRefusedByKind)
