@@ -84,6 +84,8 @@ protected:
     void OnReceiveFailure(const QString& AText, bool ABadJson) override;
     void OnDispatchFailure(const QString& AText) override;
     void AfterReceive() override;
+    // The server's commands answer at once and never wait.
+    bool DispatchesInPlace() const override { return true; }
 
 private:
     void Reply(const TPack& request, const std::function<void(TPack&)>& fill);

@@ -147,13 +147,18 @@ void TCon::ReceiveLines()
             CloseSocket();
             return;
         }
-        // A reply with nothing queued before it wakes its requester now: a
-        // turn of the event loop per request less. Anything else waits its
-        // turn, and so does a reply behind it, to keep their order.
+        // A reply with nothing queued before it wakes its requester now, and
+        // so is a packet dispatched where that is safe: a turn of the event
+        // loop per packet less. Anything else waits its turn, and so does
+        // whatever comes behind it, to keep their order.
         if (PackQueue.empty()) {
             try {
                 if (TakeReply(pack))
                     continue;
+                if (DispatchesInPlace()) {
+                    DispatchPack(*pack);
+                    continue;
+                }
             } catch (const ExceptionPos& e) {
                 CloseSocket();
                 OnDispatchFailure(e.message());

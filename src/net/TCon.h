@@ -64,6 +64,11 @@ protected:
     virtual void OnDispatchFailure(const QString& AText);
     // After the whole lines received so far were handled.
     virtual void AfterReceive() {}
+    // Whether a packet may be dispatched while the lines are being read:
+    // only where a dispatch never waits for a reply or opens a window, which
+    // would run the event loop inside the read. Elsewhere each packet gets
+    // its own turn of the loop.
+    virtual bool DispatchesInPlace() const { return false; }
     // Delayed close: pending output is written first.
     void CloseSocket();
     // True when the peer leaves more than kMaxUnsentBytes unread; the
