@@ -141,5 +141,6 @@ int main(int argc, char** argv)
           "RawFetchByText/100000", false, 1.3},
          {"Report of 10^6 records by a text column, time / raw fetch (goal <= 1.15)", "ByText/1000000",
           "RawFetchByText/1000000", false, 1.15}},
-        5);
+        // One run is one reading of a noisy clock: seven keep a slow moment out of the median.
+        7);
 }
