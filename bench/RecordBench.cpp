@@ -133,5 +133,7 @@ int main(int argc, char** argv)
         argc, argv,
         {{"TRec posts of new records, embedded, throughput of raw (goal >= 0.8)", "Ours/0", "Raw/0", true, 0.8},
          {"The same over the Firebird server, throughput of raw over the server (goal >= 0.8)", "Ours/1", "Raw/1", true,
-          0.8}});
+          0.8}},
+        // A run is a third of a second: nine of them keep a slow moment of the machine out of the median.
+        9);
 }

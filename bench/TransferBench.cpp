@@ -254,8 +254,8 @@ double FillMs()
 
 BENCHMARK(Import)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(RawInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Export)->Unit(benchmark::kMillisecond)->MinTime(0.6);
-BENCHMARK(RawFetch)->Unit(benchmark::kMillisecond)->MinTime(0.6);
+BENCHMARK(Export)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RawFetch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
@@ -267,6 +267,8 @@ int main(int argc, char** argv)
           true, 0.9}},
         // A run of an import or an export is one reading of a noisy clock:
         // more of them keep one slow moment of the machine out of the median.
+        // (An export runs once a run: written again and again, the files'
+        // write-back slowed the later ones, which a user's one export never sees.)
         9);
     const double fill = FillMs();
     const bool ok = fill < 100;
