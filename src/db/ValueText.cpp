@@ -197,6 +197,18 @@ void AppendInteger(qint64 v, QByteArray& out)
 
 }  // namespace
 
+QString FromCp1251(QByteArrayView bytes, QStringDecoder* decoder)
+{
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
+    QStringDecoder own;
+    if (!decoder) {
+        own = QStringDecoder("windows-1251");
+        decoder = &own;
+    }
+    return decoder->isValid() ? decoder->decode(bytes) : QString::fromLatin1(bytes);
+}
+
 bool AppendPlainText(const Value& value, TFldType type, QByteArray& out)
 {
     switch (type) {

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 #include <optional>
 
 namespace korvanta {
@@ -35,6 +36,12 @@ QString DateTimeToLongText(double serial);  // "15.03.2021 9:05:07"
 // write hundreds of thousands. False (nothing appended) for any other type
 // or value, which then goes the general way.
 bool AppendPlainText(const Value& value, TFldType type, QByteArray& out);
+
+// Bytes in the system's code page (Windows-1251) as text. ASCII stays as it
+// is and is made without the converter, whose every call costs more than a
+// short value's bytes; other bytes go through `decoder` (one the caller
+// keeps, or one opened here when null).
+QString FromCp1251(QByteArrayView bytes, QStringDecoder* decoder = nullptr);
 
 // Parsing of entered text; nullopt when the text is not of the kind.
 std::optional<double> TextToFloat(const QString& text);

@@ -1,7 +1,6 @@
 #include "PacketCodec.h"
 
-#include <QStringDecoder>
-#include <algorithm>
+#include "db/ValueText.h"
 
 namespace korvanta {
 
@@ -70,16 +69,8 @@ TPack DecodeLine(const QByteArray& line, const PacketCipher& cipher)
         throw PacketFormatError(QStringLiteral("Ошибка приема пакета: ") + e.message(), false);
     }
     // The bytes are ASCII; they are read in the system's code page all the
-    // same. That code page keeps ASCII as it is, and opening its converter
-    // cost more than the rest of a short packet's decoding: it is opened
-    // only for a packet with other bytes.
-    QString text;
-    if (std::all_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        text = QString::fromLatin1(plain);
-    } else {
-        QStringDecoder cp1251("windows-1251");
-        text = cp1251.isValid() ? cp1251(plain) : QString::fromLatin1(plain);
-    }
+    // same (its converter is opened only for a packet with other bytes).
+    const QString text = FromCp1251(plain);
     if (JsonDepth(text) > kMaxJsonDepth)
         throw PacketFormatError(QStringLiteral("Ошибка приема пакета: слишком глубокая вложенность."), false);
     TPack pack;

@@ -151,19 +151,10 @@ void TCon::ReceiveLines()
         // so is a packet dispatched where that is safe: a turn of the event
         // loop per packet less. Anything else waits its turn, and so does
         // whatever comes behind it, to keep their order.
-        if (PackQueue.empty()) {
-            try {
-                if (TakeReply(pack))
-                    continue;
-                if (DispatchesInPlace()) {
-                    DispatchPack(*pack);
-                    continue;
-                }
-            } catch (const ExceptionPos& e) {
-                CloseSocket();
-                OnDispatchFailure(e.message());
+        if (PackQueue.empty() && (DispatchesInPlace() || IsReply(*pack))) {
+            if (!Deliver(pack))
                 return;
-            }
+            continue;
         }
         PackQueue.push_back(std::move(pack));
         QMetaObject::invokeMethod(this, &TCon::HandOver, Qt::QueuedConnection);
@@ -182,26 +173,37 @@ void TCon::HandOver()
         return;
     std::unique_ptr<TPack> pack = std::move(PackQueue.front());
     PackQueue.pop_front();
+    Deliver(pack);
+}
+
+bool TCon::IsReply(const TPack& APack)
+{
+    return APack.HasPair(QStringLiteral("OutRetId"));
+}
+
+bool TCon::Deliver(std::unique_ptr<TPack>& APack)
+{
     try {
-        if (TakeReply(pack))
-            return;
-        DispatchPack(*pack);
+        if (IsReply(*APack))
+            TakeReply(APack);
+        else
+            DispatchPack(*APack);
+        return true;
     } catch (const ExceptionPos& e) {
         CloseSocket();
         OnDispatchFailure(e.message());
+        return false;
     }
 }
 
-bool TCon::TakeReply(std::unique_ptr<TPack>& APack)
+void TCon::TakeReply(std::unique_ptr<TPack>& APack)
 {
-    if (!APack->HasPair(QStringLiteral("OutRetId")))
-        return false;
     const qint64 id = APack->GetInt(QStringLiteral("OutRetId"));
     if (Waiting.count(id)) {
         WaitQueue[id] = std::move(APack);
         emit replyArrived();
     }
-    return true;  // a late reply is dropped: its requester is gone
+    // A late reply is dropped: its requester is gone.
 }
 
 void TCon::DispatchPack(TPack& APack)

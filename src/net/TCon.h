@@ -80,9 +80,12 @@ protected:
 private:
     void ReceiveLines();
     void HandOver();
-    // A reply is given to its waiting requester (or dropped when none waits
-    // any more); false for any other packet.
-    bool TakeReply(std::unique_ptr<TPack>& APack);
+    static bool IsReply(const TPack& APack);
+    // A reply to its waiting requester, any other packet to DispatchPack;
+    // false when that failed and the connection was closed.
+    bool Deliver(std::unique_ptr<TPack>& APack);
+    // A reply is given to its waiting requester (or dropped when none waits any more).
+    void TakeReply(std::unique_ptr<TPack>& APack);
 
     int FReturnId = 0;
     PacketCipher Crypt;

@@ -86,22 +86,7 @@ public:
         ++count_;
     }
 
-    static quint64 Hash(std::string_view key)
-    {
-        quint64 h = 0x9E3779B97F4A7C15ull ^ key.size();
-        const char* p = key.data();
-        size_t n = key.size();
-        for (; n >= 8; p += 8, n -= 8) {
-            quint64 w;
-            std::memcpy(&w, p, 8);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 32;
-        }
-        quint64 w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-        return h ^ (h >> 29);
-    }
+    static quint64 Hash(std::string_view key) { return qHash(QByteArrayView(key.data(), static_cast<qsizetype>(key.size()))); }
 
 private:
     struct Slot {

@@ -1,8 +1,8 @@
 #include "TStrFile.h"
 
 #include "db/ExceptionPos.h"
+#include "db/ValueText.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace korvanta {
@@ -47,16 +47,7 @@ bool TStrFile::ReadLine()
     if (BufPos >= ReadCount && !Refill())
         return false;
     QByteArray value;
-    // Windows-1251 keeps ASCII as it is: a value of plain ASCII (numbers,
-    // codes, dates) is made without the converter, which costs more per
-    // call than the few bytes it converts.
-    auto decode = [&](const char* data, qsizetype size) {
-        const QByteArrayView bytes(data, size);
-        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-            Strings << QString::fromLatin1(bytes);
-        else
-            Strings << cp1251_.decode(bytes);
-    };
+    auto decode = [&](const char* data, qsizetype size) { Strings << FromCp1251(QByteArrayView(data, size), &cp1251_); };
     auto push = [&] {
         decode(value.constData(), value.size());
         value.clear();
