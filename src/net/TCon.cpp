@@ -4,8 +4,11 @@
 #include "PacketCodec.h"
 #include "db/ExceptionPos.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <QScopeGuard>
+
+#include <poll.h>
 
 namespace korvanta {
 
@@ -86,6 +89,8 @@ std::unique_ptr<TPack> TCon::Send(const QString& ACom, bool AWait, const std::fu
 
     Waiting.insert(id);
     const auto forget = qScopeGuard([this, id] { Waiting.erase(id); });
+    if (auto reply = QuickReply(id))
+        return reply;
     EventWait wait(ReplyTimeoutMs);
     wait.WakeOn(this, &TCon::replyArrived);
     wait.WakeOn(WSocket, &QTcpSocket::stateChanged);
@@ -101,6 +106,38 @@ std::unique_ptr<TPack> TCon::Send(const QString& ACom, bool AWait, const std::fu
         throw SilentAbort();
     if (!inTime)
         RaiseMsgFmt(QStringLiteral("Сервер не ответил на запрос \"%s\" за %d с."), {ACom, ReplyTimeoutMs / 1000});
+    return nullptr;
+}
+
+std::unique_ptr<TPack> TCon::QuickReply(qint64 AId)
+{
+    // Most replies come within a moment. The socket alone is waited on for
+    // that moment: a turn of a nested event loop (and the loop and its timer
+    // made for each request) cost more than the rest of a short request.
+    // A late reply is left to the event loop, so that the window is never
+    // held up for longer than that moment. A packet the server sent of its
+    // own accord waits its turn in the loop, and so does everything behind it.
+    const QDeadlineTimer moment(kQuickWaitMs);
+    const int fd = static_cast<int>(WSocket->socketDescriptor());
+    while (fd >= 0 && PackQueue.empty() && WSocket->state() == QAbstractSocket::ConnectedState) {
+        if (auto it = WaitQueue.find(AId); it != WaitQueue.end()) {
+            std::unique_ptr<TPack> reply = std::move(it->second);
+            WaitQueue.erase(it);
+            return reply;
+        }
+        const qint64 left = moment.remainingTime();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
+        // The socket reads what came and hands the lines to ReceiveLines;
+        // with no time to wait it never reports a timeout as an error.
+        if (!WSocket->waitForReadyRead(0))
+            break;
+        // Inside a read of its own the socket reports no new data: the
+        // lines are taken here then.
+        if (WSocket->canReadLine())
+            ReceiveLines();
+    }
     return nullptr;
 }
 

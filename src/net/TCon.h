@@ -80,6 +80,10 @@ protected:
 private:
     void ReceiveLines();
     void HandOver();
+    // The reply to request AId if it comes within kQuickWaitMs, read without
+    // running the event loop; nothing otherwise.
+    std::unique_ptr<TPack> QuickReply(qint64 AId);
+    static constexpr int kQuickWaitMs = 20;
     static bool IsReply(const TPack& APack);
     // A reply to its waiting requester, any other packet to DispatchPack;
     // false when that failed and the connection was closed.
