@@ -2,6 +2,7 @@
 
 #include "db/ExceptionPos.h"
 
+#include <QAbstractEventDispatcher>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -18,6 +19,12 @@ ServerService::ServerService(ServerOptions options, QObject* parent)
         std::fflush(stderr);
     };
     connect(&server_, &QTcpServer::newConnection, this, &ServerService::Accept);
+    // Replies are written when the loop has handled what came and is about to
+    // wait again: left to the sockets' own write signals, each reply waited
+    // for another turn of the loop, which a short request felt as much as
+    // its whole work.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ServerService::FlushReplies);
 }
 
 void ServerService::Start()
@@ -44,6 +51,21 @@ void ServerService::Write(const QString& ALine)
     }
     ++logLines_;
     Log(ALine);
+}
+
+void ServerService::FlushLater(ServerConnection* con)
+{
+    if (!unflushed_.contains(con))
+        unflushed_ << con;
+}
+
+void ServerService::FlushReplies()
+{
+    // A connection closed since it replied is a null pointer here.
+    const auto connections = std::exchange(unflushed_, {});
+    for (const QPointer<ServerConnection>& con : connections)
+        if (con)
+            con->socket()->flush();
 }
 
 void ServerService::CheckPendingBytes()
@@ -148,7 +170,12 @@ void ServerConnection::DropForMemory()
 
 void ServerConnection::AfterReceive()
 {
-    service_.CheckPendingBytes();
+    if (WSocket->bytesToWrite() > 0)
+        service_.FlushLater(this);
+    // Only a connection left holding part of a line can have taken the
+    // service past its bound.
+    if (PendingBytes() > 0)
+        service_.CheckPendingBytes();
 }
 
 void ServerConnection::SayGoodbye(const QString& reason)

@@ -50,17 +50,21 @@ public:
     QDateTime Now() const;
     // After a connection read: the unfinished lines of all of them within bounds.
     void CheckPendingBytes();
+    // After a connection read: its replies go out before the loop waits again.
+    void FlushLater(class ServerConnection* con);
 
 signals:
     void connectionClosed();
 
 private:
     void Accept();
+    void FlushReplies();
 
     ServerOptions options_;
     QTcpServer server_;
     int connections_ = 0;
     QList<QPointer<class ServerConnection>> live_;
+    QList<QPointer<class ServerConnection>> unflushed_;
     qint64 logWindowStart_ = 0;  // msecs since epoch
     int logLines_ = 0, logSkipped_ = 0;
 };

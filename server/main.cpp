@@ -28,6 +28,9 @@ int Usage()
 int main(int argc, char** argv)
 {
     BlockStopSignals();
+    // The service has no windows to share a loop with: Qt's own event loop
+    // costs it less a request than GLib's.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     ServerOptions options;
     const QStringList args = app.arguments().mid(1);

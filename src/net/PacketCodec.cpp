@@ -2,6 +2,9 @@
 
 #include "db/ValueText.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace korvanta {
 
 QByteArray EncodeLine(const TPack& pack, const PacketCipher& cipher)
@@ -11,32 +14,32 @@ QByteArray EncodeLine(const TPack& pack, const PacketCipher& cipher)
     line.reserve(b64.size() + b64.size() / 32 + 2);
     for (qsizetype i = 0; i < b64.size(); i += 64) {
         if (i > 0)
-            line += "--";
-        line += b64.mid(i, 64);
+            line.append("--", 2);
+        line.append(b64.constData() + i, std::min<qsizetype>(64, b64.size() - i));
     }
-    line += "\r\n";
+    line.append("\r\n", 2);
     return line;
 }
 
 namespace {
 
-// The deepest nesting of arrays and objects in JSON text, outside strings.
-int JsonDepth(const QString& text)
+// The deepest nesting of arrays and objects in JSON text (UTF-8), outside strings.
+int JsonDepth(QByteArrayView text)
 {
     int depth = 0, deepest = 0;
     bool inString = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
+        const char c = text[i];
         if (inString) {
-            if (c == u'\\')
+            if (c == '\\')
                 ++i;
-            else if (c == u'"')
+            else if (c == '"')
                 inString = false;
-        } else if (c == u'"') {
+        } else if (c == '"') {
             inString = true;
-        } else if (c == u'{' || c == u'[') {
+        } else if (c == '{' || c == '[') {
             deepest = std::max(deepest, ++depth);
-        } else if (c == u'}' || c == u']') {
+        } else if (c == '}' || c == ']') {
             --depth;
         }
     }
@@ -52,12 +55,13 @@ TPack DecodeLine(const QByteArray& line, const PacketCipher& cipher)
     qsizetype end = line.size();
     while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r'))
         --end;
-    for (qsizetype i = 0; i < end; ++i) {
-        if (line[i] == '-') {
-            ++i;  // "-" and the character after it stand for a line break
-            continue;
-        }
-        b64 += line[i];
+    // "-" and the character after it stand for a line break: the runs
+    // between them are taken whole.
+    for (qsizetype i = 0; i < end;) {
+        const char* dash = static_cast<const char*>(std::memchr(line.constData() + i, '-', end - i));
+        const qsizetype stop = dash ? dash - line.constData() : end;
+        b64.append(line.constData() + i, stop - i);
+        i = stop + 2;
     }
     auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty())
@@ -69,13 +73,15 @@ TPack DecodeLine(const QByteArray& line, const PacketCipher& cipher)
         throw PacketFormatError(QStringLiteral("Ошибка приема пакета: ") + e.message(), false);
     }
     // The bytes are ASCII; they are read in the system's code page all the
-    // same (its converter is opened only for a packet with other bytes).
-    const QString text = FromCp1251(plain);
-    if (JsonDepth(text) > kMaxJsonDepth)
+    // same. ASCII is its own UTF-8, which the JSON reader takes: only a
+    // packet with other bytes goes through the code page's converter.
+    const bool ascii = std::all_of(plain.cbegin(), plain.cend(), [](char c) { return static_cast<uchar>(c) < 0x80; });
+    const QByteArray utf8 = ascii ? plain : FromCp1251(plain).toUtf8();
+    if (JsonDepth(utf8) > kMaxJsonDepth)
         throw PacketFormatError(QStringLiteral("Ошибка приема пакета: слишком глубокая вложенность."), false);
     TPack pack;
     try {
-        pack.SetAsString(text);
+        pack.SetAsUtf8(utf8);
     } catch (const ExceptionPos& e) {
         throw PacketFormatError(e.message(), true);
     }

@@ -223,14 +223,19 @@ QByteArray TPack::ToBytes() const
 
 void TPack::SetAsString(const QString& Value)
 {
+    SetAsUtf8(Value.toUtf8());
+}
+
+void TPack::SetAsUtf8(QByteArrayView AText)
+{
     Json parsed;
     try {
-        parsed = Json::parse(Value.toStdString());
+        parsed = Json::parse(AText.begin(), AText.end());
     } catch (const Json::exception& e) {
         RaiseMsg(QStringLiteral("Ошибка создания JSON-объекта из строки: ") + QString::fromUtf8(e.what()));
     }
     if (!parsed.is_object())
-        RaiseMsg(Value);
+        RaiseMsg(QString::fromUtf8(AText));
     JObject = std::move(parsed);
 }
 

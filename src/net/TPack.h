@@ -43,6 +43,7 @@ public:
     QString ToString() const { return GetAsString(); }
     // Replaces the object by the parse of a text.
     void SetAsString(const QString& Value);
+    void SetAsUtf8(QByteArrayView AText);
     QByteArray ToBytes() const;
 
 private:
