@@ -5,6 +5,7 @@
 #include <QAbstractEventDispatcher>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace korvanta {
@@ -86,9 +87,26 @@ void ServerService::CheckPendingBytes()
         largest->DropForMemory();
 }
 
-QDateTime ServerService::Now() const
+ServerService::LocalNow ServerService::Now()
 {
-    return options_.fixedTime.isValid() ? options_.fixedTime : QDateTime::currentDateTime();
+    if (options_.fixedTime.isValid())
+        return {options_.fixedTime.date(), options_.fixedTime.time().msecsSinceStartOfDay()};
+    // Qt looks at the time zone file on every call for the local time, which
+    // cost a request more than the rest of its answer: the service reads the
+    // zone again once a minute, so a changed zone is seen within a minute.
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (zoneReadAt_ < 0 || ms - zoneReadAt_ >= 60000 || ms < zoneReadAt_) {
+        tzset();
+        zoneReadAt_ = ms;
+    }
+    const time_t secs = static_cast<time_t>(ms / 1000);
+    tm t{};
+    if (!localtime_r(&secs, &t)) {
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(ms);
+        return {now.date(), now.time().msecsSinceStartOfDay()};
+    }
+    return {QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday),
+            ((t.tm_hour * 60 + t.tm_min) * 60 + std::min(t.tm_sec, 59)) * 1000 + static_cast<int>(ms % 1000)};
 }
 
 void ServerService::Stop(const QString& reason, const std::function<void()>& done, int waitMs)
@@ -206,12 +224,13 @@ void ServerConnection::DispatchPack(TPack& APack)
     if (com == u"GetDate") {
         Reply(APack, [this](TPack& r) {
             r.AddResTrue();
-            r.AddDate(QStringLiteral("Date"), TDateTime{SerialFromDate(service_.Now().date())});
+            r.AddDate(QStringLiteral("Date"), TDateTime{SerialFromDate(service_.Now().date)});
         });
     } else if (com == u"GetDateTime") {
         Reply(APack, [this](TPack& r) {
             r.AddResTrue();
-            r.AddDate(QStringLiteral("DateTime"), TDateTime{SerialFromDateTime(service_.Now())});
+            const ServerService::LocalNow now = service_.Now();
+            r.AddDate(QStringLiteral("DateTime"), TDateTime{SerialFromDayAndTime(SerialFromDate(now.date), now.msecs)});
         });
     } else if (com == u"Ping") {
         // keep-alive: nothing to answer

@@ -47,7 +47,12 @@ public:
     // keeps a flood of clients' failures from filling the disk.
     std::function<void(const QString&)> Log;
     void Write(const QString& ALine);
-    QDateTime Now() const;
+    // The local date and time of the service's clock.
+    struct LocalNow {
+        QDate date;
+        int msecs = 0;  // since midnight
+    };
+    LocalNow Now();
     // After a connection read: the unfinished lines of all of them within bounds.
     void CheckPendingBytes();
     // After a connection read: its replies go out before the loop waits again.
@@ -66,6 +71,7 @@ private:
     QList<QPointer<class ServerConnection>> live_;
     QList<QPointer<class ServerConnection>> unflushed_;
     qint64 logWindowStart_ = 0;  // msecs since epoch
+    qint64 zoneReadAt_ = -1;     // msecs since epoch
     int logLines_ = 0, logSkipped_ = 0;
 };
 

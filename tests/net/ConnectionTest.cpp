@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <csignal>
 
 using namespace korvanta;
@@ -127,6 +128,30 @@ TEST(ServerService, AnswersDateAndDateTimeFromItsClock)
     EXPECT_TRUE(WaitFor([&] {
         return server.ReadLog().contains("Отключение");
     }));
+}
+
+TEST(ServerService, AnswersTheLocalTimeOfItsZone)
+{
+    // A zone five hours from UTC without summer time: an answer in UTC, or in
+    // a zone read wrongly, is hours off.
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Asia/Yekaterinburg");
+    ServerProcess server;
+    if (hadZone)
+        qputenv("TZ", savedZone);
+    else
+        qunsetenv("TZ");
+    ASSERT_FALSE(server.port.isEmpty()) << server.ReadLog().toStdString();
+    Client c;
+    c.con.Connect("127.0.0.1", server.port);
+    for (int i = 0; i < 3; ++i) {
+        const QDateTime there = QDateTime::currentDateTimeUtc().addSecs(5 * 3600);
+        const double expected = SerialFromDayAndTime(SerialFromDate(there.date()), there.time().msecsSinceStartOfDay());
+        EXPECT_NEAR(c.con.GetDateTime().serial, expected, 5.0 / 86400);
+        EXPECT_NEAR(c.con.GetDate().serial, std::floor(expected), 1);
+    }
+    c.con.Disconnect();
 }
 
 TEST(ServerService, RefusesAnotherProtocolWithoutEndingTheProgram)
