@@ -173,7 +173,9 @@ std::unique_ptr<TPack> TCon::SendShort(const QString& ACom, const QStringList& A
 void TCon::ReceiveLines()
 {
     while (WSocket->canReadLine()) {
-        const QByteArray line = WSocket->readLine();
+        // Bounded by what has come: unbounded, the read made room for a
+        // whole buffer first and gave it back, two large allocations a line.
+        const QByteArray line = WSocket->readLine(WSocket->bytesAvailable() + 1);
         if (!IsPacketLine(line))
             continue;
         std::unique_ptr<TPack> pack;
