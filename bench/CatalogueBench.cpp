@@ -89,5 +89,8 @@ int main(int argc, char** argv)
         {{"Catalogue load of 500 objects x 30 fields, embedded, time relative to raw (goal <= 1.2)", "Ours/0", "Raw/0",
           false, 1.2},
          {"The same over the Firebird server, time relative to raw over the server (goal <= 1.2)", "Ours/1", "Raw/1",
-          false, 1.2}});
+          false, 1.2}},
+        // One load is a few tens of milliseconds of a noisy machine: nine
+        // runs keep a slow moment of either side out of the median.
+        9);
 }

@@ -34,6 +34,18 @@ void TSObj::LoadRow(const FbStatement& AIBSQL)
     AddVirtualFlds();
 }
 
+void TSObj::LoadRow(const FbStatement& AIBSQL, QByteArrayView ARow)
+{
+    ++edits_;
+    CheckEmpty();
+    names_ = AIBSQL.FieldNames();
+    const int n = static_cast<int>(names_.size());
+    values_.reserve(static_cast<size_t>(n) + 4);
+    for (int i = 0; i < n; ++i)
+        values_.push_back(AIBSQL.FieldIn(ARow, i));
+    AddVirtualFlds();
+}
+
 void TSObj::ReplaceRow(const FbStatement& AIBSQL)
 {
     names_.clear();

@@ -31,6 +31,8 @@ public:
     void AddAllFld(const FbStatement& AIBSQL);
     // AddAllFld and CopyDataFrom of the current row in one pass.
     void LoadRow(const FbStatement& AIBSQL);
+    // The same of a row saved from the statement (FbStatement::RowMessage).
+    void LoadRow(const FbStatement& AIBSQL, QByteArrayView ARow);
     // The named values made anew from the current row (the catalogue's reload).
     void ReplaceRow(const FbStatement& AIBSQL);
     // One named value per field of the catalogue object: flags start False,

@@ -1036,10 +1036,29 @@ Value FbStatement::Field(int i) const
 {
     if (!impl_ || eof_)
         RaiseMsg(QStringLiteral("No current record"));
+    return Decode(impl_->outBuf.data(), i, true);
+}
+
+QByteArrayView FbStatement::RowMessage() const
+{
+    if (!impl_ || eof_)
+        return {};
+    return QByteArrayView(reinterpret_cast<const char*>(impl_->outBuf.data()),
+                          static_cast<qsizetype>(impl_->outBuf.size()));
+}
+
+Value FbStatement::FieldIn(QByteArrayView message, int i) const
+{
+    if (!impl_ || message.size() != static_cast<qsizetype>(impl_->outBuf.size()))
+        RaiseMsg(QStringLiteral("The row does not belong to the statement"));
+    return Decode(reinterpret_cast<const unsigned char*>(message.data()), i, false);
+}
+
+Value FbStatement::Decode(const unsigned char* base, int i, bool current) const
+{
     if (i < 0 || static_cast<size_t>(i) >= impl_->columns.size())
         RaiseMsgFmt(QStringLiteral("Column %d out of range"), {i});
     const Impl::Column& col = impl_->columns[static_cast<size_t>(i)];
-    const unsigned char* base = impl_->outBuf.data();
     short nullInd;
     std::memcpy(&nullInd, base + col.nullOffset, sizeof nullInd);
     if (nullInd)
@@ -1110,6 +1129,9 @@ Value FbStatement::Field(int i) const
         return Value(TDateTime{t / 864000000.0});
     }
     case SQL_BLOB: {
+        // A saved row may be read on another thread: its blob would need the connection.
+        if (!current)
+            RaiseMsgFmt(QStringLiteral("Column %d of a saved row is a blob"), {i});
         Status st;
         ISC_QUAD id;
         std::memcpy(&id, p, sizeof id);

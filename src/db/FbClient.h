@@ -192,6 +192,12 @@ public:
     // mean equal values of that column.
     bool FieldBytes(int i, QByteArrayView& bytes) const;
     Value FieldByName(const QString& name) const;
+    // The current row's message as the engine wrote it (valid until the next
+    // fetch), and a column of such a message saved from this statement: a
+    // row can be copied off and read later, on another thread, while this
+    // statement reads on. A saved row's blob columns cannot be read.
+    QByteArrayView RowMessage() const;
+    Value FieldIn(QByteArrayView message, int i) const;
     // Rows changed by the last insert, update or delete.
     quint64 RowsAffected() const;
     // How the engine will read the tables (its PLAN text); prepares the statement.
@@ -205,6 +211,7 @@ private:
     struct Impl;
     void Prepare();
     void FetchRow();
+    Value Decode(const unsigned char* message, int i, bool current) const;
     void Release();
 
     FbAttachment& att_;

@@ -279,6 +279,39 @@ TEST(TDBStatements, ValuesRoundTripThroughColumns)
     EXPECT_DOUBLE_EQ(db->SelVals("CURRATE_VALUE", "CURRATE", {"CURR_ID"}, {curr}).asDouble(), 1.0001);
 }
 
+TEST(TDBStatements, ASavedRowReadsAsItDidWhileTheStatementReadsOn)
+{
+    TestDatabase tdb;
+    auto db = tdb.Connect();
+    auto q = db->CreateIBSQLS(false);
+    q->SetSQL(QStringLiteral(
+        "select cast(1 as integer) I, cast('один' as varchar(20)) S, cast(2.5 as numeric(18,2)) N, "
+        "cast('2021-03-15' as date) D, cast(null as integer) Z, cast(0.25 as double precision) F, "
+        "cast('текст' as blob sub_type text) B from RDB$DATABASE "
+        "union all select 2, 'два', -3.75, '2021-03-16', 5, 1e10, 'другой' from RDB$DATABASE"));
+    q->ExecQuery();
+    const QByteArray first = q->RowMessage().toByteArray();
+    std::vector<Value> firstValues;
+    for (int i = 0; i < 6; ++i)
+        firstValues.push_back(q->Field(i));
+    EXPECT_EQ(q->Field(6).asString(), "текст");
+    q->Next();
+    ASSERT_FALSE(q->Eof());
+    const QByteArray second = q->RowMessage().toByteArray();
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(q->FieldIn(first, i), firstValues[static_cast<size_t>(i)]);
+        EXPECT_EQ(q->FieldIn(second, i), q->Field(i));
+    }
+    EXPECT_EQ(q->FieldIn(first, 1).asString(), "один");
+    EXPECT_TRUE(q->FieldIn(first, 4).isNull());
+    EXPECT_EQ(q->FieldIn(second, 4).asInteger(), 5);
+    // A blob needs the connection, which a saved row may be read without.
+    EXPECT_MSG(q->FieldIn(first, 6), "Column 6 of a saved row is a blob");
+    EXPECT_MSG(q->FieldIn(first.left(8), 0), "The row does not belong to the statement");
+    q->Close();
+}
+
 TEST(TDBStatements, NumbersOutsideTheColumnAreRefusedBeforeTheyAreWritten)
 {
     TestDatabase tdb;
