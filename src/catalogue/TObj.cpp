@@ -4,19 +4,13 @@
 
 #include "NestedSet.h"
 #include "db/ExceptionPos.h"
+#include "db/ReadAlongside.h"
 #include "db/TDB.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <map>
 #include <set>
-#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 namespace korvanta {
@@ -407,84 +401,6 @@ TDepList TObj::ChildDeps() const
         out.push_back(d.get());
     return out;
 }
-
-namespace {
-
-// Reads the statement's rows on this thread and hands copies of them, in
-// order and in batches, to `make` on another. On a large catalogue the
-// engine's reading of the rows and the making of objects of them take about
-// as long as each other; on two cores they overlap. A failure of `make`
-// stops the reading and is raised here.
-void ReadAlongside(FbStatement& q, const std::function<void(QByteArrayView)>& make)
-{
-    const qsizetype rowSize = q.RowMessage().size();
-    if (rowSize == 0)
-        return;
-    constexpr qsizetype kBatchRows = 256;
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<QByteArray> batches;
-    bool finished = false;
-    std::atomic<bool> failed{false};
-    std::exception_ptr failure;
-    std::thread maker([&] {
-        try {
-            for (;;) {
-                QByteArray batch;
-                {
-                    std::unique_lock lock(m);
-                    cv.wait(lock, [&] { return !batches.empty() || finished; });
-                    if (batches.empty())
-                        return;
-                    batch = std::move(batches.front());
-                    batches.pop_front();
-                }
-                for (qsizetype at = 0; at < batch.size(); at += rowSize)
-                    make(QByteArrayView(batch.constData() + at, rowSize));
-            }
-        } catch (...) {
-            failure = std::current_exception();
-            failed = true;
-        }
-    });
-    const auto hand = [&](QByteArray& batch) {
-        {
-            const std::lock_guard lock(m);
-            if (!batch.isEmpty())
-                batches.push_back(std::exchange(batch, QByteArray()));
-        }
-        cv.notify_one();
-    };
-    // The other thread ends before this one leaves, whatever happens here.
-    auto finish = qScopeGuard([&] {
-        {
-            const std::lock_guard lock(m);
-            finished = true;
-        }
-        cv.notify_one();
-        maker.join();
-    });
-    QByteArray batch;
-    for (; !q.Eof() && !failed; q.Next()) {
-        if (batch.isEmpty())
-            batch.reserve(rowSize * kBatchRows);
-        batch.append(q.RowMessage());
-        if (batch.size() >= rowSize * kBatchRows)
-            hand(batch);
-    }
-    hand(batch);
-    finish.dismiss();
-    {
-        const std::lock_guard lock(m);
-        finished = true;
-    }
-    cv.notify_one();
-    maker.join();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-}  // namespace
 
 // ------------------------------------------------------------- catalogue
 

@@ -1012,12 +1012,24 @@ bool FbStatement::FieldUtf8(int i, QByteArrayView& text) const
            impl_->columns[static_cast<size_t>(i)].type == SQL_VARYING && FieldBytes(i, text);
 }
 
+bool FbStatement::FieldUtf8In(QByteArrayView message, int i, QByteArrayView& text) const
+{
+    return impl_ && message.size() == static_cast<qsizetype>(impl_->outBuf.size()) && i >= 0 &&
+           static_cast<size_t>(i) < impl_->columns.size() &&
+           impl_->columns[static_cast<size_t>(i)].type == SQL_VARYING &&
+           BytesIn(reinterpret_cast<const unsigned char*>(message.data()), i, text);
+}
+
 bool FbStatement::FieldBytes(int i, QByteArrayView& bytes) const
 {
     if (!impl_ || eof_ || i < 0 || static_cast<size_t>(i) >= impl_->columns.size())
         return false;
+    return BytesIn(impl_->outBuf.data(), i, bytes);
+}
+
+bool FbStatement::BytesIn(const unsigned char* base, int i, QByteArrayView& bytes) const
+{
     const Impl::Column& col = impl_->columns[static_cast<size_t>(i)];
-    const unsigned char* base = impl_->outBuf.data();
     short nullInd;
     std::memcpy(&nullInd, base + col.nullOffset, sizeof nullInd);
     if (nullInd || col.type == SQL_BLOB || col.type == SQL_ARRAY)

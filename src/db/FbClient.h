@@ -198,6 +198,7 @@ public:
     // statement reads on. A saved row's blob columns cannot be read.
     QByteArrayView RowMessage() const;
     Value FieldIn(QByteArrayView message, int i) const;
+    bool FieldUtf8In(QByteArrayView message, int i, QByteArrayView& text) const;
     // Rows changed by the last insert, update or delete.
     quint64 RowsAffected() const;
     // How the engine will read the tables (its PLAN text); prepares the statement.
@@ -212,6 +213,7 @@ private:
     void Prepare();
     void FetchRow();
     Value Decode(const unsigned char* message, int i, bool current) const;
+    bool BytesIn(const unsigned char* message, int i, QByteArrayView& bytes) const;
     void Release();
 
     FbAttachment& att_;

@@ -1,5 +1,6 @@
 #include "TExport.h"
 
+#include "db/ReadAlongside.h"
 #include "db/TDB.h"
 #include "db/ValueText.h"
 
@@ -147,8 +148,6 @@ public:
         if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             RaiseMsgFmt(QStringLiteral("Не удалось создать файл \"%s\": %s"), {AFileName, file_.errorString()});
     }
-    // Run before a failure is raised (the export closes its select).
-    std::function<void()> BeforeFail;
 
     [[noreturn]] void Refuse(int ARecord, const QString& AColumn, const QString& AChar)
     {
@@ -176,8 +175,6 @@ public:
 private:
     void Fail()
     {
-        if (BeforeFail)
-            BeforeFail();
         file_.cancelWriting();
     }
     QSaveFile file_;
@@ -210,7 +207,6 @@ int TExport::RunLines(const std::vector<QStringList>& ALines, const QString& AFi
 int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumns, const QString& AFileName)
 {
     TExportFile file(AFileName);
-    file.BeforeFail = [&ASelect] { ASelect.Close(); };
     const Cp1251& cp = Cp1251::Get();
     QByteArray bytes;
     QStringList header;
@@ -221,25 +217,22 @@ int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumn
         file.Refuse(0, headerText, CharAt(headerText, bad));
     file.Write(bytes);
 
+    // The lines are made and written on a second thread while the engine
+    // reads on: making them cost about a fifth of the reading.
     int count = 0;
-    QElapsedTimer clock;
-    clock.start();
-    // Lines gather in one buffer that goes to the file in large pieces.
     constexpr qsizetype kFlushAt = 1 << 16;
     bytes.resize(0);
     bytes.reserve(kFlushAt + 4096);
-    for (ASelect.ExecQuery(); !ASelect.Eof(); ASelect.Next()) {
-        if (Abort && Abort())
-            break;
+    const auto line = [&](QByteArrayView row) {
         bytes.append("\r\n", 2);
         for (size_t i = 0; i < AColumns.size(); ++i) {
             const TExportColumn& c = AColumns[i];
             if (i > 0)
                 bytes.append('\t');
             QByteArrayView utf8;
-            if (c.Fld->FldType() == ftStr && ASelect.FieldUtf8(c.Pos, utf8) && cp.AppendUtf8Cell(utf8, bytes))
+            if (c.Fld->FldType() == ftStr && ASelect.FieldUtf8In(row, c.Pos, utf8) && cp.AppendUtf8Cell(utf8, bytes))
                 continue;
-            const Value v = ASelect.Field(c.Pos);
+            const Value v = ASelect.FieldIn(row, c.Pos);
             if (v.isNull() || AppendPlainText(v, c.Fld->FldType(), bytes))
                 continue;
             const QString cell = Cell(c.Fld->FldType() == ftStr && v.isString() ? v.stringValue()
@@ -253,13 +246,26 @@ int TExport::Run(FbStatement& ASelect, const std::vector<TExportColumn>& AColumn
             file.Write(bytes);
             bytes.resize(0);
         }
-        if (Progress && (count & 1023) == 0 && clock.elapsed() >= 500) {
-            Progress(count);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const auto keepOn = [&](qint64 read) {
+        if (Abort && Abort())
+            return false;
+        if (Progress && read > 0 && (read & 1023) == 0 && clock.elapsed() >= 500) {
+            Progress(static_cast<int>(read));
             clock.restart();
         }
+        return true;
+    };
+    try {
+        ASelect.ExecQuery();
+        ReadAlongside(ASelect, line, keepOn);
+    } catch (...) {
+        ASelect.Close();
+        throw;
     }
     ASelect.Close();
-    file.BeforeFail = nullptr;
     file.Write(bytes);
     file.Commit();
     if (Progress)

@@ -175,6 +175,36 @@ TEST_F(ExportTest, TheFileIsWhatAUserWouldWriteByHand)
     EXPECT_EQ(error, "Запись 1, поле \"Клиент\": символ \"ß\" нельзя записать в файл в кодировке Windows-1251. Экспорт отменен.");
 }
 
+TEST_F(ExportTest, ManyRowsAreWrittenWholeAndInTheirOrder)
+{
+    // Rows enough for many batches of the reading and many writes of the file.
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/many.txt";
+    auto q = db->CreateIBSQLS(false);
+    q->SetSQL("with recursive N(I) as (select 0 from RDB$DATABASE union all select I + 1 from N where I < 99) "
+              "select A.I * 100 + B.I + 1, date '2021-01-01' + A.I, cast(B.I as numeric(18,2)) / 4, "
+              "'Строка ' || (A.I * 100 + B.I + 1) from N A cross join N B order by 1");
+    TObj* ord = Obj("ORD");
+    const std::vector<TExportColumn> columns{{"Номер", 0, ord->GetFldByField("NUM")},
+                                             {"Дата", 1, ord->GetFldByField("DT")},
+                                             {"Сумма", 2, ord->GetFldByField("AMOUNT")},
+                                             {"Клиент", 3, Obj("CLIENT")->GetFldByField("NAME")}};
+    TExport ex(*db);
+    std::vector<int> progress;
+    ex.Progress = [&](int n) { progress.push_back(n); };
+    EXPECT_EQ(ex.Run(*q, columns, file), 10000);
+    EXPECT_EQ(progress.back(), 10000);
+    const std::vector<QStringList> lines = ReadAll(file);
+    ASSERT_EQ(lines.size(), 10001u);
+    EXPECT_EQ(lines[0], QStringList({"Номер", "Дата", "Сумма", "Клиент"}));
+    EXPECT_EQ(lines[1], QStringList({"1", "01.01.2021", "0", "Строка 1"}));
+    EXPECT_EQ(lines[10000], QStringList({"10000", "10.04.2021", "24,75", "Строка 10000"}));
+    for (int i = 1; i <= 10000; ++i)
+        if (lines[static_cast<size_t>(i)].value(0) != QString::number(i) ||
+            lines[static_cast<size_t>(i)].value(3) != QStringLiteral("Строка %1").arg(i))
+            FAIL() << "line " << i << ": " << lines[static_cast<size_t>(i)].join('|').toStdString();
+}
+
 namespace {
 
 class ImportTest : public ::testing::Test, public korvanta::test::ModelFixture {

@@ -1,0 +1,88 @@
+#include "ReadAlongside.h"
+
+#include "FbClient.h"
+
+#include <QByteArray>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace korvanta {
+
+qint64 ReadAlongside(FbStatement& AQuery, const std::function<void(QByteArrayView)>& take,
+                     const std::function<bool(qint64)>& keepOn)
+{
+    const qsizetype rowSize = AQuery.RowMessage().size();
+    if (rowSize == 0)
+        return 0;
+    constexpr qsizetype kBatchRows = 256;
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<QByteArray> batches;
+    bool finished = false;
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::thread maker([&] {
+        try {
+            for (;;) {
+                QByteArray batch;
+                {
+                    std::unique_lock lock(m);
+                    cv.wait(lock, [&] { return !batches.empty() || finished; });
+                    if (batches.empty())
+                        return;
+                    batch = std::move(batches.front());
+                    batches.pop_front();
+                }
+                for (qsizetype at = 0; at < batch.size(); at += rowSize)
+                    take(QByteArrayView(batch.constData() + at, rowSize));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+            failed = true;
+        }
+    });
+    const auto hand = [&](QByteArray& batch) {
+        {
+            const std::lock_guard lock(m);
+            if (!batch.isEmpty())
+                batches.push_back(std::exchange(batch, QByteArray()));
+        }
+        cv.notify_one();
+    };
+    const auto end = [&] {
+        {
+            const std::lock_guard lock(m);
+            finished = true;
+        }
+        cv.notify_one();
+        maker.join();
+    };
+    // The other thread ends before this one leaves, whatever happens here.
+    auto ended = qScopeGuard(end);
+    qint64 rows = 0;
+    QByteArray batch;
+    for (; !AQuery.Eof() && !failed; AQuery.Next()) {
+        if (keepOn && !keepOn(rows))
+            break;
+        if (batch.isEmpty())
+            batch.reserve(rowSize * kBatchRows);
+        batch.append(AQuery.RowMessage());
+        ++rows;
+        if (batch.size() >= rowSize * kBatchRows)
+            hand(batch);
+    }
+    hand(batch);
+    ended.dismiss();
+    end();
+    if (failure)
+        std::rethrow_exception(failure);
+    return rows;
+}
+
+}  // namespace korvanta
