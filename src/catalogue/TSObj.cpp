@@ -22,7 +22,8 @@ void TSObj::AddAllFld(const FbStatement& AIBSQL)
     AddVirtualFlds();
 }
 
-void TSObj::LoadRow(const FbStatement& AIBSQL)
+template <typename ValueOf>
+void TSObj::LoadValues(const FbStatement& AIBSQL, ValueOf AValueOf)
 {
     ++edits_;
     CheckEmpty();
@@ -30,20 +31,18 @@ void TSObj::LoadRow(const FbStatement& AIBSQL)
     const int n = static_cast<int>(names_.size());
     values_.reserve(static_cast<size_t>(n) + 4);
     for (int i = 0; i < n; ++i)
-        values_.push_back(AIBSQL.Field(i));
+        values_.push_back(AValueOf(i));
     AddVirtualFlds();
+}
+
+void TSObj::LoadRow(const FbStatement& AIBSQL)
+{
+    LoadValues(AIBSQL, [&](int i) { return AIBSQL.Field(i); });
 }
 
 void TSObj::LoadRow(const FbStatement& AIBSQL, QByteArrayView ARow)
 {
-    ++edits_;
-    CheckEmpty();
-    names_ = AIBSQL.FieldNames();
-    const int n = static_cast<int>(names_.size());
-    values_.reserve(static_cast<size_t>(n) + 4);
-    for (int i = 0; i < n; ++i)
-        values_.push_back(AIBSQL.FieldIn(ARow, i));
-    AddVirtualFlds();
+    LoadValues(AIBSQL, [&](int i) { return AIBSQL.FieldIn(ARow, i); });
 }
 
 void TSObj::ReplaceRow(const FbStatement& AIBSQL)
