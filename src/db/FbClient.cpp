@@ -1063,7 +1063,16 @@ Value FbStatement::FieldIn(QByteArrayView message, int i) const
 {
     if (!impl_ || message.size() != static_cast<qsizetype>(impl_->outBuf.size()))
         RaiseMsg(QStringLiteral("The row does not belong to the statement"));
-    return Decode(reinterpret_cast<const unsigned char*>(message.data()), i, false);
+    const auto* base = reinterpret_cast<const unsigned char*>(message.data());
+    // The current row itself, not a copy, is read as the current row.
+    return Decode(base, i, !eof_ && base == impl_->outBuf.data());
+}
+
+bool FbStatement::HasBlobs() const
+{
+    return impl_ && std::any_of(impl_->columns.begin(), impl_->columns.end(), [](const Impl::Column& c) {
+               return c.type == SQL_BLOB || c.type == SQL_ARRAY;
+           });
 }
 
 Value FbStatement::Decode(const unsigned char* base, int i, bool current) const

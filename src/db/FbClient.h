@@ -195,9 +195,12 @@ public:
     // The current row's message as the engine wrote it (valid until the next
     // fetch), and a column of such a message saved from this statement: a
     // row can be copied off and read later, on another thread, while this
-    // statement reads on. A saved row's blob columns cannot be read.
+    // statement reads on. A saved row's blob columns cannot be read (the
+    // current row's can, given as RowMessage() itself).
     QByteArrayView RowMessage() const;
     Value FieldIn(QByteArrayView message, int i) const;
+    // Whether a column is a blob (or an array), which a saved row cannot give.
+    bool HasBlobs() const;
     bool FieldUtf8In(QByteArrayView message, int i, QByteArrayView& text) const;
     // Rows changed by the last insert, update or delete.
     quint64 RowsAffected() const;

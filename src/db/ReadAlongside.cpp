@@ -20,6 +20,18 @@ qint64 ReadAlongside(FbStatement& AQuery, const std::function<void(QByteArrayVie
     const qsizetype rowSize = AQuery.RowMessage().size();
     if (rowSize == 0)
         return 0;
+    qint64 rows = 0;
+    // A blob is read through the connection while its row is current: such
+    // rows are taken here, one by one, as they come.
+    if (AQuery.HasBlobs()) {
+        for (; !AQuery.Eof(); AQuery.Next()) {
+            if (keepOn && !keepOn(rows))
+                break;
+            take(AQuery.RowMessage());
+            ++rows;
+        }
+        return rows;
+    }
     constexpr qsizetype kBatchRows = 256;
     std::mutex m;
     std::condition_variable cv;
@@ -65,7 +77,6 @@ qint64 ReadAlongside(FbStatement& AQuery, const std::function<void(QByteArrayVie
     };
     // The other thread ends before this one leaves, whatever happens here.
     auto ended = qScopeGuard(end);
-    qint64 rows = 0;
     QByteArray batch;
     for (; !AQuery.Eof() && !failed; AQuery.Next()) {
         if (keepOn && !keepOn(rows))

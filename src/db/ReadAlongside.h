@@ -16,8 +16,9 @@ class FbStatement;
 // statement's saved-row accessors. `keepOn`, when given, is asked on this
 // thread before each row with the number of rows read so far: false ends the
 // reading there. A failure of `take` ends the reading and is raised here,
-// after the other thread has ended; so is a failure of the reading. Returns
-// the number of rows read.
+// after the other thread has ended; so is a failure of the reading. A
+// statement with blob columns is read and taken on this thread alone, row by
+// row (a blob is read while its row is current). Returns the number of rows read.
 qint64 ReadAlongside(FbStatement& AQuery, const std::function<void(QByteArrayView)>& take,
                      const std::function<bool(qint64)>& keepOn = {});
 

@@ -4,6 +4,7 @@
 #include "support/TestDatabase.h"
 
 #include "db/CreateDatabase.h"
+#include "db/ReadAlongside.h"
 #include "db/TDB.h"
 
 #include <QCryptographicHash>
@@ -310,6 +311,55 @@ TEST(TDBStatements, ASavedRowReadsAsItDidWhileTheStatementReadsOn)
     EXPECT_MSG(q->FieldIn(first, 6), "Column 6 of a saved row is a blob");
     EXPECT_MSG(q->FieldIn(first.left(8), 0), "The row does not belong to the statement");
     q->Close();
+}
+
+TEST(TDBStatements, RowsReadAlongsideArriveWholeInOrderAndAFailureStopsThem)
+{
+    TestDatabase tdb;
+    auto db = tdb.Connect();
+    auto q = db->CreateIBSQLS(false);
+    // Ten thousand rows: many batches for the other thread; with a blob
+    // column the rows are taken on the reading thread, the blob read as it comes.
+    const QString rows = QStringLiteral(
+        "with recursive N(I) as (select 0 from RDB$DATABASE union all select I + 1 from N where I < 99) "
+        "select A.I * 100 + B.I + 1, 'Строка ' || (A.I * 100 + B.I + 1)%1 from N A cross join N B order by 1");
+    for (const QString& blob : {QString(), QStringLiteral(", cast('Текст' as blob sub_type text)")}) {
+        SCOPED_TRACE(blob.toStdString());
+        q->SetSQL(rows.arg(blob));
+        q->ExecQuery();
+        std::vector<qint64> seen;
+        QStringList texts;
+        const qint64 read = ReadAlongside(*q, [&](QByteArrayView row) {
+            seen.push_back(q->FieldIn(row, 0).asInteger());
+            if (seen.back() % 1000 == 0)
+                texts << q->FieldIn(row, blob.isEmpty() ? 1 : 2).asString();
+        });
+        q->Close();
+        EXPECT_EQ(read, 10000);
+        ASSERT_EQ(seen.size(), 10000u);
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i] != static_cast<qint64>(i) + 1)
+                FAIL() << "row " << i << " is " << seen[i];
+        EXPECT_EQ(texts.size(), 10);
+        EXPECT_EQ(texts.value(9), blob.isEmpty() ? "Строка 10000" : "Текст");
+        // A refusal of the taking ends the reading and is raised where it was asked for.
+        q->ExecQuery();
+        qint64 taken = 0;
+        EXPECT_MSG(ReadAlongside(*q,
+                                 [&](QByteArrayView) {
+                                     if (++taken == 300)
+                                         RaiseMsg(QStringLiteral("Хватит"));
+                                 }),
+                   "Хватит");
+        q->Close();
+        EXPECT_EQ(taken, 300);
+        // So does the caller's own stop, before the row it is asked about.
+        q->ExecQuery();
+        taken = 0;
+        EXPECT_EQ(ReadAlongside(*q, [&](QByteArrayView) { ++taken; }, [](qint64 n) { return n < 700; }), 700);
+        q->Close();
+        EXPECT_EQ(taken, 700);
+    }
 }
 
 TEST(TDBStatements, NumbersOutsideTheColumnAreRefusedBeforeTheyAreWritten)

@@ -5,6 +5,7 @@
 #include "engine/records/Violation.h"
 
 #include "engine/records/TRec.h"
+#include "db/ReadAlongside.h"
 #include "db/TDB.h"
 
 #include <QScopeGuard>
@@ -183,7 +184,7 @@ void TRecList::Open(const Value& ASelectedId)
         auto q = selectSQL_->OpenSelect(false);
         selectSQL_->ExtractFltr(&first);
         if (!q->Eof()) {
-            rows_.Append(*q);
+            rows_.Append(*q, q->RowMessage());
             selectedRow_ = 0;
             placed_.insert(ASelectedId.asInteger());
         }
@@ -225,17 +226,21 @@ bool TRecList::FetchOne()
 {
     if (AtEnd())
         return false;
-    // The key is looked at only when it may matter (reading to the end of a
-    // large object, every step counts).
-    const bool findSelected = !selectedId_.isNull() && Obj()->FetchAll();
-    const Value key = placed_.empty() && !findSelected ? Value() : select_->Field(PKPos());
-    if (key.isNull() || !placed_.contains(key.asInteger())) {
-        if (findSelected && key == selectedId_)
-            selectedRow_ = rows_.Size();
-        rows_.Append(*select_);
-    }
+    Take(select_->RowMessage(), !selectedId_.isNull() && Obj()->FetchAll());
     select_->Next();
     return true;
+}
+
+void TRecList::Take(QByteArrayView ARow, bool AFindSelected)
+{
+    // The key is looked at only when it may matter (reading to the end of a
+    // large object, every step counts).
+    const Value key = placed_.empty() && !AFindSelected ? Value() : select_->FieldIn(ARow, PKPos());
+    if (key.isNull() || !placed_.contains(key.asInteger())) {
+        if (AFindSelected && key == selectedId_)
+            selectedRow_ = rows_.Size();
+        rows_.Append(*select_, ARow);
+    }
 }
 
 void TRecList::Show()
@@ -266,7 +271,10 @@ int TRecList::FetchMore(int n)
 void TRecList::FetchAll()
 {
     auto unread = qScopeGuard([this] { rows_.Truncate(shown_); });
-    while (FetchOne()) {
+    if (!AtEnd()) {
+        // The rows are packed on a second thread while the engine reads on.
+        const bool findSelected = !selectedId_.isNull() && Obj()->FetchAll();
+        ReadAlongside(*select_, [&](QByteArrayView row) { Take(row, findSelected); });
     }
     unread.dismiss();
     Show();

@@ -164,6 +164,8 @@ private:
     void AfterInit();
     // Reads the cursor's next row into the store (unless it is shown already).
     bool FetchOne();
+    // Keeps a row of the select (unless it is placed already).
+    void Take(QByteArrayView ARow, bool AFindSelected);
     // The view hears of the rows read since it last heard.
     void Show();
     bool ReadRecord(const Value& AId, std::vector<Value>& ARow);

@@ -201,15 +201,15 @@ uint64_t TRowStore::Store()
     return at;
 }
 
-void TRowStore::Append(const FbStatement& AQuery)
+void TRowStore::Append(const FbStatement& AQuery, QByteArrayView ARow)
 {
     used_ = 0;
     for (int i = 0; i < columns_; ++i) {
         QByteArrayView text;
-        if (AQuery.FieldUtf8(i, text))
+        if (AQuery.FieldUtf8In(ARow, i, text))
             EncodeText(text);
         else
-            Encode(AQuery.Field(i));
+            Encode(AQuery.FieldIn(ARow, i));
     }
     index_.push_back(Store());
 }

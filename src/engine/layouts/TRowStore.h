@@ -30,8 +30,9 @@ public:
     int Columns() const { return columns_; }
     int Size() const { return static_cast<int>(index_.size()); }
 
-    // The statement's current row, its first Columns() columns.
-    void Append(const FbStatement& AQuery);
+    // A row of the statement (its current one or one saved from it,
+    // FbStatement::RowMessage), its first Columns() columns.
+    void Append(const FbStatement& AQuery, QByteArrayView ARow);
     void Append(const std::vector<Value>& ARow);
     void Insert(int ARow, const std::vector<Value>& AValues);
     void Replace(int ARow, const std::vector<Value>& AValues);
