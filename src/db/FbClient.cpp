@@ -781,7 +781,11 @@ void FbStatement::ExecQuery()
             else
                 s = {SQL_DOUBLE, 8, 0, 0};
             break;
-        case Value::Kind::DateTime: s = {SQL_TIMESTAMP, 8, 0, 0}; break;
+        case Value::Kind::DateTime:
+            // A date column gets the day alone, as the engine would cut it
+            // from a timestamp, without that conversion for every row.
+            s = ptype == SQL_TYPE_DATE ? Impl::Slot{SQL_TYPE_DATE, 4, 0, 0} : Impl::Slot{SQL_TIMESTAMP, 8, 0, 0};
+            break;
         case Value::Kind::String: {
             texts[i] = v.stringValue().toUtf8();
             if (ptype == SQL_BLOB) {
@@ -866,8 +870,11 @@ void FbStatement::ExecQuery()
             break;
         }
         case Value::Kind::DateTime: {
-            ISC_TIMESTAMP ts = ToIscTimestamp(v.dateTimeValue().serial);
-            std::memcpy(p, &ts, sizeof ts);
+            const ISC_TIMESTAMP ts = ToIscTimestamp(v.dateTimeValue().serial);
+            if (sig[i].type == SQL_TYPE_DATE)
+                std::memcpy(p, &ts.timestamp_date, sizeof ts.timestamp_date);
+            else
+                std::memcpy(p, &ts, sizeof ts);
             break;
         }
         case Value::Kind::String: {

@@ -278,6 +278,13 @@ TEST(TDBStatements, ValuesRoundTripThroughColumns)
     EXPECT_EQ(date.dateTimeValue().serial, 44270);
     // A four-decimal column keeps the decimal value, rounded half away from zero.
     EXPECT_DOUBLE_EQ(db->SelVals("CURRATE_VALUE", "CURRATE", {"CURR_ID"}, {curr}).asDouble(), 1.0001);
+    // A date column keeps the day of a moment, before the base date too.
+    for (const auto& [moment, expected] : std::vector<std::pair<double, double>>{{44270.75, 44270}, {-1.25, -1}, {0.5, 0}}) {
+        db->StartTransaction();
+        db->UpdRows("CURRATE", {"CURRATE_DATE"}, {TDateTime{moment}}, {"CURR_ID"}, {curr});
+        db->CommitTransaction();
+        EXPECT_EQ(db->SelVals("CURRATE_DATE", "CURRATE", {"CURR_ID"}, {curr}).dateTimeValue().serial, expected) << moment;
+    }
 }
 
 TEST(TDBStatements, ASavedRowReadsAsItDidWhileTheStatementReadsOn)
