@@ -542,20 +542,13 @@ void TObjList::LoadFields(TObj* AObj)
     const int typeCol = q->FieldIndex(QStringLiteral("FLDTYPE_ID"));
     if (!q->Eof() && (idCol < 0 || objCol < 0 || typeCol < 0))
         RaiseMsg(QStringLiteral("TObjList.LoadFields: В таблице полей нет столбца кода, объекта или типа."));
-    // The fields are made of saved rows: those of the whole catalogue on
-    // another thread while this one reads on.
+    // The fields are made of saved rows on another thread while this one reads on.
     std::vector<std::unique_ptr<TFld>> made;
-    const auto make = [&](QByteArrayView row) {
+    ReadAlongside(*q, [&](QByteArrayView row) {
         auto fld = std::make_unique<TFld>(memory_.get());
         fld->LoadRow(*q, row);
         made.push_back(std::move(fld));
-    };
-    if (AObj) {
-        for (; !q->Eof(); q->Next())
-            make(q->RowMessage());
-    } else {
-        ReadAlongside(*q, make);
-    }
+    });
     q->Close();
     // An object's fields mostly come one after another.
     TObj* obj = AObj;

@@ -22,8 +22,12 @@ void TSObj::AddAllFld(const FbStatement& AIBSQL)
     AddVirtualFlds();
 }
 
-template <typename ValueOf>
-void TSObj::LoadValues(const FbStatement& AIBSQL, ValueOf AValueOf)
+void TSObj::LoadRow(const FbStatement& AIBSQL)
+{
+    LoadRow(AIBSQL, AIBSQL.RowMessage());
+}
+
+void TSObj::LoadRow(const FbStatement& AIBSQL, QByteArrayView ARow)
 {
     ++edits_;
     CheckEmpty();
@@ -31,18 +35,8 @@ void TSObj::LoadValues(const FbStatement& AIBSQL, ValueOf AValueOf)
     const int n = static_cast<int>(names_.size());
     values_.reserve(static_cast<size_t>(n) + 4);
     for (int i = 0; i < n; ++i)
-        values_.push_back(AValueOf(i));
+        values_.push_back(AIBSQL.FieldIn(ARow, i));
     AddVirtualFlds();
-}
-
-void TSObj::LoadRow(const FbStatement& AIBSQL)
-{
-    LoadValues(AIBSQL, [&](int i) { return AIBSQL.Field(i); });
-}
-
-void TSObj::LoadRow(const FbStatement& AIBSQL, QByteArrayView ARow)
-{
-    LoadValues(AIBSQL, [&](int i) { return AIBSQL.FieldIn(ARow, i); });
 }
 
 void TSObj::ReplaceRow(const FbStatement& AIBSQL)

@@ -79,9 +79,6 @@ protected:
 
 private:
     void CheckEmpty() const;
-    // The names of the statement's columns and a value of each from AValueOf(column).
-    template <typename ValueOf>
-    void LoadValues(const FbStatement& AIBSQL, ValueOf AValueOf);
     int IndexOf(const QString& AField) const;
     QStringList names_;   // the columns the values were made from
     QStringList extra_;   // names added after them

@@ -20,18 +20,9 @@ qint64 ReadAlongside(FbStatement& AQuery, const std::function<void(QByteArrayVie
     const qsizetype rowSize = AQuery.RowMessage().size();
     if (rowSize == 0)
         return 0;
-    qint64 rows = 0;
     // A blob is read through the connection while its row is current: such
     // rows are taken here, one by one, as they come.
-    if (AQuery.HasBlobs()) {
-        for (; !AQuery.Eof(); AQuery.Next()) {
-            if (keepOn && !keepOn(rows))
-                break;
-            take(AQuery.RowMessage());
-            ++rows;
-        }
-        return rows;
-    }
+    const bool alongside = !AQuery.HasBlobs();
     constexpr qsizetype kBatchRows = 256;
     std::mutex m;
     std::condition_variable cv;
@@ -39,7 +30,7 @@ qint64 ReadAlongside(FbStatement& AQuery, const std::function<void(QByteArrayVie
     bool finished = false;
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
-    std::thread maker([&] {
+    const auto make = [&] {
         try {
             for (;;) {
                 QByteArray batch;
@@ -58,7 +49,7 @@ qint64 ReadAlongside(FbStatement& AQuery, const std::function<void(QByteArrayVie
             failure = std::current_exception();
             failed = true;
         }
-    });
+    };
     const auto hand = [&](QByteArray& batch) {
         {
             const std::lock_guard lock(m);
@@ -67,30 +58,39 @@ qint64 ReadAlongside(FbStatement& AQuery, const std::function<void(QByteArrayVie
         }
         cv.notify_one();
     };
-    const auto end = [&] {
-        {
-            const std::lock_guard lock(m);
-            finished = true;
+    qint64 rows = 0;
+    {
+        std::thread maker;
+        if (alongside)
+            maker = std::thread(make);
+        // The other thread ends before the reading is over, whatever happens here.
+        const auto ended = qScopeGuard([&] {
+            {
+                const std::lock_guard lock(m);
+                finished = true;
+            }
+            cv.notify_one();
+            if (maker.joinable())
+                maker.join();
+        });
+        QByteArray batch;
+        for (; !AQuery.Eof() && !failed; AQuery.Next()) {
+            if (keepOn && !keepOn(rows))
+                break;
+            ++rows;
+            if (!alongside) {
+                take(AQuery.RowMessage());
+                continue;
+            }
+            if (batch.isEmpty())
+                batch.reserve(rowSize * kBatchRows);
+            batch.append(AQuery.RowMessage());
+            if (batch.size() >= rowSize * kBatchRows)
+                hand(batch);
         }
-        cv.notify_one();
-        maker.join();
-    };
-    // The other thread ends before this one leaves, whatever happens here.
-    auto ended = qScopeGuard(end);
-    QByteArray batch;
-    for (; !AQuery.Eof() && !failed; AQuery.Next()) {
-        if (keepOn && !keepOn(rows))
-            break;
-        if (batch.isEmpty())
-            batch.reserve(rowSize * kBatchRows);
-        batch.append(AQuery.RowMessage());
-        ++rows;
-        if (batch.size() >= rowSize * kBatchRows)
+        if (alongside)
             hand(batch);
     }
-    hand(batch);
-    ended.dismiss();
-    end();
     if (failure)
         std::rethrow_exception(failure);
     return rows;

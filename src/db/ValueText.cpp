@@ -197,9 +197,14 @@ void AppendInteger(qint64 v, QByteArray& out)
 
 }  // namespace
 
+bool IsAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 QString FromCp1251(QByteArrayView bytes, QStringDecoder* decoder)
 {
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (IsAscii(bytes))
         return QString::fromLatin1(bytes);
     QStringDecoder own;
     if (!decoder) {

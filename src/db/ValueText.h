@@ -42,6 +42,8 @@ bool AppendPlainText(const Value& value, TFldType type, QByteArray& out);
 // short value's bytes; other bytes go through `decoder` (one the caller
 // keeps, or one opened here when null).
 QString FromCp1251(QByteArrayView bytes, QStringDecoder* decoder = nullptr);
+// Whether every byte is ASCII (the same in Windows-1251 and UTF-8).
+bool IsAscii(QByteArrayView bytes);
 
 // Parsing of entered text; nullopt when the text is not of the kind.
 std::optional<double> TextToFloat(const QString& text);

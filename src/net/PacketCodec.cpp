@@ -75,8 +75,7 @@ TPack DecodeLine(const QByteArray& line, const PacketCipher& cipher)
     // The bytes are ASCII; they are read in the system's code page all the
     // same. ASCII is its own UTF-8, which the JSON reader takes: only a
     // packet with other bytes goes through the code page's converter.
-    const bool ascii = std::all_of(plain.cbegin(), plain.cend(), [](char c) { return static_cast<uchar>(c) < 0x80; });
-    const QByteArray utf8 = ascii ? plain : FromCp1251(plain).toUtf8();
+    const QByteArray utf8 = IsAscii(plain) ? plain : FromCp1251(plain).toUtf8();
     if (JsonDepth(utf8) > kMaxJsonDepth)
         throw PacketFormatError(QStringLiteral("Ошибка приема пакета: слишком глубокая вложенность."), false);
     TPack pack;

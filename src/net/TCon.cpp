@@ -117,9 +117,11 @@ std::unique_ptr<TPack> TCon::QuickReply(qint64 AId)
     // A late reply is left to the event loop, so that the window is never
     // held up for longer than that moment. A packet the server sent of its
     // own accord waits its turn in the loop, and so does everything behind it.
-    const QDeadlineTimer moment(kQuickWaitMs);
     const int fd = static_cast<int>(WSocket->socketDescriptor());
-    while (fd >= 0 && PackQueue.empty() && WSocket->state() == QAbstractSocket::ConnectedState) {
+    if (fd < 0)
+        return nullptr;
+    const QDeadlineTimer moment(kQuickWaitMs);
+    while (PackQueue.empty() && WSocket->state() == QAbstractSocket::ConnectedState) {
         if (auto it = WaitQueue.find(AId); it != WaitQueue.end()) {
             std::unique_ptr<TPack> reply = std::move(it->second);
             WaitQueue.erase(it);

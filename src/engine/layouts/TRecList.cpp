@@ -226,7 +226,7 @@ bool TRecList::FetchOne()
 {
     if (AtEnd())
         return false;
-    Take(select_->RowMessage(), !selectedId_.isNull() && Obj()->FetchAll());
+    Take(select_->RowMessage(), FindsSelected());
     select_->Next();
     return true;
 }
@@ -273,7 +273,7 @@ void TRecList::FetchAll()
     auto unread = qScopeGuard([this] { rows_.Truncate(shown_); });
     if (!AtEnd()) {
         // The rows are packed on a second thread while the engine reads on.
-        const bool findSelected = !selectedId_.isNull() && Obj()->FetchAll();
+        const bool findSelected = FindsSelected();
         ReadAlongside(*select_, [&](QByteArrayView row) { Take(row, findSelected); });
     }
     unread.dismiss();

@@ -166,6 +166,9 @@ private:
     bool FetchOne();
     // Keeps a row of the select (unless it is placed already).
     void Take(QByteArrayView ARow, bool AFindSelected);
+    // Whether the record asked for at opening is looked for among the rows
+    // read (an object read whole shows it where it comes).
+    bool FindsSelected() const { return !selectedId_.isNull() && Obj()->FetchAll(); }
     // The view hears of the rows read since it last heard.
     void Show();
     bool ReadRecord(const Value& AId, std::vector<Value>& ARow);
