@@ -577,6 +577,10 @@ TInsert::TInsert(TDB& db, const QString& ATable, const QStringList& AFields, boo
         lines << u':' + Fields[i] + (i + 1 < Fields.size() ? QStringLiteral(",") : QString());
     lines << QStringLiteral(")");
     IBSQL->SetSQL(lines.join(u'\n'));
+    if (ReturnID)
+        keyAt_ = IBSQL->ParamIndex(PKField);
+    for (const QString& f : Fields)
+        fieldAt_.push_back(IBSQL->ParamIndex(f));
     if (ReturnID) {
         genSQL_ = db.CreateIBSQLS(false);
         genSQL_->SetSQL(Format(QStringLiteral("select gen_id(%s, %d) from RDB$DATABASE"), {PKField, 1}));
@@ -592,10 +596,10 @@ qint64 TInsert::Insert(const ValueList& AValues)
         genSQL_->ExecQuery();
         N = genSQL_->Field(0).asInteger();
         genSQL_->Close();
-        IBSQL->SetParam(PKField, Value(static_cast<long long>(N)));
+        IBSQL->SetParamAt(keyAt_, Value(static_cast<long long>(N)));
     }
-    for (qsizetype i = 0; i < Fields.size(); ++i)
-        IBSQL->SetParam(Fields[i], AValues[i]);
+    for (size_t i = 0; i < fieldAt_.size(); ++i)
+        IBSQL->SetParamAt(fieldAt_[i], AValues[i]);
     IBSQL->ExecQuery();
     IBSQL->Close();
     return N;

@@ -295,6 +295,10 @@ private:
     QStringList Fields;
     bool ReturnID;
     QString PKField;
+    // The places of the key's and the fields' parameters, found once: a bulk
+    // insert binds them for every row.
+    int keyAt_ = -1;
+    std::vector<int> fieldAt_;
 };
 
 // Starts the change transaction; rolls it back on leaving the scope unless
