@@ -123,6 +123,9 @@ BENCHMARK(Raw)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char** argv)
 {
     return korvanta::bench::RunWithRatios(
-        argc, argv, {{"TInsert with returned keys, throughput of raw (goal >= 0.95)", "Ours",
-                      "Raw", true, 0.95}});
+        argc, argv, {{"TInsert with returned keys, throughput of raw (goal >= 0.95)", "Ours", "Raw", true, 0.95}},
+        // One run's time spreads by a tenth either way on this machine (the
+        // raw run against itself too), wider than the goal's margin: nine
+        // runs of each keep a slow moment out of the median.
+        9);
 }

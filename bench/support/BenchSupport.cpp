@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include "db/VectorState.h"
+
 #include "db/CreateDatabase.h"
 #include "db/TDB.h"
 
@@ -90,6 +92,10 @@ long RawSession::FetchAll(Firebird::ITransaction* tra, const char* sql)
 
 Firebird::ITransaction* RawSession::Start(std::initializer_list<unsigned char> tags)
 {
+    // The baseline runs as a program of the raw API alone would: our code run
+    // before it in this process may have left the vector registers' upper
+    // halves in use, which slows every SSE instruction after it.
+    ClearUpperVectorHalves();
     Firebird::IXpbBuilder* tpb = util->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
     for (unsigned char tag : tags)
         tpb->insertTag(&st, tag);

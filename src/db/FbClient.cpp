@@ -1,6 +1,7 @@
 #include "FbClient.h"
 
 #include "SqlLog.h"
+#include "VectorState.h"
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -19,37 +20,12 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 using namespace Firebird;
 
 namespace korvanta {
 
 namespace {
-
-// Qt's seeded string hash (any QHash or QSet of strings) works in 256-bit
-// registers and returns without clearing their upper halves. Until something
-// clears them, every SSE instruction of the thread carries them along: the
-// engine's inner loops ran 8-10% slower for the rest of a bulk insert after a
-// single lookup. The calls that run the engine for each row clear them first.
-#if defined(__x86_64__)
-__attribute__((target("avx"))) void ClearUpperHalvesAvx()
-{
-    _mm256_zeroupper();
-}
-
-const bool kHasAvx = __builtin_cpu_supports("avx");
-
-inline void ClearUpperHalves()
-{
-    if (kHasAvx)
-        ClearUpperHalvesAvx();
-}
-#else
-inline void ClearUpperHalves() {}
-#endif
 
 // The error number whose text the C library gives in its own words ("C"
 // locale, as a server started by the system writes it), for the numbers a
@@ -929,7 +905,7 @@ void FbStatement::ExecQuery()
     }
     st.Check();
 
-    ClearUpperHalves();
+    ClearUpperVectorHalves();
     const unsigned char* in = count ? im.inBuf.data() : nullptr;
     IMessageMetadata* inMeta = count ? im.bindMeta : nullptr;
     if (im.type == isc_info_sql_stmt_select || im.type == isc_info_sql_stmt_select_for_upd) {
@@ -952,7 +928,7 @@ void FbStatement::ExecQuery()
 void FbStatement::FetchRow()
 {
     Status& st = impl_->status.Reset();
-    ClearUpperHalves();
+    ClearUpperVectorHalves();
     int rc = impl_->cursor->fetchNext(&st, impl_->outBuf.data());
     st.Check();
     if (rc != IStatus::RESULT_OK) {
