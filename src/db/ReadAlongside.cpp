@@ -1,5 +1,7 @@
 #include "ReadAlongside.h"
 
+#include "VectorState.h"
+
 #include "FbClient.h"
 
 #include <QByteArray>
@@ -42,8 +44,12 @@ qint64 ReadAlongside(FbStatement& AQuery, const std::function<void(QByteArrayVie
                     batch = std::move(batches.front());
                     batches.pop_front();
                 }
-                for (qsizetype at = 0; at < batch.size(); at += rowSize)
+                for (qsizetype at = 0; at < batch.size(); at += rowSize) {
+                    // The thread starts with the reader's vector state, and
+                    // a row's string lookups leave it slow for the next row.
+                    ClearUpperVectorHalves();
                     take(QByteArrayView(batch.constData() + at, rowSize));
+                }
             }
         } catch (...) {
             failure = std::current_exception();
