@@ -1,4 +1,4 @@
-// TInsert of 100k rows with returned keys, against the raw Firebird API doing
+// TInsert of 20k rows with returned keys, against the raw Firebird API doing
 // the same: fetch a key from the sequence, insert the row, one transaction.
 #include "support/BenchSupport.h"
 
@@ -12,7 +12,7 @@ using korvanta::bench::ScratchDatabase;
 
 namespace {
 
-const int kRows = qEnvironmentVariableIsEmpty("KORVANTA_BENCH_ROWS") ? 100000 : qEnvironmentVariableIntValue("KORVANTA_BENCH_ROWS");
+const int kRows = qEnvironmentVariableIsEmpty("KORVANTA_BENCH_ROWS") ? 20000 : qEnvironmentVariableIntValue("KORVANTA_BENCH_ROWS");
 
 ScratchDatabase& Db()
 {
@@ -124,8 +124,8 @@ int main(int argc, char** argv)
 {
     return korvanta::bench::RunWithRatios(
         argc, argv, {{"TInsert with returned keys, throughput of raw (goal >= 0.95)", "Ours", "Raw", true, 0.95}},
-        // One run's time spreads by a tenth either way on this machine (the
-        // raw run against itself too), wider than the goal's margin: nine
-        // runs of each keep a slow moment out of the median.
-        9);
+        // The machine's speed drifts by a tenth over seconds (the raw run
+        // against itself too), wider than the goal's margin: many short runs
+        // of each, interleaved, put every slow stretch on both sides.
+        25);
 }
