@@ -1,5 +1,7 @@
 #include "TCon.h"
 
+#include "db/VectorState.h"
+
 #include "EventWait.h"
 #include "PacketCodec.h"
 #include "db/ExceptionPos.h"
@@ -175,6 +177,7 @@ std::unique_ptr<TPack> TCon::SendShort(const QString& ACom, const QStringList& A
 void TCon::ReceiveLines()
 {
     while (WSocket->canReadLine()) {
+        ClearUpperVectorHalves();
         // Bounded by what has come: unbounded, the read made room for a
         // whole buffer first and gave it back, two large allocations a line.
         const QByteArray line = WSocket->readLine(WSocket->bytesAvailable() + 1);
