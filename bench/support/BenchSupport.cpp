@@ -1,9 +1,8 @@
 #include "BenchSupport.h"
 
-#include "db/VectorState.h"
-
 #include "db/CreateDatabase.h"
 #include "db/TDB.h"
+#include "db/VectorState.h"
 
 #include <QCoreApplication>
 #include <QFile>

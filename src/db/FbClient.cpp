@@ -905,6 +905,8 @@ void FbStatement::ExecQuery()
     }
     st.Check();
 
+    // The engine runs for every row of a bulk insert: not in the slow state
+    // that a string lookup of ours may have left the registers in.
     ClearUpperVectorHalves();
     const unsigned char* in = count ? im.inBuf.data() : nullptr;
     IMessageMetadata* inMeta = count ? im.bindMeta : nullptr;

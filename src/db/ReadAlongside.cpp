@@ -1,8 +1,7 @@
 #include "ReadAlongside.h"
 
-#include "VectorState.h"
-
 #include "FbClient.h"
+#include "VectorState.h"
 
 #include <QByteArray>
 #include <QScopeGuard>

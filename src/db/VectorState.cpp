@@ -15,7 +15,10 @@ __attribute__((target("avx"))) void ClearWithAvx()
 }
 
 // A processor without AVX has no upper halves to clear (and no instruction to clear them).
-const bool kHasAvx = __builtin_cpu_supports("avx");
+const bool kHasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
 
 }  // namespace
 

@@ -1,10 +1,9 @@
 #include "TCon.h"
 
-#include "db/VectorState.h"
-
 #include "EventWait.h"
 #include "PacketCodec.h"
 #include "db/ExceptionPos.h"
+#include "db/VectorState.h"
 
 #include <QDeadlineTimer>
 #include <QTimer>
@@ -177,6 +176,7 @@ std::unique_ptr<TPack> TCon::SendShort(const QString& ACom, const QStringList& A
 void TCon::ReceiveLines()
 {
     while (WSocket->canReadLine()) {
+        // A packet's string lookups would leave the next one's work slow.
         ClearUpperVectorHalves();
         // Bounded by what has come: unbounded, the read made room for a
         // whole buffer first and gave it back, two large allocations a line.
