@@ -345,6 +345,17 @@ TEST_F(FmCrdTest, EnterInTheChooserPicksTheFocusedRecordOrSaysThereIsNone)
     EXPECT_EQ(questions, QStringList{"Запись не выбрана."});
 }
 
+// Columns wider than the screen make a chooser as wide as the screen, not
+// wider: its buttons stay within reach.
+TEST_F(FmCrdTest, AChooserOfWideColumnsFitsTheScreen)
+{
+    tdb.Exec({"update TBLIT set TBLIT_WIDTH = 3000"});
+    TFmSelVal chooser(*list, Obj("ITEM"), QString());
+    const QRect work = chooser.screen()->availableGeometry();
+    EXPECT_EQ(chooser.width(), work.width());
+    EXPECT_LE(chooser.height(), work.height());
+}
+
 TEST_F(FmCrdTest, DetailTabsListTheChildrenAndANewRecordIsSavedForThem)
 {
     EXPECT_EQ(Card(cmEdit)->WinDetBk, nullptr);  // no detail book: no area

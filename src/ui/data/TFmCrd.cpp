@@ -509,7 +509,8 @@ TFmSelVal::TFmSelVal(TObjList& AList, TObj* AObj, const QString& ACaption, QWidg
     const QRect work = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
     const int height = std::max(static_cast<int>(static_cast<double>(work.height()) * width / work.width()),
                                 static_cast<int>(300 * scale));
-    resize(width, height);
+    // Never beyond the screen: wide columns made a chooser whose buttons were out of reach.
+    resize(std::min(width, work.width()), std::min(height, work.height()));
 }
 
 TFmSelVal::~TFmSelVal()
