@@ -90,8 +90,12 @@ std::optional<TDecimal> TextToDecimal(const QString& text, int scale, bool* tooL
 {
     if (tooLarge)
         *tooLarge = false;
-    const QString s = StripSeparators(text.trimmed());
+    // Thousands separators may stand anywhere; they are skipped, not copied out.
+    const QStringView s = QStringView(text).trimmed();
+    auto separator = [](QChar c) { return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F); };
     qsizetype i = 0;
+    while (i < s.size() && separator(s[i]))
+        ++i;
     bool neg = false;
     if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
         neg = s[i++] == u'-';
@@ -100,6 +104,8 @@ std::optional<TDecimal> TextToDecimal(const QString& text, int scale, bool* tooL
     bool point = false, big = false;
     for (; i < s.size(); ++i) {
         const QChar c = s[i];
+        if (separator(c))
+            continue;
         if (c == u',' || c == u'.') {
             if (point)
                 return std::nullopt;

@@ -53,6 +53,11 @@ TEST(ExactNumbers, TypedTextIsReadAtTheFieldsScale)
         {"-2,5", 0, -3, false},
         {"1 234,565", 2, 123457, false},
         {"1 234,564", 2, 123456, false},
+        {"1\u00A0234\u202F567,5", 1, 12345675, false},  // no-break spaces as a spreadsheet writes them
+        {" - 1 234 ", 0, -1234, false},
+        {"+7", 0, 7, false},
+        {"5 -", 0, std::nullopt, false},
+        {"  ", 0, std::nullopt, false},
         {"99 999 999 999 999,9999", 4, 999999999999999999, false},
         {"922 337 203 685 477", 4, 9223372036854770000, false},
         {"922 337 203 685 478", 4, std::nullopt, true},

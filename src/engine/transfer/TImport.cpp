@@ -73,7 +73,7 @@ void TImport::SetTarget(TObj* AObj)
     LinkList.clear();
     for (TFld* f : AObj->FldList)
         if (!f->NoTbl() && !f->Virt())
-            LinkList.push_back({f, -1, false});
+            LinkList.push_back({f, -1});
     finished_ = false;
 }
 
@@ -149,10 +149,10 @@ TImport::TLink* TImport::LinkOf(const TFld* AFld)
     return nullptr;
 }
 
-void TImport::SetField(TLink& ALink, TRec& ARec, std::vector<TLink*>& AVisiting)
+void TImport::Order(TLink& ALink, std::vector<TLink*>& AOrder, std::vector<TLink*>& AVisiting)
 {
-    // Each field once per line, even when formulas read each other.
-    if (ALink.Imported || std::find(AVisiting.begin(), AVisiting.end(), &ALink) != AVisiting.end())
+    // Each field once, even when formulas read each other.
+    if (std::find(AVisiting.begin(), AVisiting.end(), &ALink) != AVisiting.end())
         return;
     AVisiting.push_back(&ALink);
     // The arguments of the field's formula first, so it computes from the file's values.
@@ -160,17 +160,14 @@ void TImport::SetField(TLink& ALink, TRec& ARec, std::vector<TLink*>& AVisiting)
         std::function<void(const TFrmlIt&)> args = [&](const TFrmlIt& n) {
             if (n.IsField() && n.Path.empty())
                 if (TLink* arg = LinkOf(n.FldValue))
-                    SetField(*arg, ARec, AVisiting);
+                    Order(*arg, AOrder, AVisiting);
             for (const auto& c : n.FrmlItList)
                 args(*c);
         };
         args(*ALink.Fld->Frml.RootFrmlIt);
     }
-    if (ALink.FileFldIndex >= 0) {
-        const QString text = file_.Strings.value(ALink.FileFldIndex);
-        ARec.RecItemByFld(ALink.Fld)->SetValue(TypedValue(List.db(), *ALink.Fld, text));
-        ALink.Imported = true;
-    }
+    if (ALink.FileFldIndex >= 0)
+        AOrder.push_back(&ALink);
 }
 
 int TImport::Run()
@@ -195,6 +192,15 @@ int TImport::Run()
     for (const TLink& l : LinkList)
         if (l.Fld == obj_->PKFld && l.FileFldIndex >= 0)
             key = &l;
+    // The order in which a line's values are set is the same for every line.
+    std::vector<std::pair<const TLink*, TRecItem*>> order;
+    {
+        std::vector<TLink*> links, visiting;
+        for (TLink& l : LinkList)
+            Order(l, links, visiting);
+        for (const TLink* l : links)
+            order.emplace_back(l, rec.RecItemByFld(l->Fld));
+    }
     qint64 maxKey = 0;
     file_.StartPos();
     file_.ReadLine();  // the header
@@ -213,9 +219,8 @@ int TImport::Run()
                 rec.SetDefaultValues(dep_, parentId_);
             else
                 rec.SetDefaultValues();
-            std::vector<TLink*> visiting;
-            for (TLink& l : LinkList)
-                SetField(l, rec, visiting);
+            for (const auto& [link, item] : order)
+                item->SetValue(TypedValue(db, *link->Fld, file_.Strings.value(link->FileFldIndex)));
             rec.Post();
         } catch (const SilentAbort&) {
             throw;
@@ -233,8 +238,6 @@ int TImport::Run()
             if (!v.isNull())
                 maxKey = std::max(maxKey, v.asInteger());
         }
-        for (TLink& l : LinkList)
-            l.Imported = false;
         ++count;
         if (Progress && clock.elapsed() >= 500) {
             Progress(count, file_.Proc());

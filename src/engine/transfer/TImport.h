@@ -20,7 +20,6 @@ public:
     struct TLink {
         TFld* Fld = nullptr;
         int FileFldIndex = -1;  // the paired column of the file, or -1
-        bool Imported = false;  // set on the current line
     };
     std::vector<TLink> LinkList;   // the target's fields shown in tables
     QStringList FileFields;        // the header's captions
@@ -45,7 +44,9 @@ public:
     int Run();
 
 private:
-    void SetField(TLink& ALink, class TRec& ARec, std::vector<TLink*>& AVisiting);
+    // Appends the paired fields in the order their values are set: a
+    // formula's arguments before the field that reads them.
+    void Order(TLink& ALink, std::vector<TLink*>& AOrder, std::vector<TLink*>& AVisiting);
     TLink* LinkOf(const TFld* AFld);
 
     TObj* obj_ = nullptr;
