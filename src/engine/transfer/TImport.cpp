@@ -219,8 +219,10 @@ int TImport::Run()
                 rec.SetDefaultValues(dep_, parentId_);
             else
                 rec.SetDefaultValues();
+            const QStringList& strings = file_.Strings;
             for (const auto& [link, item] : order)
-                item->SetValue(TypedValue(db, *link->Fld, file_.Strings.value(link->FileFldIndex)));
+                item->SetValue(TypedValue(db, *link->Fld, link->FileFldIndex < strings.size() ? strings[link->FileFldIndex]
+                                                                                               : QString()));
             rec.Post();
         } catch (const SilentAbort&) {
             throw;
