@@ -92,17 +92,26 @@ int TSObj::IndexOf(const QString& AField) const
         QString field;
         int index = -1;
     };
+    // Two places for each lookup: two that land on the same place (a matter
+    // of where the allocator put a list, so of the run) take turns instead
+    // of pushing each other out on every call.
     static thread_local std::array<Hit, 512> hits;
     const int n = static_cast<int>(names_.size());
     const void* names = names_.constData();
     const void* extra = extra_.constData();
-    const auto slot = ((reinterpret_cast<quintptr>(names) >> 4) ^ (reinterpret_cast<quintptr>(AField.constData()) >> 1) ^
-                       (reinterpret_cast<quintptr>(extra) >> 6)) % hits.size();
-    Hit& hit = hits[slot];
-    if (hit.index >= 0 && hit.names.constData() == names && hit.names.size() == n && hit.extra.constData() == extra &&
-        hit.extra.size() == extra_.size() && hit.field.constData() == AField.constData() &&
-        hit.field.size() == AField.size())
-        return hit.index;
+    const quint64 key = reinterpret_cast<quintptr>(names) ^ (reinterpret_cast<quintptr>(AField.constData()) << 1) ^
+                        (reinterpret_cast<quintptr>(extra) << 2);
+    const size_t set = ((key * 0x9E3779B97F4A7C15ULL) >> 56) * 2;
+    static_assert(hits.size() == 2 << 8);
+    auto same = [&](const Hit& hit) {
+        return hit.index >= 0 && hit.names.constData() == names && hit.names.size() == n &&
+               hit.extra.constData() == extra && hit.extra.size() == extra_.size() &&
+               hit.field.constData() == AField.constData() && hit.field.size() == AField.size();
+    };
+    if (same(hits[set]))
+        return hits[set].index;
+    if (same(hits[set + 1]))
+        return hits[set + 1].index;
     int found = -1;
     for (int i = 0; i < n && found < 0; ++i)
         if (names_[i] == AField)
@@ -110,8 +119,10 @@ int TSObj::IndexOf(const QString& AField) const
     for (int i = 0; i < extra_.size() && found < 0; ++i)
         if (extra_[i] == AField)
             found = n + i;
-    if (found >= 0)
-        hit = {names_, extra_, AField, found};
+    if (found >= 0) {
+        hits[set + 1] = std::move(hits[set]);
+        hits[set] = {names_, extra_, AField, found};
+    }
     return found;
 }
 
