@@ -269,7 +269,7 @@ int main(int argc, char** argv)
         // more of them keep one slow moment of the machine out of the median.
         // (An export runs once a run: written again and again, the files'
         // write-back slowed the later ones, which a user's one export never sees.)
-        9);
+        15);
     const double fill = FillMs();
     const bool ok = fill < 100;
     std::printf("%-64s %.1f ms%s\n", "Filling a template with 1000 child rows (goal < 100 ms)", fill,
