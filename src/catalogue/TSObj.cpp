@@ -120,7 +120,12 @@ int TSObj::IndexOf(const QString& AField) const
         if (extra_[i] == AField)
             found = n + i;
     if (found >= 0) {
-        hits[set + 1] = std::move(hits[set]);
+        // The newer of the two stays (a swap moves no counts); the older makes way.
+        Hit& older = hits[set + 1];
+        older.names.swap(hits[set].names);
+        older.extra.swap(hits[set].extra);
+        older.field.swap(hits[set].field);
+        std::swap(older.index, hits[set].index);
         hits[set] = {names_, extra_, AField, found};
     }
     return found;
