@@ -219,10 +219,12 @@ int TImport::Run()
                 rec.SetDefaultValues(dep_, parentId_);
             else
                 rec.SetDefaultValues();
+            static const QString kMissing;  // a line shorter than the header
             const QStringList& strings = file_.Strings;
-            for (const auto& [link, item] : order)
-                item->SetValue(TypedValue(db, *link->Fld, link->FileFldIndex < strings.size() ? strings[link->FileFldIndex]
-                                                                                               : QString()));
+            for (const auto& [link, item] : order) {
+                const QString& text = link->FileFldIndex < strings.size() ? strings[link->FileFldIndex] : kMissing;
+                item->SetValue(TypedValue(db, *link->Fld, text));
+            }
             rec.Post();
         } catch (const SilentAbort&) {
             throw;
