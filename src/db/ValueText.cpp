@@ -24,11 +24,17 @@ QString GroupThousands(const QString& digits)
     return out;
 }
 
+// A space between groups of digits, as typed or as a spreadsheet writes it.
+bool IsGroupSeparator(QChar c)
+{
+    return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F);
+}
+
 QString StripSeparators(const QString& text)
 {
     QString s;
     for (QChar c : text)
-        if (c != u' ' && c != QChar(0x00A0) && c != QChar(0x202F))
+        if (!IsGroupSeparator(c))
             s += c;
     return s;
 }
@@ -90,12 +96,10 @@ std::optional<TDecimal> TextToDecimal(const QString& text, int scale, bool* tooL
 {
     if (tooLarge)
         *tooLarge = false;
-    // Thousands separators may stand anywhere; they are skipped, not copied out.
+    // Thousands separators may stand anywhere after the sign; they are
+    // skipped, not copied out (trimming took those before it).
     const QStringView s = QStringView(text).trimmed();
-    auto separator = [](QChar c) { return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F); };
     qsizetype i = 0;
-    while (i < s.size() && separator(s[i]))
-        ++i;
     bool neg = false;
     if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
         neg = s[i++] == u'-';
@@ -104,7 +108,7 @@ std::optional<TDecimal> TextToDecimal(const QString& text, int scale, bool* tooL
     bool point = false, big = false;
     for (; i < s.size(); ++i) {
         const QChar c = s[i];
-        if (separator(c))
+        if (IsGroupSeparator(c))
             continue;
         if (c == u',' || c == u'.') {
             if (point)
