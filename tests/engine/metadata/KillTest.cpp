@@ -1,3 +1,4 @@
+#include <cstdio>
 // korvanta-admin killed (SIGKILL) at random moments while it applies a model
 // to a new database, imports, upgrades an old database or saves a record as
 // a card does: after every kill the catalogue and the database's own schema
@@ -107,6 +108,9 @@ int RunAdmin(const QStringList& args, int killAfterMs = 0)
         p.waitForFinished();
         return kHung;
     }
+    if (p.exitCode() != 0)
+        std::fprintf(stderr, "korvanta-admin %s: exit %d\n%s\n", args.join(' ').toUtf8().constData(), p.exitCode(),
+                     (p.readAllStandardError() + p.readAllStandardOutput()).constData());
     return p.exitCode();
 }
 
