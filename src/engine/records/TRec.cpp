@@ -154,7 +154,13 @@ void TRec::SetDefaultValues(TDep* ADep, const Value& AParentId)
     if (ADep)
         if (TRecItem* i = RecItemByFld(ADep->ChildFld))
             i->InitValue(AParentId, true);
-    CalcRecItems(false);
+    if (CalcOnPost) {
+        for (auto& i : items_)
+            if (i->Frml)
+                i->CalcState = csNeed;
+    } else {
+        CalcRecItems(false);
+    }
     SetModifiedFalse();
     New = true;
     RecId = Value();
@@ -314,6 +320,8 @@ void TRec::Save()
 
 void TRec::Post()
 {
+    if (CalcOnPost)
+        CalcNeeded();
     if (!SystemWrite)
         CheckRightsWrite(false);
     if (!stmtC_)
@@ -323,6 +331,8 @@ void TRec::Post()
         if (!SystemWrite)
             obj_->CheckAdd();
         AssignNewId();
+        if (CalcOnPost)
+            CalcNeeded();  // formulas that read the key just given
         CheckMandForInsert();
         std::vector<TRecItem*> cols;
         std::vector<TFld*> flds;

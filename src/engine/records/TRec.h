@@ -136,6 +136,11 @@ public:
     // An import reads a parent's values once for all the lines that name it,
     // unless a counter or an aggregation trigger changes them as lines go in.
     bool ReuseParentValues = false;
+    // A record whose values are all given at once (an import's line): the
+    // formulas are computed once, when the record is posted, from the values
+    // given; a formula field given a value keeps it. Computed after each value,
+    // a counter would count again for every value its link is given.
+    bool CalcOnPost = false;
     // Whether writing this record changes the field (a counter it increments).
     bool Increments(const TFld* AFld) const;
     // The system beep of a formula cycle (the program sounds it; tests count it).

@@ -236,12 +236,15 @@ void TRec::RecItemChanged(TRecItem& ARecItem)
 {
     if (Calcing || NoEvents)
         return;
+    if (CalcOnPost && ARecItem.CalcState == csNeed)
+        ARecItem.CalcState = csNorm;  // the value given stands
     MarkDependents(ARecItem);
     if (UpdForChange && ARecItem.Fld->TriDst() == 0 && !ARecItem.Fld->Flag(QStringLiteral("FLD_UPDFRML")))
         for (auto& i : items_)
             if (i->Frml && i->Fld->Flag(QStringLiteral("FLD_UPDFRML")))
                 i->CalcState = csNeed;
-    CalcNeeded();
+    if (!CalcOnPost)
+        CalcNeeded();
 }
 
 Value TRec::CalcFrml(const TFrmlIt& ARoot)

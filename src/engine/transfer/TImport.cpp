@@ -185,6 +185,7 @@ int TImport::Run()
     TRec rec(List, obj_, true);
     rec.DefaultValues = DefaultValues;
     rec.ReuseParentValues = true;
+    rec.CalcOnPost = true;
     // Look-ups and counters see the lines imported so far, and commit nothing.
     for (const auto& item : rec.Items())
         item->RefreshValuesInChangeTR = true;

@@ -479,3 +479,60 @@ TEST_F(ImportTest, AParentIsReadOncePerRunOfLinesUnlessTheLinesChangeIt)
     EXPECT_EQ(import(QStringLiteral("Заказ\tКоличество\tЦена\r\n%1\t11\t1\r\n%1\t12\t1\r\n%1\t13\t1").arg(o1)), 3);
     EXPECT_EQ(tdb.Query(QStringLiteral("select count(distinct SEEN) from ORDLINE where QTY in (11, 12, 13)")).asInteger(), 3);
 }
+
+TEST_F(ImportTest, ALinesFormulasAreComputedOnceFromItsValues)
+{
+    // ORDLINE.LINENO counts in ORD.LINECNT, ORDLINE.LINESUM = QTY * PRICE; the
+    // order a line belongs to may come from the detail tab the import runs
+    // in, from the file, or from both; a sum the file gives stands.
+    tdb.Exec({QStringLiteral("update or insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_IMPORT) "
+                             "values (gen_id(UOA_ID, 1), %1, %2, %3, %3, 1, 1) matching (USR_ID, OBJ_ID)")
+                  .arg(model.u1).arg(model.objs["ORDLINE"]).arg(db->AccToCode(aFull).asInteger())});
+    LoginAs(model.u1);
+    TDep* lines = Obj("ORD")->ChildDeps().GetByChiObjTable("ORDLINE");
+    ASSERT_TRUE(lines);
+    struct Case {
+        const char* what;
+        bool inTab, orderInFile, orderAsDefault, sumInFile;
+    } cases[] = {{"the tab", true, false, false, false},
+                 {"the tab and the file", true, true, false, false},
+                 {"the file", false, true, false, true},
+                 {"a default value and the file", false, true, true, false}};
+    int qty = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 o = model.rows["ORD:3"];
+        tdb.Exec({QStringLiteral("update ORD set LINECNT = 0 where ORD_ID = %1").arg(o)});
+        QString text = QStringLiteral("Количество\tЦена");
+        if (c.orderInFile)
+            text = QStringLiteral("Заказ\t") + text;
+        if (c.sumInFile)
+            text += QStringLiteral("\tСумма");
+        const int first = qty;
+        for (int i = 0; i < 3; ++i, ++qty) {
+            text += QStringLiteral("\r\n");
+            if (c.orderInFile)
+                text += QStringLiteral("%1\t").arg(o);
+            text += QStringLiteral("%1\t2").arg(qty);
+            if (c.sumInFile)
+                text += QStringLiteral("\t7");
+        }
+        TImport imp(*list);
+        if (c.inTab)
+            imp.SetTarget(lines, Value(o));
+        else
+            imp.SetTarget(Obj("ORDLINE"));
+        if (c.orderAsDefault)
+            imp.DefaultValues = {{Obj("ORDLINE")->GetFldByField("ORD_ID"), Value(o)}};
+        imp.OpenFile(File(text));
+        imp.PairAll();
+        EXPECT_EQ(imp.Run(), 3);
+        auto column = [&](const char* field) {
+            return tdb.Query(QStringLiteral("select list(%1, ',') from (select %1 from ORDLINE where QTY between %2 and %3 "
+                                            "order by QTY)").arg(field).arg(first).arg(qty - 1)).asString();
+        };
+        EXPECT_EQ(column("LINENO"), "1,2,3");
+        EXPECT_EQ(tdb.Query(QStringLiteral("select LINECNT from ORD where ORD_ID = %1").arg(o)).asInteger(), 3);
+        EXPECT_EQ(column("LINESUM"), c.sumInFile ? "7.00,7.00,7.00" : QStringLiteral("%1.00,%2.00,%3.00").arg(first * 2).arg(first * 2 + 2).arg(first * 2 + 4));
+    }
+}
