@@ -4,6 +4,7 @@
 #include "db/ExceptionPos.h"
 
 #include <array>
+#include <utility>
 
 namespace korvanta {
 
@@ -121,11 +122,7 @@ int TSObj::IndexOf(const QString& AField) const
             found = n + i;
     if (found >= 0) {
         // The newer of the two stays (a swap moves no counts); the older makes way.
-        Hit& older = hits[set + 1];
-        older.names.swap(hits[set].names);
-        older.extra.swap(hits[set].extra);
-        older.field.swap(hits[set].field);
-        std::swap(older.index, hits[set].index);
+        std::swap(hits[set], hits[set + 1]);
         hits[set] = {names_, extra_, AField, found};
     }
     return found;

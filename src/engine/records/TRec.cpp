@@ -154,13 +154,7 @@ void TRec::SetDefaultValues(TDep* ADep, const Value& AParentId)
     if (ADep)
         if (TRecItem* i = RecItemByFld(ADep->ChildFld))
             i->InitValue(AParentId, true);
-    if (CalcOnPost) {
-        for (auto& i : items_)
-            if (i->Frml)
-                i->CalcState = csNeed;
-    } else {
-        CalcRecItems(false);
-    }
+    CalcRecItems(false);
     SetModifiedFalse();
     New = true;
     RecId = Value();

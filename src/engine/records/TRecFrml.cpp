@@ -211,7 +211,8 @@ void TRec::CalcRecItems(bool AUpdFrmlDblOnly)
                 MarkDependents(*i);
         }
     }
-    CalcNeeded();
+    if (!CalcOnPost)
+        CalcNeeded();
 }
 
 void TRec::CalcForDisplay()

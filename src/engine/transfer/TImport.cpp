@@ -155,7 +155,8 @@ void TImport::Order(TLink& ALink, std::vector<TLink*>& AOrder, std::vector<TLink
     if (std::find(AVisiting.begin(), AVisiting.end(), &ALink) != AVisiting.end())
         return;
     AVisiting.push_back(&ALink);
-    // The arguments of the field's formula first, so it computes from the file's values.
+    // The arguments of the field's formula first: an argument set after the
+    // field would have its formula computed over the value the file gives it.
     if (ALink.Fld->HasFrml() && !ALink.Fld->Frml.IsEmpty()) {
         std::function<void(const TFrmlIt&)> args = [&](const TFrmlIt& n) {
             if (n.IsField() && n.Path.empty())
