@@ -1,111 +1,97 @@
+// The cipher goes through OpenSSL's own RC2 calls rather than its EVP layer:
+// those are kept for compatibility and marked as old, which this file says it
+// knows. Through EVP, the IV reset, the parameter lookups and the provider's
+// dispatch cost a short packet more than the cipher itself.
+#define OPENSSL_API_COMPAT 10101
+
 #include "PacketCipher.h"
 
 #include "KeyMaterial.h"
 #include "db/ExceptionPos.h"
 
 #include <QCryptographicHash>
-#include <openssl/evp.h>
-#include <openssl/provider.h>
+#include <openssl/rc2.h>
 
-#include <memory>
-#include <mutex>
+#include <algorithm>
+#include <cstring>
 
 namespace korvanta {
 
 namespace {
-
-// RC2 lives in OpenSSL's legacy provider; the default one must stay loaded too.
-// The handles are kept for the whole run.
-OSSL_PROVIDER* g_legacy = nullptr;
-OSSL_PROVIDER* g_default = nullptr;
-
-void LoadProviders()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        g_default = OSSL_PROVIDER_load(nullptr, "default");
-    });
-}
-
-struct CtxFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-using Ctx_ = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
 [[noreturn]] void Fail(const char* what)
 {
     RaiseMsgFmt(QStringLiteral("Ошибка шифрования пакета: %s."), {what});
 }
 
+const unsigned char* Bytes(const QByteArray& a)
+{
+    return reinterpret_cast<const unsigned char*>(a.constData());
+}
+
+unsigned char* Bytes(QByteArray& a)
+{
+    return reinterpret_cast<unsigned char*>(a.data());
+}
+
 }  // namespace
 
-struct PacketCipher::Ctx {
-    Ctx(const QByteArray& key, bool encrypt, const EVP_CIPHER* cipher = nullptr, int effectiveBits = 128,
-        bool padding = true)
-        : ctx(EVP_CIPHER_CTX_new()), encrypt(encrypt)
-    {
-        LoadProviders();
-        static const unsigned char iv[8] = {};
-        if (!cipher)
-            cipher = EVP_rc2_cbc();
-        if (!ctx || !cipher || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr, encrypt) != 1 ||
-            EVP_CIPHER_CTX_set_key_length(ctx.get(), key.size()) != 1 ||
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_SET_RC2_KEY_BITS, effectiveBits, nullptr) != 1 ||
-            EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), iv,
-                              encrypt) != 1)
-            Fail("не удалось задать ключ");
-        EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0);
-    }
-    QByteArray Run(const QByteArray& in)
-    {
-        static const unsigned char iv[8] = {};
-        if (EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, nullptr, iv, encrypt) != 1)
-            Fail("не удалось задать ключ");
-        QByteArray out(in.size() + 16, Qt::Uninitialized);
-        int len1 = 0, len2 = 0;
-        if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len1,
-                             reinterpret_cast<const unsigned char*>(in.constData()), in.size()) != 1)
-            Fail("ошибка данных");
-        if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len1, &len2) != 1)
-            Fail(encrypt ? "ошибка данных" : "неверное дополнение блока");
-        out.resize(len1 + len2);
-        return out;
-    }
-    Ctx_ ctx;
-    int encrypt;
+struct PacketCipher::Schedule {
+    RC2_KEY key;
 };
 
 PacketCipher::~PacketCipher() = default;
 
 PacketCipher::PacketCipher()
-    : key_(QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(kKeyMaterial.data()),
-                                               static_cast<int>(kKeyMaterial.size())),
-                                    QCryptographicHash::Md5))
+    : PacketCipher(QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(kKeyMaterial.data()),
+                                                       static_cast<int>(kKeyMaterial.size())),
+                                            QCryptographicHash::Md5))
 {
 }
 
-PacketCipher::PacketCipher(const QByteArray& key16) : key_(key16) {}
-
-QByteArray PacketCipher::Encrypt(const QByteArray& plain) const
+PacketCipher::PacketCipher(const QByteArray& key16) : schedule_(std::make_unique<Schedule>()), key_(key16)
 {
-    if (!enc_)
-        enc_ = std::make_unique<Ctx>(key_, true);
-    return enc_->Run(plain);
+    RC2_set_key(&schedule_->key, static_cast<int>(key_.size()), Bytes(key_), 128);
 }
 
-QByteArray PacketCipher::Decrypt(const QByteArray& cipher) const
+QByteArray PacketCipher::Encrypt(QByteArray plain) const
 {
-    if (cipher.isEmpty() || cipher.size() % 8 != 0)
+    // PKCS#5: one to eight bytes, each holding their count.
+    const int pad = 8 - static_cast<int>(plain.size() % 8);
+    plain.append(pad, static_cast<char>(pad));
+    unsigned char iv[8] = {};
+    RC2_cbc_encrypt(Bytes(plain), Bytes(plain), static_cast<long>(plain.size()), &schedule_->key, iv, RC2_ENCRYPT);
+    return plain;
+}
+
+void PacketCipher::DecryptInPlace(QByteArray& data) const
+{
+    if (data.isEmpty() || data.size() % 8 != 0)
         Fail("длина данных не кратна блоку");
-    if (!dec_)
-        dec_ = std::make_unique<Ctx>(key_, false);
-    return dec_->Run(cipher);
+    unsigned char iv[8] = {};
+    RC2_cbc_encrypt(Bytes(data), Bytes(data), static_cast<long>(data.size()), &schedule_->key, iv, RC2_DECRYPT);
+    const int pad = static_cast<unsigned char>(data.back());
+    if (pad < 1 || pad > 8 ||
+        !std::all_of(data.cend() - pad, data.cend(), [pad](char c) { return static_cast<unsigned char>(c) == pad; }))
+        Fail("неверное дополнение блока");
+    data.chop(pad);
+}
+
+QByteArray PacketCipher::Decrypt(QByteArray cipher) const
+{
+    DecryptInPlace(cipher);
+    return cipher;
 }
 
 QByteArray PacketCipher::EncryptBlockEcb(const QByteArray& key, int effectiveBits, const QByteArray& block8)
 {
-    return Ctx(key, true, EVP_rc2_ecb(), effectiveBits, false).Run(block8);
+    if (key.isEmpty() || block8.size() != 8)
+        Fail("неверная длина ключа или блока");
+    RC2_KEY schedule;
+    RC2_set_key(&schedule, static_cast<int>(key.size()), Bytes(key), effectiveBits);
+    QByteArray out(8, Qt::Uninitialized);
+    RC2_ecb_encrypt(Bytes(block8), Bytes(out), &schedule, RC2_ENCRYPT);
+    return out;
 }
 
 }  // namespace korvanta

@@ -5,8 +5,6 @@
 #include <QByteArray>
 #include <memory>
 
-struct evp_cipher_ctx_st;
-
 namespace korvanta {
 
 class PacketCipher {
@@ -17,9 +15,11 @@ public:
     ~PacketCipher();
     PacketCipher(const PacketCipher&) = delete;
     PacketCipher& operator=(const PacketCipher&) = delete;
-    QByteArray Encrypt(const QByteArray& plain) const;
+    QByteArray Encrypt(QByteArray plain) const;
     // Fails (ExceptionPos) when the data does not decrypt or its padding is wrong.
-    QByteArray Decrypt(const QByteArray& cipher) const;
+    QByteArray Decrypt(QByteArray cipher) const;
+    // The same in the caller's buffer: a received packet is not copied again.
+    void DecryptInPlace(QByteArray& data) const;
     const QByteArray& key() const { return key_; }
 
     // One block with a chosen effective key length: for checking the cipher
@@ -27,10 +27,10 @@ public:
     static QByteArray EncryptBlockEcb(const QByteArray& key, int effectiveBits, const QByteArray& block8);
 
 private:
-    // One context per direction with the key schedule done once; each packet
-    // starts again from the zero IV. A connection uses its cipher from one thread.
-    struct Ctx;
-    mutable std::unique_ptr<Ctx> enc_, dec_;
+    // The key schedule is made once; each packet starts again from the zero
+    // IV, so the cipher holds no state between packets.
+    struct Schedule;
+    std::unique_ptr<Schedule> schedule_;
     QByteArray key_;
 };
 

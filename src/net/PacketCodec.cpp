@@ -2,22 +2,34 @@
 
 #include "db/ValueText.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace korvanta {
 
 QByteArray EncodeLine(const TPack& pack, const PacketCipher& cipher)
 {
-    const QByteArray b64 = cipher.Encrypt(pack.ToBytes()).toBase64();
-    QByteArray line;
-    line.reserve(b64.size() + b64.size() / 32 + 2);
-    for (qsizetype i = 0; i < b64.size(); i += 64) {
-        if (i > 0)
-            line.append("--", 2);
-        line.append(b64.constData() + i, std::min<qsizetype>(64, b64.size() - i));
+    const QByteArray sealed = cipher.Encrypt(pack.ToBytes());
+    // Each 48 bytes make one run of 64 characters; the runs are joined by
+    // "--". They are written straight into the line.
+    const qsizetype chars = (sealed.size() + 2) / 3 * 4;
+    const qsizetype runs = (chars + 63) / 64;
+    QByteArray line(chars + 2 * (runs - 1) + 2, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(line.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(sealed.constData());
+    for (qsizetype i = 0; i < sealed.size(); i += 48) {
+        if (i > 0) {
+            *out++ = '-';
+            *out++ = '-';
+        }
+        // It ends the run with a zero byte: the next run or CR LF takes its place.
+        out += EVP_EncodeBlock(out, in + i, static_cast<int>(std::min<qsizetype>(48, sealed.size() - i)));
     }
-    line.append("\r\n", 2);
+    *out++ = '\r';
+    *out++ = '\n';
     return line;
 }
 
@@ -63,12 +75,13 @@ TPack DecodeLine(const QByteArray& line, const PacketCipher& cipher)
         b64.append(line.constData() + i, stop - i);
         i = stop + 2;
     }
-    auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
+    // Decoded and decrypted where they lie.
+    auto decoded = QByteArray::fromBase64Encoding(std::move(b64), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty())
         throw PacketFormatError(QStringLiteral("Ошибка приема пакета: неверная строка Base64."), false);
-    QByteArray plain;
+    QByteArray& plain = decoded.decoded;
     try {
-        plain = cipher.Decrypt(decoded.decoded);
+        cipher.DecryptInPlace(plain);
     } catch (const ExceptionPos& e) {
         throw PacketFormatError(QStringLiteral("Ошибка приема пакета: ") + e.message(), false);
     }

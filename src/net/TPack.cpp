@@ -2,6 +2,7 @@
 
 #include "db/ExceptionPos.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,9 +11,23 @@ namespace korvanta {
 
 namespace {
 
+// A packet's names and most of its texts are ASCII: they are copied as they
+// are, without the UTF-8 converter's buffer (an allocation a name otherwise).
+std::string Utf8(const QString& text)
+{
+    std::string out(static_cast<size_t>(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return text.toStdString();
+        out[static_cast<size_t>(i)] = static_cast<char>(c);
+    }
+    return out;
+}
+
 std::string Key(const QString& name)
 {
-    return name.toStdString();
+    return Utf8(name);
 }
 
 TPack::Json& Target(TPack::Json& root, TPack::Json* obj)
@@ -31,6 +46,12 @@ void WriteString(const std::string& utf8, QByteArray& out)
         out += hex[u & 15];
     };
     out += '"';
+    auto plain = [](unsigned char c) { return c >= 32 && c < 128 && c != '"' && c != '/' && c != '\\'; };
+    if (std::all_of(utf8.begin(), utf8.end(), plain)) {
+        out.append(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        out += '"';
+        return;
+    }
     const QString text = QString::fromStdString(utf8);  // UTF-16 units, surrogate pairs included
     for (QChar qc : text) {
         const unsigned c = qc.unicode();
@@ -51,6 +72,14 @@ void WriteString(const std::string& utf8, QByteArray& out)
         }
     }
     out += '"';
+}
+
+template <typename Number>
+void AppendNumber(Number n, QByteArray& out)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, res.ptr - buf);
 }
 
 void Write(const TPack::Json& v, QByteArray& out)
@@ -85,14 +114,9 @@ void Write(const TPack::Json& v, QByteArray& out)
     }
     case T::string: WriteString(v.get_ref<const std::string&>(), out); break;
     case T::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case T::number_integer: out += QByteArray::number(static_cast<qlonglong>(v.get<std::int64_t>())); break;
-    case T::number_unsigned: out += QByteArray::number(static_cast<qulonglong>(v.get<std::uint64_t>())); break;
-    case T::number_float: {
-        char buf[64];
-        auto res = std::to_chars(buf, buf + sizeof buf, v.get<double>());
-        out.append(buf, res.ptr - buf);
-        break;
-    }
+    case T::number_integer: AppendNumber(v.get<std::int64_t>(), out); break;
+    case T::number_unsigned: AppendNumber(v.get<std::uint64_t>(), out); break;
+    case T::number_float: AppendNumber(v.get<double>(), out); break;
     default: out += "null"; break;
     }
 }
@@ -102,6 +126,7 @@ void Write(const TPack::Json& v, QByteArray& out)
 QByteArray WriteJson(const TPack::Json& value)
 {
     QByteArray out;
+    out.reserve(128);  // a short packet's text is written without growing
     Write(value, out);
     return out;
 }
@@ -114,7 +139,7 @@ void TPack::AddResFalse(const QString& AErrMsg)
 
 void TPack::AddStr(const QString& AName, const QString& AValue, Json* AJObject)
 {
-    Target(JObject, AJObject)[Key(AName)] = AValue.toStdString();
+    Target(JObject, AJObject)[Key(AName)] = Utf8(AValue);
 }
 
 void TPack::AddInt(const QString& AName, qint64 AValue, Json* AJObject)

@@ -43,6 +43,13 @@ TEST(PacketCipher, KeyIsTheDigestOfTheSharedMaterial)
     EXPECT_EQ(cipher.key().toHex(), "edf55768122bd50322ceb5dcc8e06f3e");
     const QByteArray text = "{\"Com\":\"Ping\"}";
     EXPECT_EQ(cipher.Decrypt(cipher.Encrypt(text)), text);
+    // Padding of one to eight bytes: a text of whole blocks gets a block more.
+    for (int n = 0; n <= 17; ++n) {
+        const QByteArray plain(n, 'p');
+        const QByteArray sealed = cipher.Encrypt(plain);
+        EXPECT_EQ(sealed.size(), (n / 8 + 1) * 8) << n;
+        EXPECT_EQ(cipher.Decrypt(sealed), plain) << n;
+    }
     EXPECT_MSG_STARTS(cipher.Decrypt("1234567"), "Ошибка шифрования пакета");
     PacketCipher other(QByteArray(16, 'x'));
     EXPECT_MSG_STARTS(other.Decrypt(cipher.Encrypt(QByteArray(100, 'a'))), "Ошибка шифрования пакета");
@@ -156,6 +163,21 @@ TEST(PacketLine, FixedVectors)
         EXPECT_EQ(back.ToBytes(), c.pack.ToBytes());
     }
     EXPECT_EQ(DecodeLine(cases[1].line, cipher).GetStr("Text"), "Привет a/b");
+    // A long packet: runs of 64 characters, the last one shorter.
+    TPack longer;
+    longer.AddStr("Text", QString(300, u'x'));
+    const QByteArray line = EncodeLine(longer, cipher);
+    ASSERT_TRUE(line.endsWith("\r\n"));
+    const QList<QByteArray> runs = line.chopped(2).split('-');
+    ASSERT_GT(runs.size(), 8);
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        if (i % 2 == 1) {
+            EXPECT_TRUE(runs[i].isEmpty()) << i;  // between the two dashes
+        } else if (i + 1 < runs.size()) {
+            EXPECT_EQ(runs[i].size(), 64) << i;
+        }
+    }
+    EXPECT_EQ(DecodeLine(line, cipher).ToBytes(), longer.ToBytes());
     // A peer that writes its text unescaped writes it in its code page.
     const QByteArray unescaped = "{\"Com\":\"Msg\",\"Text\":\"\xcf\xf0\xe8\xe2\xe5\xf2\"}";
     EXPECT_EQ(DecodeLine(cipher.Encrypt(unescaped).toBase64() + "\r\n", cipher).GetStr("Text"), "Привет");
