@@ -13,7 +13,6 @@
 #include <openssl/rc2.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace korvanta {
 
@@ -51,6 +50,9 @@ PacketCipher::PacketCipher()
 
 PacketCipher::PacketCipher(const QByteArray& key16) : schedule_(std::make_unique<Schedule>()), key_(key16)
 {
+    // The schedule reads the key's last byte: an empty key has none.
+    if (key_.isEmpty())
+        Fail("пустой ключ");
     RC2_set_key(&schedule_->key, static_cast<int>(key_.size()), Bytes(key_), 128);
 }
 

@@ -51,6 +51,7 @@ TEST(PacketCipher, KeyIsTheDigestOfTheSharedMaterial)
         EXPECT_EQ(cipher.Decrypt(sealed), plain) << n;
     }
     EXPECT_MSG_STARTS(cipher.Decrypt("1234567"), "Ошибка шифрования пакета");
+    EXPECT_MSG_STARTS(PacketCipher{QByteArray()}, "Ошибка шифрования пакета");
     PacketCipher other(QByteArray(16, 'x'));
     EXPECT_MSG_STARTS(other.Decrypt(cipher.Encrypt(QByteArray(100, 'a'))), "Ошибка шифрования пакета");
 }
