@@ -25,11 +25,6 @@ std::string Utf8(const QString& text)
     return out;
 }
 
-std::string Key(const QString& name)
-{
-    return Utf8(name);
-}
-
 TPack::Json& Target(TPack::Json& root, TPack::Json* obj)
 {
     return obj ? *obj : root;
@@ -139,27 +134,27 @@ void TPack::AddResFalse(const QString& AErrMsg)
 
 void TPack::AddStr(const QString& AName, const QString& AValue, Json* AJObject)
 {
-    Target(JObject, AJObject)[Key(AName)] = Utf8(AValue);
+    Target(JObject, AJObject)[Utf8(AName)] = Utf8(AValue);
 }
 
 void TPack::AddInt(const QString& AName, qint64 AValue, Json* AJObject)
 {
-    Target(JObject, AJObject)[Key(AName)] = static_cast<std::int64_t>(AValue);
+    Target(JObject, AJObject)[Utf8(AName)] = static_cast<std::int64_t>(AValue);
 }
 
 void TPack::AddBool(const QString& AName, bool AValue, Json* AJObject)
 {
-    Target(JObject, AJObject)[Key(AName)] = AValue;
+    Target(JObject, AJObject)[Utf8(AName)] = AValue;
 }
 
 void TPack::AddDate(const QString& AName, TDateTime AValue, Json* AJObject)
 {
-    Target(JObject, AJObject)[Key(AName)] = AValue.serial;
+    Target(JObject, AJObject)[Utf8(AName)] = AValue.serial;
 }
 
 TPack::Json& TPack::AddArray(const QString& AName, Json* AJObject)
 {
-    Json& slot = Target(JObject, AJObject)[Key(AName)];
+    Json& slot = Target(JObject, AJObject)[Utf8(AName)];
     slot = Json::array();
     return slot;
 }
@@ -167,7 +162,7 @@ TPack::Json& TPack::AddArray(const QString& AName, Json* AJObject)
 const TPack::Json& TPack::Pair(const QString& AName, const Json* AJObject) const
 {
     const Json& obj = AJObject ? *AJObject : JObject;
-    auto it = obj.is_object() ? obj.find(Key(AName)) : obj.end();
+    auto it = obj.is_object() ? obj.find(Utf8(AName)) : obj.end();
     if (!obj.is_object() || it == obj.end())
         RaiseMsgFmt(QStringLiteral("В пакете нет значения \"%s\"."), {AName});
     return *it;
@@ -176,7 +171,7 @@ const TPack::Json& TPack::Pair(const QString& AName, const Json* AJObject) const
 bool TPack::HasPair(const QString& AName, const Json* AJObject) const
 {
     const Json& obj = AJObject ? *AJObject : JObject;
-    return obj.is_object() && obj.contains(Key(AName));
+    return obj.is_object() && obj.contains(Utf8(AName));
 }
 
 bool TPack::GetRes() const

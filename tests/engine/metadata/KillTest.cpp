@@ -1,4 +1,3 @@
-#include <cstdio>
 // korvanta-admin killed (SIGKILL) at random moments while it applies a model
 // to a new database, imports, upgrades an old database or saves a record as
 // a card does: after every kill the catalogue and the database's own schema
@@ -18,6 +17,7 @@
 #include <QProcessEnvironment>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
 
